@@ -1,0 +1,34 @@
+// The display's code page (GBK by default) at the edge between the windows'
+// Unicode text and the bytes that the list, list files and frames carry.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace logic {
+
+class CodePage {
+ public:
+  explicit CodePage(const QByteArray& name = QByteArrayLiteral("GBK"));
+
+  bool isValid() const;
+  const QByteArray& name() const { return name_; }
+
+  struct Encoded {
+    QByteArray bytes;     // the text in the code page, unencodable characters left out
+    QString unencodable;  // every character the code page cannot carry, in order
+    bool ok() const { return unencodable.isEmpty(); }
+  };
+
+  // Never substitutes '?': a character the code page lacks is reported.
+  Encoded encode(const QString& text) const;
+
+  // For showing bytes in a window. Bytes that do not decode are shown as
+  // U+FFFD; the bytes themselves stay wherever they are stored.
+  QString decode(const QByteArray& bytes) const;
+
+ private:
+  QByteArray name_;
+};
+
+}  // namespace logic

@@ -1,0 +1,71 @@
+// The serial port layer: six operations on port numbers (1 = COM1), the
+// way both signlink and signwright reach a display line.
+//
+// A port number is mapped to a device at each open (see devicePathFor).
+// Every function may be called from any thread; the layer keeps one table
+// of open ports per process, guarded by one lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace serial {
+
+// Results. 0 is success everywhere; failures are negative so that read and
+// write can return counts on the same channel.
+enum Status : int {
+  kOk = 0,
+  kErrInvalidPort = -1,   // port number below 1, or no device can be named for it
+  kErrNoDevice = -2,      // the device does not exist
+  kErrPermission = -3,    // the device exists but may not be opened
+  kErrBusy = -4,          // another open (this process or another) holds the device
+  kErrNotOpen = -5,       // the port number is not open in this process
+  kErrConfigure = -6,     // the line settings were refused
+  kErrWrite = -7,         // a write failed or handed over fewer bytes than asked
+  kErrRead = -8,
+  kErrUnsupported = -9,   // a baud or mode code outside the tables below
+  kErrSystem = -10,       // any other OS failure; see lastError
+};
+
+// Baud codes (configure's second argument). Code 12 is the display line's
+// 9600 baud; the full table is in port.cpp and in the README.
+// Mode codes (third argument): 3 is 8 data bits, 1 stop bit, no parity.
+
+// open: takes the device exclusively. kOk or a negative Status.
+int open(int port);
+
+// configure: raw mode, no flow control, the given baud and mode codes.
+int configure(int port, int baudCode, int modeCode);
+
+// write: hands over all `count` bytes and returns once they have left the
+// driver (drain). Returns `count`, or a negative Status (a short write is
+// kErrWrite).
+int write(int port, const std::uint8_t* data, std::size_t count);
+
+// close: stops the receive watcher (if any) before the device is released.
+int close(int port);
+
+// read: up to `maxCount` bytes that have arrived, without waiting.
+// Returns the number placed in `buffer` (0 when none) or a negative Status.
+int read(int port, std::uint8_t* buffer, std::size_t maxCount);
+
+// Receive callback: installed per port number, before or after that port
+// opens (nullptr removes it). While the port is open and bytes arrive, the
+// layer calls it with the port number from a thread of its own. `count` is the
+// number of bytes that must be waiting before a call (values below 1 mean 1).
+using ReceiveCallback = void (*)(int port);
+int installReceiveCallback(int port, ReceiveCallback callback, int count);
+
+// The reason of the last failed operation on this port number, in words
+// meant for an operator ("permission denied on /dev/ttyUSB0: add the user to
+// the dialout group"). Empty when the last operation succeeded.
+std::string lastError(int port);
+
+// The device that an open of `port` would use right now, or an empty string
+// for a number below 1. Lookup order: SIGNLINK_COM<n>, then COM<n>=<path> in
+// $XDG_CONFIG_HOME/signlink/ports.conf (default ~/.config/signlink/ports.conf),
+// then /dev/ttyS<n-1>; on Windows \\.\COM<n>.
+std::string devicePathFor(int port);
+
+}  // namespace serial

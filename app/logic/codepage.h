@@ -21,10 +21,13 @@ class CodePage {
   };
 
   // Never substitutes '?': a character the code page lacks is reported.
+  // With an unknown code page every character is reported and no byte comes
+  // out, so nothing unintended reaches a display.
   Encoded encode(const QString& text) const;
 
   // For showing bytes in a window. Bytes that do not decode are shown as
-  // U+FFFD; the bytes themselves stay wherever they are stored.
+  // U+FFFD; the bytes themselves stay wherever they are stored. An unknown
+  // code page shows the bytes as Latin-1.
   QString decode(const QByteArray& bytes) const;
 
  private:

@@ -1,0 +1,205 @@
+// The message list: 201 rows by 8 byte cells, row 0 the captions, rows 1 to
+// 200 the records, LastRecord the number of counted records and the submit
+// position (the text of SelRecNum). Cells hold bytes in the display's code
+// page exactly as they came; nothing here decodes them.
+//
+// The grid, the editor and the status line sit on top of this class: the
+// grid shows cell() and asks pointerShape()/clickAction() for (col, row); the
+// editor hands a RecordEditorValues to submit() and fills itself from
+// loadForModify(); the results say what happened so the status line can too.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+#include "codepage.h"
+#include "settings.h"
+
+namespace logic {
+
+inline constexpr int kListColumns = 8;
+inline constexpr int kListRows = 201;  // row 0 captions, rows 1..200 records
+inline constexpr int kMaxRecords = 200;
+inline constexpr int kContentLimit = 120;  // bytes a display message may hold
+
+enum ListColumn {
+  kNumberColumn = 0,
+  kEffectColumn = 1,
+  kColourColumn = 2,
+  kRepeatColumn = 3,
+  kContentColumn = 4,
+  kNoteColumn = 5,
+  kModifyColumn = 6,
+  kDeleteColumn = 7,
+};
+
+// The system's own texts, UTF-8 in this source, converted through a CodePage
+// before they meet a cell.
+extern const std::array<const char*, kListColumns> kCaptionsChinese;
+extern const std::array<const char*, kListColumns> kCaptionsEnglish;
+extern const char* const kModifyMarkerChinese;  // "修改"
+extern const char* const kDeleteMarkerChinese;  // "删除"
+extern const char* const kModifyMarkerEnglish;  // "Modify"
+extern const char* const kDeleteMarkerEnglish;  // "Dell"
+extern const char* const kPartitionEffect;      // "在分区显示"
+extern const char* const kContentTooLongText;   // the content limit's warning box
+extern const char* const kContentTooLongCaption;
+extern const char* const kDeleteQuestionText;   // the delete confirmation box
+extern const char* const kDeleteQuestionCaption;
+
+// Row 0 captions and the two markers of one language, in the code page.
+struct ListTexts {
+  std::array<QByteArray, kListColumns> captions;
+  QByteArray modifyMarker;
+  QByteArray deleteMarker;
+  QByteArray partitionEffect;
+  QString unencodable;  // characters the code page could not carry (then left out)
+};
+ListTexts listTexts(UiLanguage language, const CodePage& codePage);
+
+// A content cut to at most `limit` bytes. A double-byte character that the
+// cut would split is dropped whole (a lead byte is 0x81..0xFE, as in GBK and
+// the other double-byte code pages), so the result may be limit - 1 bytes
+// long; half a character is never left to be sent.
+struct ContentCut {
+  QByteArray bytes;
+  bool cut = false;  // the text was longer than the limit: show the warning
+};
+ContentCut cutToByteLimit(const QByteArray& text, int limit = kContentLimit);
+
+// The editor's values as a submit takes them, already in the code page.
+struct RecordEditorValues {
+  QByteArray effect;   // chosen item of SelEffect
+  QByteArray colour;   // chosen item of LEDcolor
+  QByteArray repeat;   // chosen item of SelTimes
+  QByteArray content;  // text of RecContext
+  QByteArray note;     // text of RecBack
+  bool partition = false;  // PartitionDisplay checked
+};
+
+// The same values as the editor holds them, and their conversion.
+struct RecordEditorTexts {
+  QString effect, colour, repeat, content, note;
+  bool partition = false;
+};
+struct EncodedRecord {
+  RecordEditorValues values;
+  QString unencodable;  // non-empty: tell the operator before submitting
+};
+EncodedRecord encodeRecord(const RecordEditorTexts& texts, const CodePage& codePage);
+
+struct SubmitResult {
+  enum class Outcome {
+    Counted,    // row within 1..LastRecord (overwritten or newly counted)
+    Uncounted,  // row beyond LastRecord + 1: shown, neither saved nor sent
+    Refused,    // position above 200: nothing written
+  };
+  Outcome outcome = Outcome::Refused;
+  int row = 0;        // the row written; 0 when refused
+  int requested = 0;  // the position as read from the submit position text
+};
+
+// What the status line shows after a submit: empty on success, as the
+// window has always been silent then; a refusal says why.
+QString submitStatusText(const SubmitResult& result, UiLanguage language);
+
+struct DeleteResult {
+  enum class Outcome {
+    Counted,     // a counted record went, LastRecord dropped by 1
+    Uncounted,   // a row above LastRecord went, LastRecord unchanged
+    OutOfRange,  // not a record row: nothing changed
+  };
+  Outcome outcome = Outcome::OutOfRange;
+  int row = 0;
+};
+
+// A row loaded back into the editor for modification.
+struct RecordLoad {
+  QByteArray note;           // RecBack's new text
+  ContentCut content;        // RecContext's new text; cut: show the warning
+  QByteArray repeat;         // the item of SelTimes to choose, if it has one
+  QByteArray colour;         // the item of LEDcolor to choose, if it has one
+  QByteArray effect;         // the item of SelEffect to choose, if it has one
+  QString submitPosition;    // SelRecNum's new text: the row's number
+};
+
+// For a drop-down list: the index of the item whose text equals the cell,
+// or -1 to keep the current choice (no such item).
+int itemIndexForCell(const QList<QByteArray>& items, const QByteArray& cell);
+int itemIndexForCell(const QStringList& items, const QByteArray& cell, const CodePage& codePage);
+
+enum class PointerShape { Arrow, Hand };
+enum class ClickAction { None, ConfirmDelete, Modify };
+
+// Editor enabling rules.
+bool selRecNumEnabled(int saveOrNotIndex);            // only in overwrite mode
+bool selTimesEnabled(bool partitionDisplayChecked);   // off while partitioned
+bool selEffectEnabled(bool partitionDisplayChecked);  // off while partitioned
+
+class MessageList {
+ public:
+  // Captions of `language` in row 0, "1".."200" in column 0, no records,
+  // submit position "1". Markers of both languages are recognised.
+  explicit MessageList(UiLanguage language = UiLanguage::Chinese, const CodePage& codePage = CodePage());
+
+  // Cells. Outside 8 x 201 cell() gives the empty text and setCell() does
+  // nothing and answers false.
+  QByteArray cell(int col, int row) const;
+  bool setCell(int col, int row, const QByteArray& bytes);
+
+  int lastRecord() const;
+  void setLastRecord(int value);  // clamped to 0..200
+  void clearRecords();            // columns 1..7 of rows 1..200
+
+  // The text of SelRecNum. The window sets it when the operator types or
+  // chooses; the operations set it as the list moves.
+  const QString& submitPosition() const { return submitPosition_; }
+  void setSubmitPosition(const QString& text);
+
+  // Button2Click. Position below 1 means 1; above 200 is refused (the list
+  // has no row there and record 200 is not overwritten behind the
+  // operator's back), leaving everything unchanged.
+  SubmitResult submit(const RecordEditorValues& values);
+
+  // Delete row r, rows below move up, column 0 keeps its numbers, row 200
+  // is emptied; then the submit position becomes LastRecord + 1. Deleting a
+  // row above LastRecord leaves LastRecord alone, so the counted rows stay
+  // exactly the counted records.
+  DeleteResult RecDell(int row);
+
+  // The modify click: the row's texts for the editor, and the submit
+  // position becomes the row. The list itself does not change.
+  RecordLoad loadForModify(int row);
+
+  // StringGrid1MouseMove and StringGrid1MouseDown as rules over (col, row).
+  PointerShape pointerShape(int col, int row) const;
+  ClickAction clickAction(int col, int row) const;
+
+  bool isDeleteMarker(const QByteArray& cell) const;
+  bool isModifyMarker(const QByteArray& cell) const;
+
+  UiLanguage language() const { return language_; }
+  const ListTexts& texts() const { return texts_; }
+
+  // Called after cells of rows first..last changed, and after LastRecord or
+  // the submit position changed (with first = last = -1), for a table model
+  // to pass on.
+  using ChangeListener = std::function<void(int first, int last)>;
+  void setChangeListener(ChangeListener listener) { listener_ = std::move(listener); }
+
+ private:
+  void notify(int first, int last) const;
+
+  std::array<std::array<QByteArray, kListColumns>, kListRows> cells_;
+  int lastRecord_ = 0;
+  QString submitPosition_;
+  UiLanguage language_;
+  ListTexts texts_;
+  ListTexts otherTexts_;  // the other language's markers, recognised as well
+  ChangeListener listener_;
+};
+
+}  // namespace logic

@@ -18,9 +18,9 @@
 
 #if defined(_WIN32)
 #  define SIGNLINK_CALL __cdecl
-#  if defined(SIGNLINK_BUILDING)
-#    define SIGNLINK_API __declspec(dllexport)
-#  elif defined(SIGNLINK_STATIC)
+#  if defined(SIGNLINK_BUILDING) || defined(SIGNLINK_STATIC)
+/* The DLL's export table comes from signlink.def, which gives the names
+ * their leading underscore. */
 #    define SIGNLINK_API
 #  else
 #    define SIGNLINK_API __declspec(dllimport)
@@ -34,9 +34,10 @@
 #  endif
 #endif
 
-/* 32-bit Windows adds the underscore to cdecl names by itself; elsewhere the
- * assembler name is given explicitly. */
-#if defined(_WIN32) && !defined(_WIN64)
+/* The exported names are _LEDSendMessageRG and so on. On 32-bit Windows the
+ * cdecl decoration adds the underscore by itself; elsewhere GCC and Clang take
+ * it from an assembler name. */
+#if defined(_WIN32)
 #  define SIGNLINK_SYMBOL(name)
 #elif defined(__GNUC__)
 #  define SIGNLINK_SYMBOL(name) __asm__("_" #name)

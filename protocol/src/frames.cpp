@@ -1,1 +1,196 @@
-// placeholder
+#include "frames.h"
+
+#include <cstring>
+
+namespace signlink {
+
+namespace {
+
+constexpr std::uint8_t kStoreNothing = '0';
+
+void appendText(Frame& frame, const char* ascii) {
+  frame.insert(frame.end(), ascii, ascii + std::strlen(ascii));
+}
+
+// Signed division on purpose: the relay frames pass signed values through
+// this rule unchecked, and a display reads whatever characters result.
+void appendTwoDigits(Frame& frame, int value) {
+  frame.push_back(digitChar(value / 10));
+  frame.push_back(digitChar(value % 10));
+}
+
+void appendLengthField(Frame& frame, int count) {
+  frame.push_back(digitChar(count / 100));
+  frame.push_back(digitChar((count % 100) / 10));
+  frame.push_back(digitChar(count % 10));
+}
+
+// "Sa1", slot byte, store flag, length field, address: the nine bytes every
+// frame starts with. `counted` is the number of bytes from the command letter on.
+Frame header(std::uint8_t slotByte, std::uint8_t storeFlag, int counted, std::uint8_t address,
+             std::size_t reserve) {
+  Frame frame;
+  frame.reserve(reserve);
+  appendText(frame, "Sa1");
+  frame.push_back(slotByte);
+  frame.push_back(storeFlag);
+  appendLengthField(frame, counted);
+  frame.push_back(address);
+  return frame;
+}
+
+void appendBytes(Frame& frame, const void* text, int count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(text);
+  frame.insert(frame.end(), bytes, bytes + count);
+}
+
+std::uint8_t messageSlotByte(std::uint8_t slot) {
+  return slot > 99 ? kNoSlot : static_cast<std::uint8_t>(kNoSlot + slot);
+}
+
+bool isPlainEffect(std::uint8_t effect) { return effect >= 'A' && effect <= 'D'; }
+
+}  // namespace
+
+std::uint8_t checkByte(const std::uint8_t* bytes, std::size_t count) {
+  std::uint8_t x = 0;
+  for (std::size_t i = 0; i < count; ++i) x ^= bytes[i];
+  return x;
+}
+
+std::uint8_t digitChar(int value) { return static_cast<std::uint8_t>('0' + value); }
+
+int clippedLength(const void* text, int length, int limit) {
+  if (text == nullptr || length <= 0) return 0;
+  return length > limit ? limit : length;
+}
+
+Frame buildMessageFrameRG(std::uint8_t address, std::uint8_t storeFlag, std::uint8_t slot,
+                          std::uint8_t effect, std::uint8_t color, std::uint8_t repeat,
+                          const void* text, int length) {
+  const int l = clippedLength(text, length, kMaxMessageText);
+  // Colour lives in the top two bits only; a value touching the repeat
+  // digit's bits is dropped whole rather than corrupting the count.
+  if ((color & 0x3F) != 0) color = 0;
+  Frame frame = header(messageSlotByte(slot), storeFlag, l + 2, address, std::size_t(l) + 12);
+  frame.push_back(effect);
+  frame.push_back(static_cast<std::uint8_t>(digitChar(repeat) | color));
+  appendBytes(frame, text, l);
+  frame.push_back(checkByte(frame.data(), frame.size()));
+  return frame;
+}
+
+Frame buildMessageFrame(std::uint8_t address, std::uint8_t storeFlag, std::uint8_t slot,
+                        std::uint8_t effect, std::uint8_t repeat, const void* text, int length) {
+  const int l = clippedLength(text, length, kMaxMessageText);
+  Frame frame = header(messageSlotByte(slot), storeFlag, l + 2, address, std::size_t(l) + 11);
+  frame.push_back(isPlainEffect(effect) ? effect : std::uint8_t('A'));
+  frame.push_back(digitChar(repeat));
+  appendBytes(frame, text, l);
+  return frame;
+}
+
+Frame buildStrFrame(std::uint8_t address, std::uint8_t storeFlag, std::uint8_t effect,
+                    std::uint8_t repeat, const void* text, int length) {
+  const int l = clippedLength(text, length, kMaxMessageText);
+  Frame frame = header(kNoSlot, storeFlag, l + 2, address, std::size_t(l) + 11);
+  frame.push_back(isPlainEffect(effect) ? effect : std::uint8_t('C'));
+  frame.push_back(digitChar(repeat));
+  appendBytes(frame, text, l);
+  return frame;
+}
+
+Frame buildDeleteFrame(std::uint8_t address, std::uint8_t slot) {
+  Frame frame = header(static_cast<std::uint8_t>(kNoSlot + slot), kStoreNothing, 2, address, 11);
+  appendText(frame, "X1");
+  return frame;
+}
+
+Frame buildClockFrame(const ClockReading& now, std::uint8_t mode) {
+  // The clock command always goes to every display on the line.
+  Frame frame = header(kNoSlot, kStoreNothing, 13, kBroadcastAddress, 23);
+  frame.push_back('T');
+  appendTwoDigits(frame, now.hour);
+  appendTwoDigits(frame, now.minute);
+  appendTwoDigits(frame, now.year % 100);
+  appendTwoDigits(frame, now.month);
+  appendTwoDigits(frame, now.day);
+  frame.push_back(digitChar(now.isoWeekday));
+  frame.push_back(mode);
+  // Displays expect the terminating zero of the original template on the
+  // line; the length field does not count it.
+  frame.push_back(0);
+  return frame;
+}
+
+Frame buildParaFrame(std::uint8_t address, std::uint8_t speed, std::uint8_t pause) {
+  Frame frame = header(kNoSlot, kStoreNothing, 7, address, 16);
+  appendText(frame, "S00");
+  frame.push_back(digitChar(speed));
+  frame.push_back(digitChar(pause));
+  appendText(frame, "Z3");
+  return frame;
+}
+
+Frame buildParaProFrame(std::uint8_t address, std::uint8_t newAddress, std::uint8_t size,
+                        std::uint8_t speed, std::uint8_t pause, std::uint8_t oeLevel) {
+  Frame frame = header(kNoSlot, kStoreNothing, 7, address, 18);
+  frame.push_back('S');
+  appendTwoDigits(frame, size);
+  frame.push_back(digitChar(speed));
+  frame.push_back(digitChar(pause));
+  frame.push_back(newAddress == 0 ? kNoNewAddress : newAddress);
+  frame.push_back(digitChar(oeLevel));
+  return frame;
+}
+
+Frame buildParaPro2Frame(std::uint8_t address, std::uint8_t newAddress, std::uint8_t size,
+                         std::uint8_t speed, std::uint8_t pause, std::uint8_t oeLevel,
+                         std::uint8_t partitionSize, std::uint8_t partitionSide) {
+  Frame frame = buildParaProFrame(address, newAddress, size, speed, pause, oeLevel);
+  frame[7] = '9';  // two more counted bytes: "009"
+  frame.push_back(digitChar(partitionSize));
+  frame.push_back(digitChar(partitionSide));
+  return frame;
+}
+
+std::optional<Frame> buildSmsTextFrame(std::uint8_t address, std::uint8_t number,
+                                       std::uint8_t digit1, int digit2, std::uint8_t digit3,
+                                       std::uint8_t digit4, const void* text, int length) {
+  if (length < 0 || length > kMaxSmsText || (text == nullptr && length > 0)) return std::nullopt;
+  Frame frame = header(kNoSlot, kStoreNothing, length + 9, address, std::size_t(length) + 18);
+  appendText(frame, "+T");
+  appendTwoDigits(frame, number);
+  frame.push_back('A');
+  frame.push_back(digitChar(digit1));
+  frame.push_back(digitChar(digit2 > 9 ? 9 : digit2));
+  frame.push_back(digitChar(digit3));
+  frame.push_back(digitChar(digit4));
+  appendBytes(frame, text, length);
+  return frame;
+}
+
+Frame buildSmsDeleteFrame(std::uint8_t address, int first, int second) {
+  Frame frame = header(kNoSlot, kStoreNothing, 9, address, 18);
+  appendText(frame, "+SMCD");
+  appendTwoDigits(frame, first);
+  appendTwoDigits(frame, second);
+  return frame;
+}
+
+Frame buildSmsClockFrame(const ClockReading& now) {
+  // The relay takes no address; 'X' stands in its place.
+  Frame frame = header(kNoSlot, kStoreNothing, 19, 'X', 28);
+  appendText(frame, "+SMCC");
+  appendTwoDigits(frame, now.year % 100);
+  appendTwoDigits(frame, now.month);
+  appendTwoDigits(frame, now.day);
+  appendTwoDigits(frame, now.hour);
+  appendTwoDigits(frame, now.minute);
+  appendTwoDigits(frame, now.second);
+  frame.push_back('0');
+  frame.push_back(digitChar(now.isoWeekday));
+  return frame;
+}
+
+}  // namespace signlink

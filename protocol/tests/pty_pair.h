@@ -1,0 +1,67 @@
+// A real pseudo-terminal pair standing in for a display line: the code under
+// test opens the slave through its port number, the test reads the master.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class PtyPair {
+ public:
+  // Maps `port` to the slave through SIGNLINK_COM<port> for the pair's life.
+  explicit PtyPair(int port) : port_(port) {
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    slaveName_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    setenv(envName().c_str(), slaveName_.c_str(), 1);
+  }
+  ~PtyPair() {
+    unsetenv(envName().c_str());
+    ::close(master_);
+    ::close(slave_);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  int port() const { return port_; }
+  int slaveFd() const { return slave_; }
+  const std::string& slaveName() const { return slaveName_; }
+
+  // Everything that has arrived, waiting up to `timeoutMs` for the first byte
+  // and briefly for more. Bytes are already queued when a drained write returns.
+  std::vector<std::uint8_t> readAll(int timeoutMs = 1000) {
+    std::vector<std::uint8_t> out;
+    int wait = timeoutMs;
+    for (;;) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, wait) <= 0) break;
+      std::uint8_t buf[4096];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.insert(out.end(), buf, buf + n);
+      wait = 20;
+    }
+    return out;
+  }
+
+  void writeToLine(const std::vector<std::uint8_t>& bytes) {
+    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("write to master");
+  }
+
+ private:
+  std::string envName() const { return "SIGNLINK_COM" + std::to_string(port_); }
+
+  int port_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slaveName_;
+};

@@ -1,1 +1,243 @@
-// placeholder
+// The twelve exports end to end: a C call in, exact bytes out of a real
+// pseudo-terminal, the wait seen through the sleep seam.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_bytes.h"
+#include "frames.h"
+#include "pty_pair.h"
+#include "signlink.h"
+#include "signlink_testing.h"
+#include "transaction.h"
+
+namespace {
+
+constexpr int kPort = 7;
+
+std::mutex g_sleepsLock;
+std::vector<std::uint32_t> g_sleeps;
+
+void recordSleep(std::uint32_t ms) {
+  std::lock_guard<std::mutex> lock(g_sleepsLock);
+  g_sleeps.push_back(ms);
+}
+
+class ExportsOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_sleeps.clear();
+    previous_ = signlink::setSleepFunction(&recordSleep);
+  }
+  void TearDown() override { signlink::setSleepFunction(previous_); }
+
+  std::vector<std::uint32_t> sleeps() {
+    std::lock_guard<std::mutex> lock(g_sleepsLock);
+    return g_sleeps;
+  }
+
+  PtyPair line{kPort};
+  signlink::SleepFunction previous_ = nullptr;
+};
+
+struct ExportCase {
+  const char* name;
+  std::function<int32_t(int port)> call;
+  std::vector<std::uint8_t> frame;
+  int32_t written;
+  int32_t notOpened;
+  std::vector<std::uint32_t> waits;
+};
+
+std::ostream& operator<<(std::ostream& os, const ExportCase& c) { return os << c.name; }
+
+const std::vector<ExportCase>& exportCases() {
+  static const std::vector<ExportCase> cases = {
+      {"SendMessageRGHello",
+       [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5); },
+       hexBytes("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9"), 3, 1, {100}},
+      {"SendMessageRGAddress3",
+       [](int p) { return LEDSendMessageRG(p, 12, 3, '0', 0, 'C', 0, 1, "12:00", 5); },
+       hexBytes("53 61 31 25 30 30 30 37 03 43 31 31 32 3A 30 30 69"), 3, 1, {100}},
+      {"SendMessageRGSlot3",
+       [](int p) { return LEDSendMessageRG(p, 12, 5, 'M', 3, 'b', 0x40, 2, "OK", 2); },
+       hexBytes("53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"), 3, 1, {100}},
+      {"SendMessageRGByteArgumentsReadFromLowBits",
+       [](int p) {
+         return LEDSendMessageRG(p, 0xABCD0C, 0x1257, 0xFFFFFF4D, 0x700, 0x9941, 0x80,
+                                 0x12345601, "HELLO", 5);
+       },
+       hexBytes("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9"), 3, 1, {100}},
+      {"SendMessageRGNegativeLengthSendsEmptyText",
+       [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0, 1, "HELLO", -3); },
+       [] {
+         auto f = asciiBytes("Sa1%M002WA1");
+         f.push_back(signlink::checkByte(f.data(), f.size()));
+         return f;
+       }(),
+       3, 1, {100}},
+      {"SendMessageAB", [](int p) { return LEDSendMessage(p, 12, 87, '0', 0, 'B', 3, "AB", 2); },
+       hexBytes("53 61 31 25 30 30 30 34 57 42 33 41 42"), 3, 1, {100}},
+      {"SendStrStoresWithoutSlot",
+       [](int p) { return LEDSendStr(p, 12, 87, 'M', 'E', 1, "Hi", 2); },
+       asciiBytes("Sa1%M004WC1Hi"), 0, 1, {100}},
+      {"DellMessageSlot3", [](int p) { return LEDDellMessage(p, 12, 12, 3); },
+       hexBytes("53 61 31 28 30 30 30 32 0C 58 31"), 0, 1, {100}},
+      {"DellMessageSlot0DeletesAll", [](int p) { return LEDDellMessage(p, 12, 87, 0); },
+       hexBytes("53 61 31 25 30 30 30 32 57 58 31"), 0, 1, {100}},
+      {"DellAllWaitsASecond", [](int p) { return LEDDellAll(p, 12, 87); },
+       hexBytes("53 61 31 25 30 30 30 32 57 58 31"), 0, 1, {1000}},
+      {"SetPara", [](int p) { return LEDSetPara(p, 12, 3, 1, 5); },
+       concat({asciiBytes("Sa1%0007"), {0x03}, asciiBytes("S0015Z3")}), 0, 1, {300}},
+      {"SetParaPro", [](int p) { return LEDSetParaPro(p, 12, 5, 12, 16, 1, 5, 2); },
+       concat({asciiBytes("Sa1%0007"), {0x05}, asciiBytes("S1615"), {0x0C}, asciiBytes("2")}), 0, 1,
+       {300}},
+      {"SetParaPro2", [](int p) { return LEDSetParaPro2(p, 12, 87, 0, 8, 15, 5, 2, 6, 1); },
+       asciiBytes("Sa1%0009WS08?5Z261"), 0, 1, {300}},
+      {"SmsSendStr", [](int p) { return LEDsmsSendStr(p, 12, 87, 7, 1, 12, 2, 3, "HELLO", 5); },
+       asciiBytes("Sa1%0014W+T07A1923HELLO"), 1, 0, {300}},
+      {"SmsSendStrEmpty", [](int p) { return LEDsmsSendStr(p, 12, 87, 7, 1, 4, 2, 3, nullptr, 0); },
+       asciiBytes("Sa1%0009W+T07A1423"), 1, 0, {300}},
+      {"SmsDellStr", [](int p) { return LEDsmsDellStr(p, 12, 1, 3, 12); },
+       concat({asciiBytes("Sa1%0009"), {0x01}, asciiBytes("+SMCD0312")}), 1, 0, {300}},
+  };
+  return cases;
+}
+
+class ExportFrames : public ExportsOnPty, public ::testing::WithParamInterface<ExportCase> {};
+
+TEST_P(ExportFrames, WriteExactBytesWaitAndAnswer) {
+  const ExportCase& c = GetParam();
+  EXPECT_EQ(c.call(line.port()), c.written);
+  EXPECT_EQ(dump(line.readAll()), dump(c.frame));
+  EXPECT_EQ(sleeps(), c.waits);
+}
+
+TEST_P(ExportFrames, UnopenablePortAnswersAtOnceWithoutWriting) {
+  const ExportCase& c = GetParam();
+  setenv("SIGNLINK_COM8", "/nonexistent/signlink-test-tty", 1);
+  EXPECT_EQ(c.call(8), c.notOpened);
+  EXPECT_EQ(c.call(0), c.notOpened);
+  EXPECT_EQ(c.call(-1), c.notOpened);
+  unsetenv("SIGNLINK_COM8");
+  EXPECT_TRUE(sleeps().empty());
+  EXPECT_TRUE(line.readAll(50).empty());
+}
+
+TEST_P(ExportFrames, DeviceThatIsNotASerialLineIsAFailure) {
+  // Configuring /dev/null fails: the frame would not reach a display at the
+  // right speed, so the call must not report success.
+  const ExportCase& c = GetParam();
+  setenv("SIGNLINK_COM9", "/dev/null", 1);
+  EXPECT_EQ(c.call(9), c.notOpened);
+  unsetenv("SIGNLINK_COM9");
+  EXPECT_TRUE(sleeps().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ExportFrames, ::testing::ValuesIn(exportCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The clock exports read the local clock themselves; the frame must match a
+// reading taken just before or just after the call.
+struct ClockCase {
+  const char* name;
+  std::function<int32_t(int port)> call;
+  std::function<signlink::Frame(const signlink::ClockReading&)> build;
+  int32_t written;
+};
+
+class ClockExports : public ExportsOnPty, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(ClockExports, SendTheLocalClockWithoutWaiting) {
+  const ClockCase& c = GetParam();
+  const auto before = signlink::readLocalClock();
+  EXPECT_EQ(c.call(line.port()), c.written);
+  const auto after = signlink::readLocalClock();
+  const auto got = dump(line.readAll());
+  EXPECT_TRUE(got == dump(c.build(before)) || got == dump(c.build(after))) << got;
+  EXPECT_TRUE(sleeps().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, ClockExports,
+    ::testing::Values(
+        ClockCase{"SetTimeIgnoresAddress", [](int p) { return LEDSetTime(p, 12, 5, 'C'); },
+                  [](const auto& now) { return signlink::buildClockFrame(now, 'C'); }, 0},
+        ClockCase{"SetTimeModeZero", [](int p) { return LEDSetTime(p, 12, 200, 0); },
+                  [](const auto& now) { return signlink::buildClockFrame(now, 0); }, 0},
+        ClockCase{"SmsSetTime", [](int p) { return LEDsmsSetTime(p); },
+                  [](const auto& now) { return signlink::buildSmsClockFrame(now); }, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+speed_t lineSpeed(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return cfgetospeed(&t);
+}
+
+TEST_F(ExportsOnPty, BaudCodeReachesTheLineAndTheRelayClockAlwaysUses9600) {
+  EXPECT_EQ(LEDSendMessageRG(kPort, 13, 87, 'M', 0, 'A', 0, 1, "", 0), 3);
+  EXPECT_EQ(lineSpeed(line.slaveFd()), speed_t(B19200));
+  EXPECT_EQ(LEDsmsSetTime(kPort), 1);
+  EXPECT_EQ(lineSpeed(line.slaveFd()), speed_t(B9600));
+  line.readAll();
+}
+
+TEST_F(ExportsOnPty, SmsSendStrRefusesLengthsTheFrameCannotHold) {
+  const std::string big(9000, 'x');
+  EXPECT_EQ(LEDsmsSendStr(kPort, 12, 87, 0, 0, 0, 0, 0, big.data(), 8175), 0);
+  EXPECT_EQ(LEDsmsSendStr(kPort, 12, 87, 0, 0, 0, 0, 0, big.data(), -1), 0);
+  EXPECT_TRUE(line.readAll(50).empty());
+  EXPECT_TRUE(sleeps().empty());
+
+  EXPECT_EQ(LEDsmsSendStr(kPort, 12, 87, 0, 0, 0, 0, 0, big.data(), 8174), 1);
+  EXPECT_EQ(line.readAll().size(), 8192u);
+}
+
+TEST_F(ExportsOnPty, LongTextIsClippedTo120Bytes) {
+  const std::string text(500, 'z');
+  EXPECT_EQ(LEDSendMessageRG(kPort, 12, 87, 'M', 0, 'A', 0, 1, text.data(), 500), 3);
+  const auto bytes = line.readAll();
+  ASSERT_EQ(bytes.size(), 132u);
+  EXPECT_EQ(std::string(bytes.begin() + 5, bytes.begin() + 8), "122");
+}
+
+TEST(ExportsConcurrently, CallsFromSeveralThreadsNeverMixTheirFrames) {
+  const auto previous = signlink::setSleepFunction([](std::uint32_t) {});
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 40;
+  std::vector<std::unique_ptr<PtyPair>> lines;
+  for (int t = 0; t < kThreads; ++t) lines.push_back(std::make_unique<PtyPair>(20 + t));
+
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string text(10 + t * 20, char('a' + t));
+      for (int i = 0; i < kCalls; ++i) {
+        const auto expected = signlink::buildMessageFrameRG(std::uint8_t(t + 1), 'M', 0, 'A', 0x80,
+                                                            1, text.data(), int(text.size()));
+        if (LEDSendMessageRG(20 + t, 12, t + 1, 'M', 0, 'A', 0x80, 1, text.data(),
+                             int(text.size())) != 3) {
+          failures[t] = "send failed";
+          return;
+        }
+        const auto got = lines[t]->readAll();
+        if (got != expected) {
+          failures[t] = "frame " + std::to_string(i) + ": " + dump(got);
+          return;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  signlink::setSleepFunction(previous);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+}  // namespace

@@ -48,7 +48,7 @@ int main() {
   showLine("delete message 3 on display 12", LEDDellMessage(1, 12, 12, 3));
   showLine("set every display's clock", LEDSetTime(1, 12, 87, 'A'));
   showLine("speed 1, pause 5 on display 3", LEDSetPara(1, 12, 3, 1, 5));
-  showLine("COM2 (not mapped, no such device)", LEDSendMessageRG(2, 12, 87, 'M', 0, 'A', 0, 1, "", 0));
+  showLine("port 0, which never opens", LEDSendMessageRG(0, 12, 87, 'M', 0, 'A', 0, 1, "", 0));
 
   ::close(slave);
   ::close(g_master);

@@ -1,1 +1,464 @@
-// placeholder
+// The per-process table of open ports, the receive watchers and the
+// operator-facing error texts. Device work is delegated to the backend
+// (backend.h).
+//
+// Locks, in the only order in which they are ever nested:
+//   OpenPort::readMutex or OpenPort::writeMutex  ->  Table::mutex
+// Table::mutex guards the table, the callbacks, the texts, each port's
+// receive buffer and each watcher's flags; it is never held while a
+// callback runs or while a write waits for the line. The two per-port
+// mutexes keep a device in use from being closed under a reader or writer,
+// and keep a read from waiting behind a long write.
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "backend.h"
+#include "serial/port.h"
+
+namespace serial {
+namespace {
+
+using detail::Backend;
+using detail::LineSettings;
+using detail::Parity;
+using detail::WaitResult;
+
+// Bytes kept for a port whose callback does not read them all; beyond it
+// the oldest go, so a line that chatters cannot grow memory without end.
+constexpr std::size_t kReceiveBufferLimit = 64 * 1024;
+
+// Baud codes: the index into this table. 7200 has no termios constant, so
+// code 11 is refused on POSIX systems and works on Windows.
+constexpr long kBaudRates[] = {
+    50,    75,    110,   134,   150,    300,    600,    1200,   1800,   2400,
+    4800,  7200,  9600,  19200, 38400,  57600,  115200, 230400, 460800, 921600,
+};
+
+// Mode codes are laid out like the line control register of a 16550 UART,
+// the chip behind the classic PC serial port:
+//   bits 0-1  data bits: 0 = 5, 1 = 6, 2 = 7, 3 = 8
+//   bit  2    stop bits: 0 = 1, 4 = 2
+//   bits 3-5  parity:    0x00 none, 0x08 odd, 0x18 even, 0x28 mark, 0x38 space
+// Other parity patterns and bits 6 and up are refused. Mode 3 is 8N1.
+constexpr int kModeDataBitsMask = 0x03;
+constexpr int kModeTwoStopBits = 0x04;
+constexpr int kModeParityMask = 0x38;
+
+bool decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string* reason) {
+  constexpr int kBaudCount = static_cast<int>(sizeof kBaudRates / sizeof kBaudRates[0]);
+  if (baudCode < 0 || baudCode >= kBaudCount) {
+    *reason = "baud code " + std::to_string(baudCode) + " is not known (0 to " +
+              std::to_string(kBaudCount - 1) + "; 12 is 9600 baud)";
+    return false;
+  }
+  if (modeCode < 0 || (modeCode & ~(kModeDataBitsMask | kModeTwoStopBits | kModeParityMask))) {
+    *reason = "mode code " + std::to_string(modeCode) + " is not known (3 is 8N1)";
+    return false;
+  }
+  settings->baud = kBaudRates[baudCode];
+  settings->dataBits = 5 + (modeCode & kModeDataBitsMask);
+  settings->stopBits = (modeCode & kModeTwoStopBits) ? 2 : 1;
+  switch (modeCode & kModeParityMask) {
+    case 0x00: settings->parity = Parity::kNone; break;
+    case 0x08: settings->parity = Parity::kOdd; break;
+    case 0x18: settings->parity = Parity::kEven; break;
+    case 0x28: settings->parity = Parity::kMark; break;
+    case 0x38: settings->parity = Parity::kSpace; break;
+    default:
+      *reason = "mode code " + std::to_string(modeCode) + " has no valid parity";
+      return false;
+  }
+  return true;
+}
+
+struct Watcher {
+  std::thread thread;
+  detail::Waker* waker = nullptr;
+  bool stop = false;      // Table::mutex; set before the waker is signalled
+  bool finished = false;  // Table::mutex; the thread no longer touches the device
+
+  ~Watcher() {
+    if (waker) detail::platformBackend().destroyWaker(waker);
+  }
+};
+
+struct OpenPort {
+  int number = 0;
+  std::string path;
+  detail::Device* device = nullptr;
+  std::mutex readMutex;   // reads from the device, and filling `received`
+  std::mutex writeMutex;  // configure and write
+  bool closed = false;    // both per-port mutexes
+
+  std::deque<std::uint8_t> received;  // Table::mutex
+  std::shared_ptr<Watcher> watcher;   // Table::mutex
+};
+
+struct CallbackEntry {
+  ReceiveCallback callback = nullptr;
+  std::size_t threshold = 1;
+};
+
+struct Table {
+  std::mutex mutex;
+  std::map<int, std::shared_ptr<OpenPort>> open;
+  std::map<int, CallbackEntry> callbacks;
+  std::map<int, std::string> lastErrors;
+};
+
+// Never destroyed: a watcher thread still running when the process exits
+// must not find the table gone (nor a joinable std::thread be destroyed).
+Table& table() {
+  static Table* const instance = new Table;
+  return *instance;
+}
+
+const Backend& backend() { return detail::platformBackend(); }
+
+std::string portName(int port) { return "COM" + std::to_string(port); }
+
+// Table::mutex held.
+int fail(Table& t, int port, int status, const std::string& text) {
+  t.lastErrors[port] = text;
+  return status;
+}
+
+int record(int port, int status, const std::string& text = {}) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.lastErrors[port] = status < 0 ? text : std::string();
+  return status;
+}
+
+int invalidPort(int port) {
+  return record(port, kErrInvalidPort,
+                "there is no port " + std::to_string(port) + ": port numbers start at 1 (COM1)");
+}
+
+std::string openFailureText(int port, const std::string& path, Status status,
+                            const std::string& reason) {
+  const std::string name = portName(port);
+  switch (status) {
+    case kErrNoDevice:
+#ifdef _WIN32
+      return name + " does not exist on this PC (" + path + ": " + reason + ")";
+#else
+    {
+      std::string file = detail::portMapFilePath();
+      if (file.empty()) file = "~/.config/signlink/ports.conf";
+      return name + ": no such device " + path + " (" + reason + "); map the port with " +
+             "SIGNLINK_" + name + "=/dev/ttyUSB0 or a line " + name + "=/dev/ttyUSB0 in " + file;
+    }
+#endif
+    case kErrPermission:
+#ifdef _WIN32
+      return name + ": permission denied on " + path + " (" + reason + ")";
+#else
+      return name + ": permission denied on " + path +
+             ": add the user to the dialout group (usermod -aG dialout <user>) and log in again";
+#endif
+    case kErrBusy:
+      return name + ": " + path + " is in use by another program or another open port (" +
+             reason + ")";
+    default:
+      return name + ": cannot open " + path + ": " + reason;
+  }
+}
+
+void appendReceived(OpenPort& port, const std::uint8_t* data, std::size_t count) {
+  port.received.insert(port.received.end(), data, data + count);
+  if (port.received.size() > kReceiveBufferLimit) {
+    port.received.erase(port.received.begin(),
+                        port.received.begin() + (port.received.size() - kReceiveBufferLimit));
+  }
+}
+
+// The receive watcher: waits for bytes without holding a lock, moves them
+// into the port's buffer and calls the callback once per arrival (not per
+// byte waiting), so a callback that leaves bytes unread costs nothing until
+// more come.
+void watch(std::shared_ptr<OpenPort> port, std::shared_ptr<Watcher> self) {
+  Table& t = table();
+  std::uint8_t chunk[4096];
+  for (;;) {
+    {
+      // Checked before each wait: a callback may have closed the port, and
+      // then the device is gone.
+      std::lock_guard<std::mutex> lock(t.mutex);
+      if (self->stop) {
+        self->finished = true;
+        return;
+      }
+    }
+    std::string reason;
+    const WaitResult waited = backend().waitReadable(port->device, self->waker, &reason);
+
+    ReceiveCallback callback = nullptr;
+    {
+      std::lock_guard<std::mutex> readLock(port->readMutex);
+      int n = 0;
+      if (waited == WaitResult::kReadable && !port->closed) {
+        n = backend().readAvailable(port->device, chunk, sizeof chunk, &reason);
+        // Readable yet nothing to read: the line has gone (a hang-up).
+        if (n == 0) {
+          n = kErrRead;
+          reason = "the line hung up";
+        }
+      }
+      std::lock_guard<std::mutex> lock(t.mutex);
+      // Bytes already taken from the device are kept even when stopping,
+      // so read() still finds them.
+      if (n > 0) appendReceived(*port, chunk, static_cast<std::size_t>(n));
+      if (self->stop) {
+        self->finished = true;
+        return;
+      }
+      if (waited == WaitResult::kFailed || n < 0) {
+        // Watching a failed device would spin; stop, and let read() report
+        // the fault on its own next time.
+        t.lastErrors[port->number] =
+            portName(port->number) + ": receiving on " + port->path + " stopped: " + reason;
+        self->finished = true;
+        return;
+      }
+      if (n > 0) {
+        const auto found = t.callbacks.find(port->number);
+        if (found != t.callbacks.end() && port->received.size() >= found->second.threshold) {
+          callback = found->second.callback;
+        }
+      }
+    }
+    if (callback) callback(port->number);
+  }
+}
+
+// Table::mutex held.
+int startWatcher(Table& t, const std::shared_ptr<OpenPort>& port) {
+  auto watcher = std::make_shared<Watcher>();
+  std::string reason;
+  watcher->waker = backend().createWaker(&reason);
+  if (!watcher->waker) {
+    return fail(t, port->number, kErrSystem,
+                portName(port->number) + ": cannot watch for received bytes: " + reason);
+  }
+  try {
+    watcher->thread = std::thread(watch, port, watcher);
+  } catch (const std::system_error& e) {
+    return fail(t, port->number, kErrSystem,
+                portName(port->number) + ": cannot start the receive thread: " + e.what());
+  }
+  port->watcher = std::move(watcher);
+  return kOk;
+}
+
+// Ends a watcher taken out of its port (stop already set). No lock held.
+void finishWatcher(const std::shared_ptr<Watcher>& watcher) {
+  if (!watcher || !watcher->thread.joinable()) return;
+  if (watcher->thread.get_id() == std::this_thread::get_id()) {
+    // Called from the port's own callback (close() or removing the
+    // callback). Joining ourselves would deadlock; the thread instead sees
+    // `stop` as soon as the callback returns and ends without touching the
+    // device again, so it can be let go.
+    watcher->thread.detach();
+    return;
+  }
+  backend().signalWaker(watcher->waker);
+  watcher->thread.join();
+}
+
+std::shared_ptr<OpenPort> findOpen(Table& t, int port) {
+  const auto found = t.open.find(port);
+  return found == t.open.end() ? nullptr : found->second;
+}
+
+int notOpen(Table& t, int port) {
+  return fail(t, port, kErrNotOpen, portName(port) + " is not open");
+}
+
+}  // namespace
+
+int open(int port) {
+  if (port < 1) return invalidPort(port);
+  Table& t = table();
+  // Held across the device open (which does not wait: O_NONBLOCK) so that
+  // two threads opening one number cannot both get through.
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (t.open.count(port)) {
+    return fail(t, port, kErrBusy, portName(port) + " is already open in this program");
+  }
+  const std::string path = devicePathFor(port);
+  if (path.empty()) return fail(t, port, kErrInvalidPort, "no device is known for " + portName(port));
+
+  std::string reason;
+  detail::Device* device = nullptr;
+  const Status status = backend().openDevice(path, &device, &reason);
+  if (status != kOk) return fail(t, port, status, openFailureText(port, path, status, reason));
+
+  auto entry = std::make_shared<OpenPort>();
+  entry->number = port;
+  entry->path = path;
+  entry->device = device;
+  const auto callback = t.callbacks.find(port);
+  if (callback != t.callbacks.end()) {
+    const int started = startWatcher(t, entry);
+    if (started != kOk) {
+      backend().closeDevice(device);
+      return started;
+    }
+  }
+  t.open[port] = std::move(entry);
+  t.lastErrors[port].clear();
+  return kOk;
+}
+
+int configure(int port, int baudCode, int modeCode) {
+  if (port < 1) return invalidPort(port);
+  LineSettings settings;
+  std::string reason;
+  if (!decodeLine(baudCode, modeCode, &settings, &reason)) {
+    return record(port, kErrUnsupported, portName(port) + ": " + reason);
+  }
+  std::shared_ptr<OpenPort> entry;
+  {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    entry = findOpen(t, port);
+    if (!entry) return notOpen(t, port);
+  }
+  std::lock_guard<std::mutex> writeLock(entry->writeMutex);
+  if (entry->closed) return record(port, kErrNotOpen, portName(port) + " is not open");
+  const Status status = backend().configure(entry->device, settings, &reason);
+  return record(port, status, portName(port) + ": line settings refused by " + entry->path + ": " + reason);
+}
+
+int write(int port, const std::uint8_t* data, std::size_t count) {
+  if (port < 1) return invalidPort(port);
+  if (count > static_cast<std::size_t>(INT_MAX) || (!data && count > 0)) {
+    return record(port, kErrWrite, portName(port) + ": no valid bytes to write");
+  }
+  std::shared_ptr<OpenPort> entry;
+  {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    entry = findOpen(t, port);
+    if (!entry) return notOpen(t, port);
+  }
+  std::lock_guard<std::mutex> writeLock(entry->writeMutex);
+  if (entry->closed) return record(port, kErrNotOpen, portName(port) + " is not open");
+  if (count == 0) return record(port, 0);
+  std::string reason;
+  const Status status = backend().writeAll(entry->device, data, count, &reason);
+  if (status != kOk) {
+    return record(port, status, portName(port) + ": write to " + entry->path + " failed: " + reason);
+  }
+  return record(port, static_cast<int>(count));
+}
+
+int close(int port) {
+  if (port < 1) return invalidPort(port);
+  std::shared_ptr<OpenPort> entry;
+  std::shared_ptr<Watcher> watcher;
+  {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    entry = findOpen(t, port);
+    if (!entry) return notOpen(t, port);
+    t.open.erase(port);
+    watcher = std::move(entry->watcher);
+    if (watcher) watcher->stop = true;
+    t.lastErrors[port].clear();
+  }
+  // After this no callback for this port runs (unless we are that callback).
+  finishWatcher(watcher);
+  std::scoped_lock deviceLocks(entry->readMutex, entry->writeMutex);
+  entry->closed = true;
+  backend().closeDevice(entry->device);
+  entry->device = nullptr;
+  return kOk;
+}
+
+int read(int port, std::uint8_t* buffer, std::size_t maxCount) {
+  if (port < 1) return invalidPort(port);
+  if (!buffer && maxCount > 0) return record(port, kErrRead, portName(port) + ": no buffer to read into");
+  maxCount = std::min(maxCount, static_cast<std::size_t>(INT_MAX));
+  Table& t = table();
+  std::shared_ptr<OpenPort> entry;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    entry = findOpen(t, port);
+    if (!entry) return notOpen(t, port);
+  }
+  // Taken first so that a chunk the watcher is moving into the buffer is
+  // either all there or not yet taken from the device.
+  std::lock_guard<std::mutex> readLock(entry->readMutex);
+  if (entry->closed) return record(port, kErrNotOpen, portName(port) + " is not open");
+  std::size_t taken = 0;
+  bool watched = false;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    taken = std::min(maxCount, entry->received.size());
+    std::copy_n(entry->received.begin(), taken, buffer);
+    entry->received.erase(entry->received.begin(), entry->received.begin() + taken);
+    watched = entry->watcher && !entry->watcher->finished;
+  }
+  // While a watcher runs it alone reads the device; otherwise read here.
+  if (!watched && taken < maxCount) {
+    std::string reason;
+    const int n = backend().readAvailable(entry->device, buffer + taken, maxCount - taken, &reason);
+    if (n < 0 && taken == 0) {
+      return record(port, n, portName(port) + ": read from " + entry->path + " failed: " + reason);
+    }
+    if (n > 0) taken += static_cast<std::size_t>(n);
+  }
+  return record(port, static_cast<int>(taken));
+}
+
+int installReceiveCallback(int port, ReceiveCallback callback, int count) {
+  if (port < 1) return invalidPort(port);
+  Table& t = table();
+  std::shared_ptr<Watcher> toFinish;
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (callback) {
+      t.callbacks[port] = {callback, static_cast<std::size_t>(count < 1 ? 1 : count)};
+    } else {
+      t.callbacks.erase(port);
+    }
+    const auto entry = findOpen(t, port);
+    if (entry) {
+      if (!callback || (entry->watcher && entry->watcher->finished)) {
+        toFinish = std::move(entry->watcher);
+        if (toFinish) toFinish->stop = true;
+      }
+      if (callback && !entry->watcher) {
+        const int started = startWatcher(t, entry);
+        if (started != kOk) {
+          t.callbacks.erase(port);
+          // toFinish, if any, has finished already: joining is immediate.
+          if (toFinish && toFinish->thread.joinable()) toFinish->thread.join();
+          return started;
+        }
+      }
+    }
+    t.lastErrors[port].clear();
+  }
+  finishWatcher(toFinish);
+  return kOk;
+}
+
+std::string lastError(int port) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  const auto found = t.lastErrors.find(port);
+  return found == t.lastErrors.end() ? std::string() : found->second;
+}
+
+}  // namespace serial

@@ -1,1 +1,214 @@
-// placeholder
+// The port layer on the Windows comm API.
+//
+// The handle is opened for synchronous I/O. Windows serialises synchronous
+// calls on one handle, so a read may wait for a write in progress to end;
+// at display line speeds that is one frame, which is acceptable and keeps
+// this backend free of OVERLAPPED bookkeeping. The receive watcher polls the
+// input queue (ClearCommError) every few milliseconds and waits on a stop
+// event in between, so it can be ended at once.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "backend.h"
+
+namespace serial::detail {
+
+struct Device {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+struct Waker {
+  HANDLE event = nullptr;  // manual reset: stays signalled
+};
+
+namespace {
+
+constexpr DWORD kWatchPollMilliseconds = 10;
+
+std::string systemText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = length ? std::string(text, length) : "error " + std::to_string(error);
+  if (text) LocalFree(text);
+  while (!result.empty() && (result.back() == '\r' || result.back() == '\n' || result.back() == ' ')) {
+    result.pop_back();
+  }
+  return result;
+}
+
+Status openDevice(const std::string& path, Device** device, std::string* reason) {
+  // Share mode 0: nobody else, in this process or another, may open the
+  // port while we hold it.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    *reason = systemText(error);
+    switch (error) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return kErrNoDevice;
+      // A COM port held by another handle answers "access denied".
+      case ERROR_ACCESS_DENIED:
+      case ERROR_SHARING_VIOLATION:
+        return kErrBusy;
+      default:
+        return kErrSystem;
+    }
+  }
+  // ReadFile returns at once with what is in the input queue: interval
+  // MAXDWORD with both read totals 0. Writes have no time-out (0, 0): they
+  // end when the driver has taken every byte.
+  COMMTIMEOUTS timeouts = {};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  if (!SetCommTimeouts(handle, &timeouts)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    *reason = systemText(error);
+    return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION ? kErrNoDevice
+                                                                             : kErrSystem;
+  }
+  *device = new Device{handle};
+  return kOk;
+}
+
+Status configure(Device* device, const LineSettings& settings, std::string* reason) {
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(device->handle, &dcb)) {
+    *reason = systemText(GetLastError());
+    return kErrConfigure;
+  }
+  dcb.BaudRate = static_cast<DWORD>(settings.baud);
+  dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
+  // With 5 data bits a UART sends 1.5 stop bits where 2 are asked for.
+  dcb.StopBits = settings.stopBits == 2 ? (settings.dataBits == 5 ? ONE5STOPBITS : TWOSTOPBITS)
+                                        : ONESTOPBIT;
+  switch (settings.parity) {
+    case Parity::kNone: dcb.Parity = NOPARITY; break;
+    case Parity::kOdd: dcb.Parity = ODDPARITY; break;
+    case Parity::kEven: dcb.Parity = EVENPARITY; break;
+    case Parity::kMark: dcb.Parity = MARKPARITY; break;
+    case Parity::kSpace: dcb.Parity = SPACEPARITY; break;
+  }
+  dcb.fBinary = TRUE;  // Windows supports nothing else
+  dcb.fParity = settings.parity != Parity::kNone;
+  // No flow control of any kind: DTR and RTS simply on, CTS/DSR ignored,
+  // no XON/XOFF (0x11/0x13 may occur in frame data).
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;  // keep NUL bytes
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = FALSE;  // a line error must not stall later reads and writes
+  if (!SetCommState(device->handle, &dcb)) {
+    const DWORD error = GetLastError();
+    *reason = systemText(error);
+    return error == ERROR_INVALID_PARAMETER ? kErrUnsupported : kErrConfigure;
+  }
+  return kOk;
+}
+
+Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
+                std::string* reason) {
+  std::size_t done = 0;
+  while (done < count) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(count - done);
+    if (!WriteFile(device->handle, data + done, chunk, &written, nullptr)) {
+      *reason = systemText(GetLastError());
+      return kErrWrite;
+    }
+    if (written == 0) {
+      *reason = "the port took no bytes after " + std::to_string(done) + " of " +
+                std::to_string(count);
+      return kErrWrite;
+    }
+    done += written;
+  }
+  // The bytes are on the line before we return (the caller's pause after
+  // a frame starts when the display has it all).
+  if (!FlushFileBuffers(device->handle)) {
+    *reason = "flush: " + systemText(GetLastError());
+    return kErrWrite;
+  }
+  return kOk;
+}
+
+int readAvailable(Device* device, std::uint8_t* buffer, std::size_t maxCount,
+                  std::string* reason) {
+  if (maxCount == 0) return 0;
+  DWORD got = 0;
+  const DWORD wanted = maxCount > MAXDWORD ? MAXDWORD : static_cast<DWORD>(maxCount);
+  if (!ReadFile(device->handle, buffer, wanted, &got, nullptr)) {
+    *reason = systemText(GetLastError());
+    return kErrRead;
+  }
+  return static_cast<int>(got);
+}
+
+void closeDevice(Device* device) {
+  if (!device) return;
+  CloseHandle(device->handle);
+  delete device;
+}
+
+Waker* createWaker(std::string* reason) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!event) {
+    *reason = systemText(GetLastError());
+    return nullptr;
+  }
+  return new Waker{event};
+}
+
+void signalWaker(Waker* waker) { SetEvent(waker->event); }
+
+WaitResult waitReadable(Device* device, Waker* waker, std::string* reason) {
+  for (;;) {
+    if (WaitForSingleObject(waker->event, 0) == WAIT_OBJECT_0) return WaitResult::kWoken;
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(device->handle, &errors, &status)) {
+      *reason = systemText(GetLastError());
+      return WaitResult::kFailed;
+    }
+    if (status.cbInQue > 0) return WaitResult::kReadable;
+    if (WaitForSingleObject(waker->event, kWatchPollMilliseconds) == WAIT_OBJECT_0) {
+      return WaitResult::kWoken;
+    }
+  }
+}
+
+void destroyWaker(Waker* waker) {
+  if (!waker) return;
+  CloseHandle(waker->event);
+  delete waker;
+}
+
+const Backend kWin32Backend = {
+    openDevice,   configure,    writeAll,     readAvailable, closeDevice,
+    createWaker,  signalWaker,  waitReadable, destroyWaker,
+};
+
+}  // namespace
+
+const Backend& platformBackend() { return kWin32Backend; }
+
+}  // namespace serial::detail

@@ -1,0 +1,67 @@
+// The operating system's side of the port layer, as a small table of
+// functions. port.cpp owns the table of open ports, the locks, the receive
+// buffer and the callbacks; a backend only knows one device at a time.
+//
+// Exactly one backend is linked: posix_backend.cpp (termios) or
+// win32_backend.cpp (the Windows comm API).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "serial/port.h"
+
+namespace serial::detail {
+
+// An open device and a wake-up object; their contents belong to the backend.
+struct Device;
+struct Waker;
+
+enum class Parity { kNone, kOdd, kEven, kMark, kSpace };
+
+// Line settings decoded from a baud code and a mode code (port.cpp).
+struct LineSettings {
+  long baud = 9600;
+  int dataBits = 8;  // 5 to 8
+  int stopBits = 1;  // 1 or 2 (1.5 where the hardware makes 2 out of it with 5 data bits)
+  Parity parity = Parity::kNone;
+};
+
+enum class WaitResult {
+  kReadable,  // bytes may be read without waiting
+  kWoken,     // the waker was signalled
+  kFailed,    // the device reported an error or a hang-up; `reason` says which
+};
+
+// Every function that can fail returns a Status (or a count and a negative
+// Status) and puts the operating system's reason, in words, into `reason`.
+struct Backend {
+  // Opens `path` for exclusive use. On success *device is set.
+  Status (*openDevice)(const std::string& path, Device** device, std::string* reason);
+  // Raw line, no flow control, the given speed and format.
+  Status (*configure)(Device* device, const LineSettings& settings, std::string* reason);
+  // Hands over all bytes and returns once they have left the driver.
+  Status (*writeAll)(Device* device, const std::uint8_t* data, std::size_t count,
+                     std::string* reason);
+  // Up to maxCount bytes that are already there; never waits. Count or kErrRead.
+  int (*readAvailable)(Device* device, std::uint8_t* buffer, std::size_t maxCount,
+                       std::string* reason);
+  // Releases the device. Nobody may use `device` any more, nor be waiting on it.
+  void (*closeDevice)(Device* device);
+
+  // The receive watcher's wait: blocks until bytes arrive, the waker is
+  // signalled or the device fails. Called without any lock held.
+  Waker* (*createWaker)(std::string* reason);  // nullptr on failure
+  void (*signalWaker)(Waker* waker);            // stays signalled
+  WaitResult (*waitReadable)(Device* device, Waker* waker, std::string* reason);
+  void (*destroyWaker)(Waker* waker);
+};
+
+const Backend& platformBackend();
+
+// Where ports.conf is looked for right now (port_map.cpp); empty on Windows
+// or when neither XDG_CONFIG_HOME nor HOME names a folder.
+std::string portMapFilePath();
+
+}  // namespace serial::detail

@@ -254,22 +254,26 @@ ListFileResult saveListFile(const MessageList& list, const QString& fileName) {
   if (!result.ok()) return result;
 
   // Nothing touches the old file until commit() renames the finished copy
-  // over it; a disk that runs full fails the write or the commit instead.
+  // over it. Unbuffered, because a buffered QFileDevice takes a short write
+  // (a file size limit, a disk that runs full) for success and commits a
+  // cut file; written directly, the shortfall shows, and writing on after
+  // it gets the system's reason.
   QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) {
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     result.status = ListFileResult::Status::CannotCreate;
     result.message = QStringLiteral("Cannot create file %1").arg(fileName);
     return result;
   }
-  if (file.write(bytes) != bytes.size()) {
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done != bytes.size() || !file.commit()) {
     result.status = ListFileResult::Status::WriteFailed;
     result.message = QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString());
     file.cancelWriting();
-    return result;
-  }
-  if (!file.commit()) {
-    result.status = ListFileResult::Status::WriteFailed;
-    result.message = QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString());
   }
   return result;
 }

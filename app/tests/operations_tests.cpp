@@ -1,1 +1,576 @@
-// placeholder
+// The main window's operations: whole sequences of calls, waits, status
+// texts and boxes through recording fakes, and the direct and list sends end
+// to end through the real libsignlink on a pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "devices.h"
+#include "message_list.h"
+#include "operations.h"
+#include "ops_test_doubles.h"
+#include "signlink_testing.h"
+
+using namespace logic;
+using namespace testing_ops;
+
+namespace {
+
+const MainWindowValues kZh = initialMainWindowValues(UiLanguage::Chinese);
+const MainWindowValues kEn = initialMainWindowValues(UiLanguage::English);
+
+struct MainBench : Bench {
+  MainWindowLogic window{devices};
+};
+
+// --- Direct send and controller reset ---------------------------------------------------
+
+TEST(SendNotSaveClick, ArgumentsFromTheControls) {
+  struct Case {
+    const char* name;
+    MainWindowValues values;
+    QString call;
+  };
+  auto with = [](MainWindowValues v, auto change) {
+    change(v);
+    return v;
+  };
+  const Case cases[] = {
+      {"Initial", kZh, "LEDSendMessageRG 1 12 87 0 0 A 0x00 1 "},
+      {"SecondEffectSecondFont", with(kZh, [](auto& v) { v.SelEffect = 1; v.FontStyle = 1; }),
+       "LEDSendMessageRG 1 12 87 0 0 b 0x00 1 "},
+      {"PartitionSecondFont", with(kZh, [](auto& v) { v.PartitionDisplay = true; v.FontStyle = 1; }),
+       "LEDSendMessageRG 1 12 87 0 0 p 0x00 1 "},
+      {"DoubleLineIsF", with(kZh, [](auto& v) { v.SelEffect = 5; }), "LEDSendMessageRG 1 12 87 0 0 F 0x00 1 "},
+      {"ThirdColourIs80", with(kZh, [](auto& v) { v.LEDcolor = 2; }), "LEDSendMessageRG 1 12 87 0 0 A 0x80 1 "},
+      {"FourthColourIs40", with(kEn, [](auto& v) { v.LEDcolor = 3; }), "LEDSendMessageRG 1 12 87 M 0 A 0x40 1 "},
+      {"OverwriteSlot3", with(kZh, [](auto& v) { v.SaveOrNot = 2; v.SelRecNum = "3"; }),
+       "LEDSendMessageRG 1 12 87 M 3 A 0x00 1 "},
+      {"PortRepeatAndText",
+       with(kZh, [](auto& v) { v.SelComNum = "4"; v.SelTimes = "9"; v.RecContext = "HELLO"; }),
+       "LEDSendMessageRG 4 12 87 0 0 A 0x00 9 HELLO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainBench b;
+    b.window.SendNotSaveClick(c.values);
+    EXPECT_EQ(b.log.take(), QStringList({c.call, "status SEND OK!"}));
+  }
+}
+
+TEST(SendNotSaveClick, ResultOneMeansNoPortAnyOtherIsOk) {
+  const std::pair<int, QString> cases[] = {
+      {1, QStringLiteral("串口不存在")}, {3, "SEND OK!"}, {0, "SEND OK!"}, {-1, "SEND OK!"}};
+  for (const auto& [result, text] : cases) {
+    MainBench b;
+    b.library.sendResults = {result};
+    b.window.SendNotSaveClick(kZh);
+    EXPECT_EQ(b.status.text, text) << result;
+  }
+}
+
+TEST(SendNotSaveClick, TextThatIsNotANumberSendsNothing) {
+  auto spoiled = [](void (*f)(MainWindowValues&)) {
+    MainWindowValues v = kZh;
+    f(v);
+    return v;
+  };
+  const MainWindowValues cases[] = {
+      spoiled([](MainWindowValues& v) { v.SelComNum = "abc"; }),
+      spoiled([](MainWindowValues& v) { v.SelTimes = ""; }),
+      spoiled([](MainWindowValues& v) { v.SaveOrNot = 2; v.SelRecNum = "x"; }),
+  };
+  for (const auto& v : cases) {
+    MainBench b;
+    b.window.SendNotSaveClick(v);
+    EXPECT_EQ(b.log.take(), QStringList({"error"}));
+  }
+}
+
+TEST(Button5Click, ResetIsAlwaysRWithoutFontBit) {
+  MainBench b;
+  MainWindowValues v = kZh;
+  v.FontStyle = 1;
+  v.PartitionDisplay = true;
+  v.SaveOrNot = 2;
+  v.SelRecNum = "4";
+  v.LEDcolor = 3;
+  b.library.sendResults = {1};
+  b.window.Button5Click(v);
+  EXPECT_EQ(b.log.take(),
+            QStringList({"LEDSendMessageRG 1 12 87 M 4 R 0x40 1 ", QStringLiteral("status 串口不存在")}));
+}
+
+// --- Address selection and the held port ------------------------------------------
+
+TEST(SelAddressChange, TypingThreeHundredWarnsAndFallsBackToBroadcast) {
+  MainBench b;
+  EXPECT_EQ(b.window.SelAddressChange("3"), std::nullopt);
+  EXPECT_EQ(b.window.CurrentAddress(), 3);
+  EXPECT_EQ(b.window.SelAddressChange("30"), std::nullopt);
+  EXPECT_EQ(b.window.CurrentAddress(), 30);
+  EXPECT_EQ(b.window.SelAddressChange("300"), QByteArray("Broadcast"));
+  EXPECT_EQ(b.window.CurrentAddress(), 87);
+  EXPECT_EQ(b.log.take(), QStringList({QStringLiteral("warning 地址范围是0-255，87和90除外 | 改变地址")}));
+}
+
+TEST(SelAddressChange, NotANumberLeavesTheAddress) {
+  MainBench b;
+  b.window.SelAddressChange("90");
+  EXPECT_EQ(b.window.SelAddressChange("abc"), std::nullopt);
+  EXPECT_EQ(b.window.CurrentAddress(), 90);
+  EXPECT_EQ(b.log.take(), QStringList({"error"}));
+  b.window.SelAddressChange(gbk(u"广播"));
+  EXPECT_EQ(b.window.CurrentAddress(), 87);
+}
+
+TEST(OpenComClick, OpenThenClose) {
+  MainBench b;
+  OpenComView view = b.window.OpenComClick("2");
+  EXPECT_TRUE(b.window.PortIsOpen());
+  EXPECT_EQ(view.ComState, "OK");
+  EXPECT_EQ(view.OpenCom, QStringLiteral("关闭串口"));
+  EXPECT_EQ(view.SelComNumEnabled, false);
+  EXPECT_EQ(b.log.take(), QStringList({"open 2", "configure 2 12 3", "status COM IS OPEN! 9600 8Bit 1Stop "}));
+
+  view = b.window.OpenComClick("2");
+  EXPECT_FALSE(b.window.PortIsOpen());
+  EXPECT_EQ(view.ComState, "CLOSE");
+  EXPECT_EQ(view.OpenCom, QStringLiteral("打开串口"));
+  EXPECT_EQ(view.SelComNumEnabled, true);
+  EXPECT_EQ(b.log.take(), QStringList({"close 2", "status COM IS CLOSE!"}));
+}
+
+TEST(OpenComClick, FailedOpenOnlySaysErr) {
+  MainBench b;
+  b.port.openResult = -2;
+  const OpenComView view = b.window.OpenComClick("abc");  // no digits: port 0
+  EXPECT_FALSE(b.window.PortIsOpen());
+  EXPECT_EQ(view.ComState, "ERR");
+  EXPECT_FALSE(view.OpenCom.has_value());
+  EXPECT_FALSE(view.SelComNumEnabled.has_value());
+  EXPECT_EQ(b.log.take(), QStringList({"open 0"}));
+}
+
+TEST(ClrAllRecClick, WarnsUnlessThePortIsHeld) {
+  MainBench b;
+  b.window.ClrAllRecClick(kZh);
+  EXPECT_EQ(b.log.take(), QStringList({QStringLiteral("warning 串口没有打开 | COM")}));
+
+  b.window.OpenComClick("1");
+  b.window.SelAddressChange("3");
+  b.log.take();
+  b.window.ClrAllRecClick(kZh);
+  EXPECT_EQ(b.log.take(), QStringList({"write 1 Sa1%0002\\x03X1", "sleep 200",
+                                       "status SEND OK! DELL ALL RECORD IN LED"}));
+  EXPECT_TRUE(b.window.PortIsOpen());
+}
+
+// --- Delete, clocks, placeholder ------------------------------------------------------
+
+TEST(DelMessageClick, SequenceAndResults) {
+  struct Case {
+    const char* name;
+    int index;
+    QByteArray text;
+    int result;
+    QStringList events;
+  } const cases[] = {
+      {"AllOk", 0, gbk(u"全部删除"), 0,
+       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200", "status DELL OK!"}},
+      {"Slot5Fails", 5, "5", 1,
+       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 5", "sleep 200", "status COM Error"}},
+      {"TypedSlot12", -1, "12", 0,
+       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 12", "sleep 200", "status DELL OK!"}},
+      {"TypedNonsense", -1, "x", 0, {"status Sending...Waiting..", "sleep 10", "error"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainBench b;
+    b.library.dellResult = c.result;
+    MainWindowValues v = kZh;
+    v.DelMesNum = c.index;
+    v.DelMesNumText = c.text;
+    b.window.DelMessageClick(v);
+    EXPECT_EQ(b.log.take(), c.events);
+  }
+}
+
+TEST(Button3Click, ModeLetterAndTheTimeAfterTheCall) {
+  MainBench b;
+  MainWindowValues v = kZh;
+  v.SelEffectText = gbk(u"上往下覆盖");
+  b.window.Button3Click(v);
+  EXPECT_EQ(b.log.take(), QStringList({"LEDSetTime 1 12 87 A", "status SEND " + dateTimeText(b.clock.time) + "   OK"}));
+  EXPECT_EQ(b.clock.readings, 1);
+
+  v.SelEffectText = gbk(u"闪烁");
+  b.library.setTimeResult = 1;
+  b.window.Button3Click(v);
+  EXPECT_EQ(b.log.take(), QStringList({"LEDSetTime 1 12 87 D", "status COM Error"}));
+}
+
+TEST(Button6Click, WritesTheClockFrameFromOneReading) {
+  MainBench b;
+  b.window.SelAddressChange("3");  // the frame is for every display all the same
+  b.window.Button6Click(kZh);
+  EXPECT_EQ(b.log.take(),
+            QStringList({"status Sending...Waiting..", "sleep 10", "open 1", "configure 1 12 3",
+                         "write 1 Sa1%0008WT\\x07E\\x13\\x04\\x01\\x06\\x13", "sleep 200", "close 1",
+                         "status SEND OK!"}));
+  EXPECT_EQ(b.clock.readings, 1);
+  EXPECT_FALSE(b.window.PortIsOpen());
+}
+
+TEST(Button6Click, ConfigureFailureIsComErrorAndOpenIsNotExamined) {
+  MainBench b;
+  b.port.openResult = -2;
+  b.port.configureResult = -5;
+  b.window.Button6Click(kZh);
+  const QStringList events = b.log.take();
+  EXPECT_TRUE(events.contains("close 1"));
+  EXPECT_EQ(events.last(), "status COM Error");
+}
+
+TEST(Button4Click, AppendsThePlaceholderWithinTheContentLimit) {
+  const QByteArray placeholder = gbk(u"今天是20$G年$E月$D日星期$F 时间$C:$B");
+  const QString note = QStringLiteral(
+      "status 注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系");
+  {
+    MainBench b;
+    const Button4Result r = b.window.Button4Click("Hi ");
+    EXPECT_EQ(r.RecContext, "Hi " + placeholder);
+    EXPECT_FALSE(r.overLimit);
+    EXPECT_EQ(b.log.take(), QStringList({note}));
+  }
+  {
+    MainBench b;
+    const Button4Result r = b.window.Button4Click(QByteArray(100, 'x'));
+    EXPECT_TRUE(r.overLimit);
+    EXPECT_LE(r.RecContext.size(), 120);
+    EXPECT_TRUE(r.RecContext.startsWith(QByteArray(100, 'x') + placeholder.left(19)));
+    const QStringList events = b.log.take();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_TRUE(events[0].startsWith("warning "));
+    EXPECT_EQ(events[1], note);
+  }
+}
+
+// --- The list send ---------------------------------------------------------------------
+
+ListRow row(const QByteArray& effect, const QByteArray& colour, const QByteArray& repeat,
+            const QByteArray& content) {
+  return {effect, colour, repeat, content};
+}
+
+const QStringList kDeleteAll = {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 0",
+                                "sleep 200", "status DELL OK!", "sleep 2000"};
+
+TEST(ListSend, DeleteThenEachRowWithItsProgressAndDelay) {
+  MainBench b;
+  MainWindowValues v = kZh;
+  v.FontStyle = 1;
+  const ListSnapshot rows = {row(gbk(u"下往上移动"), gbk(u"绿"), "2", "AB"),
+                             row(gbk(u"在分区显示"), gbk(u"红"), "9", gbk(u"你好"))};
+  const ListSendJob::Result r = b.window.Button1Click(v, rows);
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Sent);
+  EXPECT_EQ(r.rowsSent, 2);
+  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SENDING1 OF 2", "sleep 500",
+                                                   "LEDSendMessageRG 1 12 87 M 0 b 0x80 2 AB",
+                                                   "status SENDING2 OF 2", "sleep 500",
+                                                   "LEDSendMessageRG 1 12 87 M 0 p 0x40 9 \\xC4\\xE3\\xBA\\xC3",
+                                                   "status SEND OK!"}));
+}
+
+TEST(ListSend, EmptyListDeletesWaitsAndSaysOk) {
+  MainBench b;
+  b.window.Button1Click(kZh, {});
+  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SEND OK!"}));
+}
+
+TEST(ListSend, FailedDeleteDoesNotStopTheList) {
+  MainBench b;
+  b.library.dellResult = 1;
+  b.window.Button1Click(kZh, {row(gbk(u"静止"), "", "1", "A")});
+  const QStringList events = b.log.take();
+  EXPECT_TRUE(events.contains("status COM Error"));
+  EXPECT_EQ(events.last(), "status SEND OK!");
+  EXPECT_EQ(b.library.sends.size(), 1u);
+}
+
+TEST(ListSend, PortNotOpenedAtRowThreeOfFiveStops) {
+  MainBench b;
+  b.library.sendResults = {3, 3, 1};
+  ListSnapshot rows;
+  for (int i = 1; i <= 5; ++i) rows << row(gbk(u"静止"), gbk(u"默认"), "1", QByteArray::number(i));
+  const ListSendJob::Result r = b.window.Button1Click(kZh, rows);
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::PortNotOpened);
+  EXPECT_EQ(r.rowsSent, 2);
+  ASSERT_EQ(b.library.sends.size(), 3u);
+  EXPECT_EQ(b.library.sends[2].text, "3");
+  const QStringList events = b.log.take();
+  EXPECT_EQ(events.mid(events.size() - 2), QStringList({"LEDSendMessageRG 1 12 87 M 0 C 0x00 1 3", "status COM Err!"}));
+  EXPECT_FALSE(events.contains("status SENDING4 OF 5"));
+}
+
+TEST(ListSend, DoubleLineRowGoesAsAUnlikeTheDirectSend) {
+  MainBench b;
+  b.window.Button1Click(kZh, {row(gbk(u"双行"), gbk(u"红绿"), "1", "x")});
+  ASSERT_EQ(b.library.sends.size(), 1u);
+  EXPECT_EQ(b.library.sends[0].effect, 'A');
+  EXPECT_EQ(b.library.sends[0].color, 0);
+}
+
+TEST(ListSend, RowsOfTheOtherLanguageGoAsDefaults) {
+  // A Chinese list sent by an English program: only the partition text is shared.
+  MainBench b;
+  const ListSnapshot rows = {row(gbk(u"下往上移动"), gbk(u"绿"), "1", "a"), row(gbk(u"闪烁"), gbk(u"红"), "1", "b"),
+                             row(gbk(u"在分区显示"), gbk(u"绿"), "1", "c")};
+  b.window.Button1Click(kEn, rows);
+  ASSERT_EQ(b.library.sends.size(), 3u);
+  const char effects[] = {'A', 'A', 'P'};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.library.sends[i].effect, effects[i]) << i;
+    EXPECT_EQ(b.library.sends[i].color, 0) << i;
+  }
+  // And an English list under the English program: the bits follow the position.
+  MainBench e;
+  e.window.Button1Click(kEn, {row("Flash", "Red", "1", "a"), row("Stay", "Green", "1", "b")});
+  ASSERT_EQ(e.library.sends.size(), 2u);
+  EXPECT_EQ(e.library.sends[0].effect, 'D');
+  EXPECT_EQ(e.library.sends[0].color, 0x80);
+  EXPECT_EQ(e.library.sends[1].effect, 'C');
+  EXPECT_EQ(e.library.sends[1].color, 0x40);
+}
+
+TEST(ListSend, BadRepeatMidwayLeavesEarlierRowsSentAndTheLastProgressText) {
+  MainBench b;
+  const ListSnapshot rows = {row("", "", "1", "a"), row("", "", "2", "b"), row("", "", "x", "c"),
+                             row("", "", "1", "d")};
+  const ListSendJob::Result r = b.window.Button1Click(kZh, rows);
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::ConversionFailed);
+  EXPECT_EQ(r.rowsSent, 2);
+  EXPECT_EQ(b.library.sends.size(), 2u);
+  EXPECT_EQ(b.status.text, "SENDING3 OF 4");
+  ASSERT_EQ(b.prompter.errors.size(), 1);
+  EXPECT_TRUE(b.prompter.errors[0].contains("'x'"));
+}
+
+TEST(ListSend, BadDelayStopsAfterTheFirstProgressText) {
+  MainBench b;
+  MainWindowValues v = kZh;
+  v.ListDelay = "soon";
+  b.window.Button1Click(v, {row("", "", "1", "a")});
+  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SENDING1 OF 1", "error"}));
+}
+
+TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
+  MainBench b;
+  MainWindowValues v = kZh;
+  v.DelMesNum = -1;
+  v.DelMesNumText = "all";
+  b.window.Button1Click(v, {row("", "", "1", "a")});
+  EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10", "error"}));
+}
+
+TEST(ListSendJob, StopTakesEffectBetweenRows) {
+  MainBench b;
+  ListSnapshot rows;
+  for (int i = 0; i < 4; ++i) rows << row("", "", "1", "r");
+  auto job = b.window.makeListSendJob(kZh, rows);
+  b.library.onSend = [&](int n) {
+    if (n == 2) job->stop();
+  };
+  const ListSendJob::Result r = job->run();
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
+  EXPECT_EQ(r.rowsSent, 2);  // the row in flight when asked still goes
+  EXPECT_EQ(b.library.sends.size(), 2u);
+}
+
+TEST(ListSendJob, WorksOnTheSnapshotTakenAtItsStart) {
+  MessageList list;
+  RecordEditorValues rec;
+  rec.effect = gbk(u"闪烁");
+  rec.colour = gbk(u"绿");
+  rec.repeat = "3";
+  rec.content = "first";
+  list.submit(rec);
+  rec.content = "second";
+  list.submit(rec);
+
+  MainBench b;
+  auto job = b.window.makeListSendJob(kZh, snapshotOf(list));
+  list.RecDell(1);  // the window changes the list while the job waits to start
+  rec.content = "third";
+  list.submit(rec);
+
+  std::thread worker([&] { job->run(); });
+  worker.join();
+  ASSERT_EQ(b.library.sends.size(), 2u);
+  EXPECT_EQ(b.library.sends[0].text, "first");
+  EXPECT_EQ(b.library.sends[1].text, "second");
+  EXPECT_EQ(b.library.sends[1].effect, 'D');
+  EXPECT_EQ(b.library.sends[1].color, 0x80);
+  EXPECT_EQ(b.library.sends[1].repeat, 3);
+}
+
+// --- End to end: the real libsignlink on a pseudo-terminal ----------------------------
+
+EventLog* g_libraryWaits = nullptr;
+void recordLibraryWait(std::uint32_t ms) {
+  if (g_libraryWaits) g_libraryWaits->add(QStringLiteral("library sleep %1").arg(ms));
+}
+
+class OnPty : public ::testing::Test {
+ protected:
+  static constexpr int kPort = 23;
+
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    termios t{};
+    tcgetattr(slave_, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave_, TCSANOW, &t);
+    setenv("SIGNLINK_COM23", ttyname(slave_), 1);
+    g_libraryWaits = &log_;
+    previous_ = signlink::setSleepFunction(&recordLibraryWait);
+  }
+  void TearDown() override {
+    signlink::setSleepFunction(previous_);
+    g_libraryWaits = nullptr;
+    unsetenv("SIGNLINK_COM23");
+    close(master_);
+    close(slave_);
+  }
+
+  // Everything written so far (the writes have drained before the calls returned).
+  QByteArray readLine() {
+    QByteArray out;
+    char buf[512];
+    while (true) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) break;
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, int(n));
+    }
+    return out;
+  }
+
+  EventLog log_;
+  SignlinkLibrary library_;
+  SerialPortLayer port_;
+  FakeStatus status_{log_};
+  FakePrompter prompter_{log_};
+  FakeSleeper sleeper_{log_};
+  FakeClock clock_;
+  Devices devices_{library_, port_, status_, prompter_, sleeper_, clock_};
+  MainWindowLogic window_{devices_};
+  int master_ = -1;
+  int slave_ = -1;
+  signlink::SleepFunction previous_ = nullptr;
+};
+
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+
+TEST_F(OnPty, DirectSendWritesTheMessageFrame) {
+  MainWindowValues v = kZh;
+  v.SelComNum = "23";
+  v.SaveOrNot = 1;
+  v.LEDcolor = 2;
+  v.RecContext = "HELLO";
+  window_.SendNotSaveClick(v);
+  EXPECT_EQ(readLine().toHex(' '), hex("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9").toHex(' '));
+  EXPECT_EQ(log_.take(), QStringList({"library sleep 100", "status SEND OK!"}));
+}
+
+TEST_F(OnPty, DirectSendSecondFontToAddressThreeInSlotThree) {
+  window_.SelAddressChange("5");
+  MainWindowValues v = kZh;
+  v.SelComNum = "23";
+  v.SelEffect = 1;
+  v.FontStyle = 1;
+  v.SaveOrNot = 2;
+  v.SelRecNum = "3";
+  v.LEDcolor = 3;
+  v.SelTimes = "2";
+  v.RecContext = "OK";
+  window_.SendNotSaveClick(v);
+  EXPECT_EQ(readLine().toHex(' '), hex("53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43").toHex(' '));
+}
+
+TEST_F(OnPty, DirectSendWithoutTheDeviceSaysNoPort) {
+  MainWindowValues v = kZh;
+  v.SelComNum = "24";
+  setenv("SIGNLINK_COM24", "/nonexistent/tty", 1);
+  window_.SendNotSaveClick(v);
+  unsetenv("SIGNLINK_COM24");
+  EXPECT_EQ(log_.take(), QStringList({QStringLiteral("status 串口不存在")}));
+}
+
+TEST_F(OnPty, ListSendWritesDeleteThenEveryRow) {
+  MainWindowValues v = kZh;
+  v.SelComNum = "23";
+  const ListSnapshot rows = {row(gbk(u"静止"), gbk(u"默认"), "1", "12:00"),
+                             row(gbk(u"双行"), gbk(u"绿"), "1", "HELLO")};
+  const ListSendJob::Result r = window_.Button1Click(v, rows);
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Sent);
+  const QByteArray expected = hex("53 61 31 25 30 30 30 32 57 58 31") +            // delete all
+                              hex("53 61 31 25 4D 30 30 37 57 43 31 31 32 3A 30 30 40") +  // row 1, 'C'
+                              hex("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9");   // row 2, 'A'
+  EXPECT_EQ(readLine().toHex(' '), expected.toHex(' '));
+  EXPECT_EQ(log_.take(), QStringList({"status Sending...Waiting..", "sleep 10", "library sleep 100",
+                                      "sleep 200", "status DELL OK!", "sleep 2000",
+                                      "status SENDING1 OF 2", "sleep 500", "library sleep 100",
+                                         "status SENDING2 OF 2", "sleep 500", "library sleep 100",
+                                         "status SEND OK!"}));
+}
+
+TEST_F(OnPty, ListSendStopsWhenThePortWillNotOpen) {
+  MainWindowValues v = kZh;
+  v.SelComNum = "24";
+  setenv("SIGNLINK_COM24", "/nonexistent/tty", 1);
+  const ListSendJob::Result r = window_.Button1Click(v, {row("", "", "1", "a"), row("", "", "1", "b")});
+  unsetenv("SIGNLINK_COM24");
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::PortNotOpened);
+  const QStringList events = log_.take();
+  EXPECT_TRUE(events.contains("status COM Error"));  // the delete could not open it either
+  EXPECT_FALSE(events.contains("library sleep 100"));
+  EXPECT_EQ(events.last(), "status COM Err!");
+  EXPECT_FALSE(events.contains("status SENDING2 OF 2"));
+}
+
+TEST_F(OnPty, ClearAllOnTheHeldPort) {
+  window_.OpenComClick("23");
+  ASSERT_TRUE(window_.PortIsOpen());
+  window_.SelAddressChange("3");
+  MainWindowValues v = kZh;
+  v.SelComNum = "23";
+  window_.ClrAllRecClick(v);
+  EXPECT_EQ(readLine(), QByteArray("Sa1%0002\x03X1", 11));
+  window_.OpenComClick("23");
+  EXPECT_FALSE(window_.PortIsOpen());
+}
+
+TEST_F(OnPty, SettingsFrameTickedAndUnticked) {
+  SettingsDialogValues v;
+  v.SelComNum = "23";
+  FakeStatus label9(log_, QStringLiteral("Label9"));
+  SettingsButton2Click(v, library_, port_, label9, prompter_);
+  EXPECT_EQ(readLine(), QByteArray("Sa1%0011WS0805\x01" "20000\x1C", 21));
+  v.CheckBox1 = false;
+  v.LEDAddress = "3";
+  v.LEDspeed = "1";
+  SettingsButton2Click(v, library_, port_, label9, prompter_);
+  EXPECT_EQ(readLine(), QByteArray("Sa1%0007\x03S0015Z3", 16));
+  EXPECT_EQ(log_.take(), QStringList({"Label9   SEND OK", "library sleep 300", "Label9   SEND OK"}));
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <ostream>
 
 #include "interfaces.h"
 #include "operations.h"
@@ -195,3 +196,9 @@ struct Bench {
 };
 
 }  // namespace testing_ops
+
+// Readable failures for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+  *os << '"' << testing_ops::show(bytes).toStdString() << '"';
+}

@@ -168,7 +168,7 @@ TEST(AddressSelection, TextToCurrentAddress) {
     EXPECT_EQ(choice.outOfRange, c.warn);
   }
   // The start-up misspelling is no broadcast word: it is a conversion error.
-  for (const QByteArray bad : {QByteArray("abc"), QByteArray(""), QByteArray("Boardcast")})
+  for (const QByteArray& bad : {QByteArray("abc"), QByteArray(""), QByteArray("Boardcast")})
     EXPECT_THROW(selectAddress(bad), ConversionError) << bad.constData();
   EXPECT_EQ(addressWarningText(), QStringLiteral("地址范围是0-255，87和90除外"));
   EXPECT_EQ(addressWarningCaption(), QStringLiteral("改变地址"));

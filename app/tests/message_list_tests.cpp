@@ -100,7 +100,9 @@ TEST_P(Submit, WritesOneRowAndMovesThePosition) {
       if (r == p.row && c != kNumberColumn) continue;
       EXPECT_EQ(after[i], before[i]) << "cell " << c << "," << r << " changed";
     }
-  if (p.row > 0) EXPECT_EQ(list.cell(kContentColumn, p.row), QByteArray("new"));
+  if (p.row > 0) {
+    EXPECT_EQ(list.cell(kContentColumn, p.row), QByteArray("new"));
+  }
   EXPECT_EQ(submitStatusText(result, UiLanguage::English).isEmpty(),
             p.outcome != SubmitResult::Outcome::Refused);
 }

@@ -12,6 +12,10 @@
 
 #include "serial/port.h"
 
+#ifndef _WIN32
+#include <termios.h>
+#endif
+
 namespace serial::detail {
 
 // An open device and a wake-up object; their contents belong to the backend.
@@ -59,6 +63,17 @@ struct Backend {
 };
 
 const Backend& platformBackend();
+
+// Baud code and mode code -> settings (port.cpp, where the tables are).
+// False, with the reason, for a code outside the tables.
+bool decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string* reason);
+
+#ifndef _WIN32
+// Turns `tio` (as read from the device) into a raw line with `settings`
+// (posix_backend.cpp). Separate from configure because some devices, such
+// as pseudo-terminals, keep only part of what is set.
+Status makeRawTermios(const LineSettings& settings, termios* tio, std::string* reason);
+#endif
 
 // Where ports.conf is looked for right now (port_map.cpp); empty on Windows
 // or when neither XDG_CONFIG_HOME nor HOME names a folder.

@@ -52,33 +52,6 @@ constexpr int kModeDataBitsMask = 0x03;
 constexpr int kModeTwoStopBits = 0x04;
 constexpr int kModeParityMask = 0x38;
 
-bool decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string* reason) {
-  constexpr int kBaudCount = static_cast<int>(sizeof kBaudRates / sizeof kBaudRates[0]);
-  if (baudCode < 0 || baudCode >= kBaudCount) {
-    *reason = "baud code " + std::to_string(baudCode) + " is not known (0 to " +
-              std::to_string(kBaudCount - 1) + "; 12 is 9600 baud)";
-    return false;
-  }
-  if (modeCode < 0 || (modeCode & ~(kModeDataBitsMask | kModeTwoStopBits | kModeParityMask))) {
-    *reason = "mode code " + std::to_string(modeCode) + " is not known (3 is 8N1)";
-    return false;
-  }
-  settings->baud = kBaudRates[baudCode];
-  settings->dataBits = 5 + (modeCode & kModeDataBitsMask);
-  settings->stopBits = (modeCode & kModeTwoStopBits) ? 2 : 1;
-  switch (modeCode & kModeParityMask) {
-    case 0x00: settings->parity = Parity::kNone; break;
-    case 0x08: settings->parity = Parity::kOdd; break;
-    case 0x18: settings->parity = Parity::kEven; break;
-    case 0x28: settings->parity = Parity::kMark; break;
-    case 0x38: settings->parity = Parity::kSpace; break;
-    default:
-      *reason = "mode code " + std::to_string(modeCode) + " has no valid parity";
-      return false;
-  }
-  return true;
-}
-
 struct Watcher {
   std::thread thread;
   detail::Waker* waker = nullptr;
@@ -207,11 +180,6 @@ void watch(std::shared_ptr<OpenPort> port, std::shared_ptr<Watcher> self) {
       int n = 0;
       if (waited == WaitResult::kReadable && !port->closed) {
         n = backend().readAvailable(port->device, chunk, sizeof chunk, &reason);
-        // Readable yet nothing to read: the line has gone (a hang-up).
-        if (n == 0) {
-          n = kErrRead;
-          reason = "the line hung up";
-        }
       }
       std::lock_guard<std::mutex> lock(t.mutex);
       // Bytes already taken from the device are kept even when stopping,
@@ -285,6 +253,33 @@ int notOpen(Table& t, int port) {
 
 }  // namespace
 
+bool detail::decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string* reason) {
+  constexpr int kBaudCount = static_cast<int>(sizeof kBaudRates / sizeof kBaudRates[0]);
+  if (baudCode < 0 || baudCode >= kBaudCount) {
+    *reason = "baud code " + std::to_string(baudCode) + " is not known (0 to " +
+              std::to_string(kBaudCount - 1) + "; 12 is 9600 baud)";
+    return false;
+  }
+  if (modeCode < 0 || (modeCode & ~(kModeDataBitsMask | kModeTwoStopBits | kModeParityMask))) {
+    *reason = "mode code " + std::to_string(modeCode) + " is not known (3 is 8N1)";
+    return false;
+  }
+  settings->baud = kBaudRates[baudCode];
+  settings->dataBits = 5 + (modeCode & kModeDataBitsMask);
+  settings->stopBits = (modeCode & kModeTwoStopBits) ? 2 : 1;
+  switch (modeCode & kModeParityMask) {
+    case 0x00: settings->parity = Parity::kNone; break;
+    case 0x08: settings->parity = Parity::kOdd; break;
+    case 0x18: settings->parity = Parity::kEven; break;
+    case 0x28: settings->parity = Parity::kMark; break;
+    case 0x38: settings->parity = Parity::kSpace; break;
+    default:
+      *reason = "mode code " + std::to_string(modeCode) + " has no valid parity";
+      return false;
+  }
+  return true;
+}
+
 int open(int port) {
   if (port < 1) return invalidPort(port);
   Table& t = table();
@@ -323,7 +318,7 @@ int configure(int port, int baudCode, int modeCode) {
   if (port < 1) return invalidPort(port);
   LineSettings settings;
   std::string reason;
-  if (!decodeLine(baudCode, modeCode, &settings, &reason)) {
+  if (!detail::decodeLine(baudCode, modeCode, &settings, &reason)) {
     return record(port, kErrUnsupported, portName(port) + ": " + reason);
   }
   std::shared_ptr<OpenPort> entry;

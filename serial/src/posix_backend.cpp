@@ -119,7 +119,10 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
   return kOk;
 }
 
-Status configure(Device* device, const LineSettings& settings, std::string* reason) {
+}  // namespace
+
+Status makeRawTermios(const LineSettings& settings, termios* out, std::string* reason) {
+  termios& tio = *out;
   speed_t speed;
   if (!speedFor(settings.baud, &speed)) {
     *reason = std::to_string(settings.baud) + " baud is not available on this system";
@@ -141,12 +144,6 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
     return kErrUnsupported;
   }
 #endif
-
-  termios tio;
-  if (::tcgetattr(device->fd, &tio) != 0) {
-    *reason = systemText(errno);
-    return kErrConfigure;
-  }
 
   // Raw input: bytes arrive as sent. No break or parity marking, no
   // stripping of the eighth bit, no CR/NL translation, and no XON/XOFF
@@ -185,6 +182,19 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
     *reason = systemText(errno);
     return kErrConfigure;
   }
+  return kOk;
+}
+
+namespace {
+
+Status configure(Device* device, const LineSettings& settings, std::string* reason) {
+  termios tio;
+  if (::tcgetattr(device->fd, &tio) != 0) {
+    *reason = systemText(errno);
+    return kErrConfigure;
+  }
+  const Status made = makeRawTermios(settings, &tio, reason);
+  if (made != kOk) return made;
   if (::tcsetattr(device->fd, TCSANOW, &tio) != 0) {
     *reason = systemText(errno);
     return kErrConfigure;
@@ -240,6 +250,11 @@ int readAvailable(Device* device, std::uint8_t* buffer, std::size_t maxCount,
       return kErrRead;
     }
     const ssize_t n = ::read(device->fd, buffer, maxCount);
+    // A hung-up tty polls readable and reads end-of-file, for ever.
+    if (n == 0 && (p.revents & (POLLHUP | POLLERR))) {
+      *reason = "the line hung up";
+      return kErrRead;
+    }
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;

@@ -1,1 +1,693 @@
-// placeholder
+// The port layer against real pseudo-terminal pairs: the layer opens the
+// slave end through a port number, the test plays the display on the
+// master end.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend.h"
+#include "serial/port.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr auto kPatience = 2s;          // for things that must happen
+constexpr auto kQuietPeriod = 300ms;    // for things that must not happen
+
+constexpr int kPort = 5;
+constexpr int kOtherPort = 6;
+
+std::string portVariable(int port) { return "SIGNLINK_COM" + std::to_string(port); }
+
+int threadCount() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/task")) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// What the receive callback does when called, and what it saw.
+enum class OnCall { kReadAll, kReadNothing, kCloseOwnPort, kRemoveOwnCallback };
+
+struct CallbackLog {
+  std::mutex mutex;
+  std::condition_variable changed;
+  OnCall onCall = OnCall::kReadAll;
+  std::vector<int> ports;  // one entry per call
+  Bytes bytes;             // read inside the callback
+  int innerStatus = 0;     // result of close / installReceiveCallback inside it
+};
+
+CallbackLog callbackLog;
+
+void recordingCallback(int port) {
+  OnCall onCall;
+  {
+    std::lock_guard<std::mutex> lock(callbackLog.mutex);
+    onCall = callbackLog.onCall;
+  }
+  Bytes got;
+  int innerStatus = 0;
+  switch (onCall) {
+    case OnCall::kReadAll: {
+      std::uint8_t buffer[20];  // what the operator program passes
+      int n;
+      while ((n = serial::read(port, buffer, sizeof buffer)) > 0) got.insert(got.end(), buffer, buffer + n);
+      break;
+    }
+    case OnCall::kReadNothing: break;
+    case OnCall::kCloseOwnPort: innerStatus = serial::close(port); break;
+    case OnCall::kRemoveOwnCallback: innerStatus = serial::installReceiveCallback(port, nullptr, 1); break;
+  }
+  std::lock_guard<std::mutex> lock(callbackLog.mutex);
+  callbackLog.ports.push_back(port);
+  callbackLog.bytes.insert(callbackLog.bytes.end(), got.begin(), got.end());
+  callbackLog.innerStatus = innerStatus;
+  callbackLog.changed.notify_all();
+}
+
+template <typename Predicate>
+bool waitForLog(std::chrono::milliseconds limit, Predicate done) {
+  std::unique_lock<std::mutex> lock(callbackLog.mutex);
+  return callbackLog.changed.wait_for(lock, limit, done);
+}
+
+bool waitForCalls(std::size_t calls, std::chrono::milliseconds limit = kPatience) {
+  return waitForLog(limit, [&] { return callbackLog.ports.size() >= calls; });
+}
+
+std::size_t callCount() {
+  std::lock_guard<std::mutex> lock(callbackLog.mutex);
+  return callbackLog.ports.size();
+}
+
+// Retries `step` until it reports done or the patience runs out; for
+// conditions no one signals (a thread having ended, bytes in a kernel queue).
+template <typename Step>
+bool eventually(Step step, std::chrono::milliseconds limit = kPatience) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!step()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    slaveName_ = name;
+    // Both ends stay open for the whole test: a master whose slave has no
+    // open file left reads EIO.
+    ::setenv(portVariable(kPort).c_str(), slaveName_.c_str(), 1);
+    {
+      std::lock_guard<std::mutex> lock(callbackLog.mutex);
+      callbackLog.onCall = OnCall::kReadAll;
+      callbackLog.ports.clear();
+      callbackLog.bytes.clear();
+      callbackLog.innerStatus = 0;
+    }
+  }
+
+  void TearDown() override {
+    for (int port : {kPort, kOtherPort}) {
+      serial::installReceiveCallback(port, nullptr, 1);
+      serial::close(port);
+      ::unsetenv(portVariable(port).c_str());
+    }
+    if (master_ >= 0) ::close(master_);
+    ::close(slave_);
+  }
+
+  void openConfigured(int port = kPort) {
+    ASSERT_EQ(serial::open(port), serial::kOk) << serial::lastError(port);
+    ASSERT_EQ(serial::configure(port, 12, 3), serial::kOk) << serial::lastError(port);
+  }
+
+  void sendFromDisplay(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // What the layer wrote, as the display receives it.
+  Bytes receiveAtDisplay(std::size_t count) {
+    Bytes got;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      std::uint8_t buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+
+  // Reads from the port until `count` bytes came (bytes cross the pty
+  // asynchronously) or patience runs out.
+  Bytes readFromPort(int port, std::size_t count) {
+    Bytes got;
+    eventually([&] {
+      std::uint8_t buffer[64];
+      const int n = serial::read(port, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+      return n < 0 || got.size() >= count;
+    });
+    return got;
+  }
+
+  termios slaveSettings() {
+    termios tio{};
+    EXPECT_EQ(::tcgetattr(slave_, &tio), 0);
+    return tio;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slaveName_;
+};
+
+// --- Writing -------------------------------------------------------------
+
+TEST_F(PtyTest, WriteDeliversEveryByteValueUnchanged) {
+  openConfigured();
+  // All 256 values: NL must not become CR NL, XON/XOFF must not be eaten.
+  Bytes frame(256);
+  for (int i = 0; i < 256; ++i) frame[i] = static_cast<std::uint8_t>(i);
+
+  EXPECT_EQ(serial::write(kPort, frame.data(), frame.size()), 256);
+  EXPECT_EQ(serial::lastError(kPort), "");
+  EXPECT_EQ(receiveAtDisplay(frame.size()), frame);
+}
+
+TEST_F(PtyTest, ConcurrentWritesKeepFramesWhole) {
+  openConfigured();
+  constexpr int kFrames = 40;
+  constexpr std::size_t kFrameSize = 64;
+  auto writer = [](std::uint8_t fill) {
+    const Bytes frame(kFrameSize, fill);
+    for (int i = 0; i < kFrames; ++i) serial::write(kPort, frame.data(), frame.size());
+  };
+  std::thread a(writer, 'a');
+  std::thread b(writer, 'b');
+  const Bytes got = receiveAtDisplay(2 * kFrames * kFrameSize);
+  a.join();
+  b.join();
+
+  ASSERT_EQ(got.size(), 2 * kFrames * kFrameSize);
+  for (std::size_t start = 0; start < got.size(); start += kFrameSize) {
+    const Bytes frame(got.begin() + start, got.begin() + start + kFrameSize);
+    EXPECT_EQ(frame, Bytes(kFrameSize, frame[0])) << "frame at " << start << " is mixed";
+  }
+}
+
+TEST_F(PtyTest, WriteOnHungUpLineFailsWithReason) {
+  openConfigured();
+  ::close(master_);  // the display end goes away
+  master_ = -1;
+  const Bytes frame = {'S', 'a', '1'};
+
+  EXPECT_EQ(serial::write(kPort, frame.data(), frame.size()), serial::kErrWrite);
+  EXPECT_NE(serial::lastError(kPort), "");
+  std::uint8_t buffer[8];
+  EXPECT_EQ(serial::read(kPort, buffer, sizeof buffer), serial::kErrRead);
+  EXPECT_NE(serial::lastError(kPort), "");
+}
+
+// --- Line settings -------------------------------------------------------
+
+TEST_F(PtyTest, DisplayLineSettingsAreRaw9600EightNoneOneWithoutFlowControl) {
+  openConfigured();  // baud code 12, mode code 3
+  const termios tio = slaveSettings();
+
+  EXPECT_EQ(::cfgetispeed(&tio), B9600);
+  EXPECT_EQ(::cfgetospeed(&tio), B9600);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(tio.c_cflag & PARENB);
+  EXPECT_FALSE(tio.c_cflag & CSTOPB);
+  EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+  EXPECT_TRUE(tio.c_cflag & CLOCAL);
+  EXPECT_TRUE(tio.c_cflag & CREAD);
+  EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP));
+  EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(tio.c_oflag & OPOST);
+}
+
+struct LineRow {
+  const char* name;
+  int baudCode;
+  int modeCode;
+  speed_t speed;
+  tcflag_t size;
+  bool twoStopBits;
+  tcflag_t parityFlags;  // of PARENB | PARODD | CMSPAR
+};
+
+class LineTableTest : public PtyTest, public ::testing::WithParamInterface<LineRow> {};
+
+#ifdef CMSPAR
+constexpr tcflag_t kStickParity = CMSPAR;
+#else
+constexpr tcflag_t kStickParity = 0;
+#endif
+
+TEST_P(LineTableTest, CodesBecomeTheseSettings) {
+  const LineRow& row = GetParam();
+  // The full format as the layer builds it: a pseudo-terminal keeps the
+  // speed and stop bits it is given but forces CS8 and no parity.
+  serial::detail::LineSettings settings;
+  std::string reason;
+  ASSERT_TRUE(serial::detail::decodeLine(row.baudCode, row.modeCode, &settings, &reason)) << reason;
+  termios built = slaveSettings();
+  ASSERT_EQ(serial::detail::makeRawTermios(settings, &built, &reason), serial::kOk) << reason;
+  EXPECT_EQ(::cfgetospeed(&built), row.speed);
+  EXPECT_EQ(built.c_cflag & CSIZE, row.size);
+  EXPECT_EQ((built.c_cflag & CSTOPB) != 0, row.twoStopBits);
+  EXPECT_EQ(built.c_cflag & (PARENB | PARODD | kStickParity), row.parityFlags);
+  EXPECT_EQ((built.c_iflag & INPCK) != 0, row.parityFlags != 0) << "parity checked on input";
+
+  // And what reaches the device.
+  ASSERT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
+  ASSERT_EQ(serial::configure(kPort, row.baudCode, row.modeCode), serial::kOk) << serial::lastError(kPort);
+  const termios device = slaveSettings();
+  EXPECT_EQ(::cfgetospeed(&device), row.speed);
+  EXPECT_EQ(::cfgetispeed(&device), row.speed);
+  EXPECT_EQ((device.c_cflag & CSTOPB) != 0, row.twoStopBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LineTableTest,
+    ::testing::Values(
+        LineRow{"Lowest50Baud7E2", 0, 0x02 | 0x04 | 0x18, B50, CS7, true, PARENB},
+        LineRow{"Code10Is4800Baud5O1", 10, 0x00 | 0x08, B4800, CS5, false, PARENB | PARODD},
+        LineRow{"Code13Is19200Baud6N1", 13, 0x01, B19200, CS6, false, 0},
+        LineRow{"Code16Is115200Baud8N1", 16, 0x03, B115200, CS8, false, 0}
+#ifdef CMSPAR
+        ,
+        LineRow{"MarkParity", 12, 0x03 | 0x28, B9600, CS8, false, PARENB | PARODD | CMSPAR},
+        LineRow{"SpaceParity", 12, 0x03 | 0x38, B9600, CS8, false, PARENB | CMSPAR}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusedRow {
+  const char* name;
+  int baudCode;
+  int modeCode;
+};
+
+class RefusedCodesTest : public PtyTest, public ::testing::WithParamInterface<RefusedRow> {};
+
+TEST_P(RefusedCodesTest, AreUnsupportedAndLeaveTheLineAsItWas) {
+  const RefusedRow& row = GetParam();
+  openConfigured();
+
+  EXPECT_EQ(serial::configure(kPort, row.baudCode, row.modeCode), serial::kErrUnsupported);
+  EXPECT_NE(serial::lastError(kPort), "");
+  const termios tio = slaveSettings();
+  EXPECT_EQ(::cfgetospeed(&tio), B9600);
+  EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RefusedCodesTest,
+    ::testing::Values(RefusedRow{"NegativeBaud", -1, 3},
+                      RefusedRow{"Baud7200HasNoTermiosSpeed", 11, 3},
+                      RefusedRow{"BaudPastTheTable", 20, 3},
+                      RefusedRow{"NegativeMode", 12, -1},
+                      RefusedRow{"ParityPatternWithoutEnable", 12, 0x13},
+                      RefusedRow{"ModeBitsAboveParity", 12, 0x43}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Opening -------------------------------------------------------------
+
+TEST_F(PtyTest, SecondOpenOfTheSameDeviceIsBusyUntilClosed) {
+  ::setenv(portVariable(kOtherPort).c_str(), slaveName_.c_str(), 1);
+  ASSERT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
+
+  EXPECT_EQ(serial::open(kPort), serial::kErrBusy);
+  EXPECT_EQ(serial::open(kOtherPort), serial::kErrBusy) << "another number, same device";
+  EXPECT_NE(serial::lastError(kOtherPort).find(slaveName_), std::string::npos)
+      << serial::lastError(kOtherPort);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another process: its own table, so only the device lock can refuse.
+    const int status = serial::open(kOtherPort);
+    ::_exit(status == serial::kErrBusy ? 0 : 1);
+  }
+  int childStatus = 0;
+  ASSERT_EQ(::waitpid(child, &childStatus, 0), child);
+  ASSERT_TRUE(WIFEXITED(childStatus));
+  EXPECT_EQ(WEXITSTATUS(childStatus), 0) << "the other process could open the held device";
+
+  // The port still works for its holder, and closing releases the device.
+  const Bytes frame = {1, 2, 3};
+  EXPECT_EQ(serial::write(kPort, frame.data(), frame.size()), 3);
+  EXPECT_EQ(serial::close(kPort), serial::kOk);
+  EXPECT_EQ(serial::open(kOtherPort), serial::kOk) << serial::lastError(kOtherPort);
+}
+
+TEST_F(PtyTest, MissingDeviceIsNamedWithHowToMapThePort) {
+  const std::string missing = "/dev/signlink-test-no-such-device";
+  ::setenv(portVariable(kPort).c_str(), missing.c_str(), 1);
+
+  EXPECT_EQ(serial::open(kPort), serial::kErrNoDevice);
+  const std::string text = serial::lastError(kPort);
+  EXPECT_NE(text.find(missing), std::string::npos) << text;
+  EXPECT_NE(text.find(portVariable(kPort)), std::string::npos) << text;
+  EXPECT_NE(text.find("ports.conf"), std::string::npos) << text;
+}
+
+TEST_F(PtyTest, DeviceThatIsNoSerialLineIsRefused) {
+  ::setenv(portVariable(kPort).c_str(), "/dev/null", 1);
+
+  EXPECT_EQ(serial::open(kPort), serial::kErrNoDevice);
+  EXPECT_NE(serial::lastError(kPort).find("/dev/null"), std::string::npos);
+}
+
+TEST_F(PtyTest, SuccessClearsTheLastError) {
+  ::setenv(portVariable(kPort).c_str(), "/dev/signlink-test-no-such-device", 1);
+  ASSERT_EQ(serial::open(kPort), serial::kErrNoDevice);
+  ::setenv(portVariable(kPort).c_str(), slaveName_.c_str(), 1);  // looked up again at open
+
+  EXPECT_EQ(serial::open(kPort), serial::kOk);
+  EXPECT_EQ(serial::lastError(kPort), "");
+}
+
+TEST(PortNumbers, BelowOneAreRefusedByEveryOperation) {
+  for (int port : {0, -1}) {
+    SCOPED_TRACE(port);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(serial::devicePathFor(port), "");
+    EXPECT_EQ(serial::open(port), serial::kErrInvalidPort);
+    EXPECT_NE(serial::lastError(port), "");
+    EXPECT_EQ(serial::configure(port, 12, 3), serial::kErrInvalidPort);
+    EXPECT_EQ(serial::write(port, &byte, 1), serial::kErrInvalidPort);
+    EXPECT_EQ(serial::read(port, &byte, 1), serial::kErrInvalidPort);
+    EXPECT_EQ(serial::close(port), serial::kErrInvalidPort);
+    EXPECT_EQ(serial::installReceiveCallback(port, recordingCallback, 1), serial::kErrInvalidPort);
+  }
+}
+
+TEST_F(PtyTest, OperationsOnAPortThatIsNotOpenAreNotOpen) {
+  // Never opened, then opened and closed again.
+  for (bool wasOpen : {false, true}) {
+    SCOPED_TRACE(wasOpen);
+    if (wasOpen) {
+      openConfigured();
+      ASSERT_EQ(serial::close(kPort), serial::kOk);
+    }
+    std::uint8_t byte = 0;
+    EXPECT_EQ(serial::write(kPort, &byte, 1), serial::kErrNotOpen);
+    EXPECT_NE(serial::lastError(kPort), "");
+    EXPECT_EQ(serial::read(kPort, &byte, 1), serial::kErrNotOpen);
+    EXPECT_EQ(serial::configure(kPort, 12, 3), serial::kErrNotOpen);
+    EXPECT_EQ(serial::close(kPort), serial::kErrNotOpen);
+  }
+}
+
+// --- Port map ------------------------------------------------------------
+
+class PortMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/signlink-portmap-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    ::mkdir((folder_ + "/signlink").c_str(), 0700);
+    saveVariable("XDG_CONFIG_HOME");
+    saveVariable("HOME");
+    saveVariable(portVariable(3));
+    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+    ::unsetenv(portVariable(3).c_str());
+  }
+
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value.second) ::setenv(name.c_str(), value.first.c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+    std::system(("rm -rf '" + folder_ + "'").c_str());
+  }
+
+  void saveVariable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    saved_.push_back({name, {value ? value : "", value != nullptr}});
+  }
+
+  void writeConfig(const std::string& folder, const std::string& text) {
+    if (text.empty()) return;
+    ::mkdir((folder + "/signlink").c_str(), 0700);
+    std::ofstream(folder + "/signlink/ports.conf") << text;
+  }
+
+  std::string folder_;
+  std::vector<std::pair<std::string, std::pair<std::string, bool>>> saved_;
+};
+
+struct PortMapRow {
+  const char* name;
+  const char* environment;  // SIGNLINK_COM3, nullptr = unset
+  const char* config;       // ports.conf content, "" = no file
+  const char* expected;     // for port 3
+};
+
+TEST_F(PortMapTest, LookupOrderIsEnvironmentThenConfigThenTtyS) {
+  const PortMapRow rows[] = {
+      {"NothingGivenMeansTtySOfNumberLessOne", nullptr, "", "/dev/ttyS2"},
+      {"ConfigLineNamesTheDevice", nullptr, "COM3=/dev/ttyUSB0\n", "/dev/ttyUSB0"},
+      {"EnvironmentBeatsConfig", "/dev/ttyACM1", "COM3=/dev/ttyUSB0\n", "/dev/ttyACM1"},
+      {"EmptyEnvironmentIsIgnored", "", "COM3=/dev/ttyUSB0\n", "/dev/ttyUSB0"},
+      {"CommentsBlanksAndOtherPortsAreSkipped", nullptr,
+       "# COM3=/dev/commented\n\n   \nCOM13=/dev/thirteen\nCOM1=/dev/one\n"
+       "  COM3 =  /dev/ttyUSB7  \r\n",
+       "/dev/ttyUSB7"},
+      {"FirstMatchingLineWins", nullptr, "COM3=/dev/first\nCOM3=/dev/second\n", "/dev/first"},
+      {"LineWithoutPathIsSkipped", nullptr, "COM3=\nCOM3=/dev/ttyUSB2\n", "/dev/ttyUSB2"},
+      {"ConfigWithoutThePortFallsBack", nullptr, "COM4=/dev/ttyUSB0\n", "/dev/ttyS2"},
+  };
+  for (const PortMapRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove((folder_ + "/signlink/ports.conf").c_str());
+    writeConfig(folder_, row.config);
+    if (row.environment) ::setenv(portVariable(3).c_str(), row.environment, 1);
+    else ::unsetenv(portVariable(3).c_str());
+
+    EXPECT_EQ(serial::devicePathFor(3), row.expected);
+  }
+}
+
+TEST_F(PortMapTest, ConfigIsFoundUnderHomeWhenXdgConfigHomeIsUnsetOrRelative) {
+  ::setenv("HOME", folder_.c_str(), 1);
+  ::mkdir((folder_ + "/.config").c_str(), 0700);
+  writeConfig(folder_ + "/.config", "COM3=/dev/from-home\n");
+  writeConfig(folder_, "COM3=/dev/from-xdg\n");
+
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(serial::devicePathFor(3), "/dev/from-home");
+  ::setenv("XDG_CONFIG_HOME", "relative/folder", 1);
+  EXPECT_EQ(serial::devicePathFor(3), "/dev/from-home");
+  ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+  EXPECT_EQ(serial::devicePathFor(3), "/dev/from-xdg");
+}
+
+// --- Receiving -----------------------------------------------------------
+
+TEST_F(PtyTest, ReadReturnsWhatArrivedAndZeroWhenNothing) {
+  openConfigured();
+  std::uint8_t buffer[16];
+  EXPECT_EQ(serial::read(kPort, buffer, sizeof buffer), 0);
+
+  const Bytes sent = {0x00, 0x0A, 0x0D, 0x11, 0x13, 0x7F, 0xFF};
+  sendFromDisplay(sent);
+  EXPECT_EQ(readFromPort(kPort, sent.size()), sent);
+  EXPECT_EQ(serial::read(kPort, buffer, sizeof buffer), 0);
+}
+
+class CallbackTimingTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CallbackTimingTest, CallbackGetsThePortNumberAndReadsTheBytes) {
+  const bool installFirst = GetParam();
+  if (installFirst) {
+    ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+  }
+  openConfigured();
+  if (!installFirst) {
+    ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+  }
+
+  const Bytes sent = {'S', 'a', '1', 0x00, 0xFF};
+  sendFromDisplay(sent);
+
+  ASSERT_TRUE(waitForLog(kPatience, [&] { return callbackLog.bytes.size() >= sent.size(); }));
+  std::lock_guard<std::mutex> lock(callbackLog.mutex);
+  EXPECT_EQ(callbackLog.bytes, sent);
+  EXPECT_EQ(callbackLog.ports, std::vector<int>(callbackLog.ports.size(), kPort));
+}
+
+INSTANTIATE_TEST_SUITE_P(Install, CallbackTimingTest, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return std::string(info.param ? "BeforeOpen" : "AfterOpen");
+                         });
+
+TEST_F(PtyTest, NoCallbackAfterClose) {
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+  openConfigured();
+  ASSERT_EQ(serial::close(kPort), serial::kOk);
+
+  sendFromDisplay({1, 2, 3});
+  EXPECT_FALSE(waitForCalls(1, kQuietPeriod));
+}
+
+TEST_F(PtyTest, RemovedCallbackIsNotCalledAndReadStillGetsTheBytes) {
+  openConfigured();
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+  ASSERT_EQ(serial::installReceiveCallback(kPort, nullptr, 1), serial::kOk);
+
+  const Bytes sent = {4, 5, 6};
+  sendFromDisplay(sent);
+  EXPECT_FALSE(waitForCalls(1, kQuietPeriod));
+  EXPECT_EQ(readFromPort(kPort, sent.size()), sent);
+}
+
+TEST_F(PtyTest, UnreadBytesDoNotRepeatTheCallbackUntilMoreArrive) {
+  callbackLog.onCall = OnCall::kReadNothing;
+  openConfigured();
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+
+  sendFromDisplay({'a'});
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_FALSE(waitForCalls(2, kQuietPeriod)) << "called again with nothing new";
+
+  sendFromDisplay({'b', 'c'});
+  ASSERT_TRUE(waitForCalls(2));
+  // Nothing was lost or reordered while waiting in the layer.
+  EXPECT_EQ(readFromPort(kPort, 3), (Bytes{'a', 'b', 'c'}));
+}
+
+TEST_F(PtyTest, CallbackWaitsForItsByteCount) {
+  callbackLog.onCall = OnCall::kReadNothing;
+  openConfigured();
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 5), serial::kOk);
+
+  sendFromDisplay({1, 2, 3});
+  EXPECT_FALSE(waitForCalls(1, kQuietPeriod)) << "called with 3 of 5 bytes";
+  sendFromDisplay({4, 5});
+  EXPECT_TRUE(waitForCalls(1));
+}
+
+TEST_F(PtyTest, ReceiveBufferKeepsTheNewest64KiB) {
+  callbackLog.onCall = OnCall::kReadNothing;
+  openConfigured();
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+
+  constexpr std::size_t kLimit = 64 * 1024;
+  Bytes sent(kLimit + 5000);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i % 251);
+  sendFromDisplay(sent);
+  // Wait until the kernel queue is empty and the watcher has gone quiet:
+  // then every byte has passed through the layer's buffer.
+  ASSERT_TRUE(eventually(
+      [&] {
+        int queued = -1;
+        ::ioctl(slave_, FIONREAD, &queued);
+        const std::size_t calls = callCount();
+        return queued == 0 && !waitForCalls(calls + 1, 200ms);
+      },
+      10s));
+
+  Bytes got(sent.size());
+  const int n = serial::read(kPort, got.data(), got.size());
+  ASSERT_EQ(n, static_cast<int>(kLimit));
+  got.resize(static_cast<std::size_t>(n));
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.end() - kLimit)) << "not the newest bytes";
+}
+
+TEST_F(PtyTest, CallbackMayCloseItsOwnPort) {
+  const int baseline = threadCount();
+  callbackLog.onCall = OnCall::kCloseOwnPort;
+  openConfigured();
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+
+  sendFromDisplay({'x'});
+  ASSERT_TRUE(waitForCalls(1)) << "callback deadlocked or never ran";
+  EXPECT_EQ(callbackLog.innerStatus, serial::kOk);
+  std::uint8_t byte = 0;
+  EXPECT_EQ(serial::write(kPort, &byte, 1), serial::kErrNotOpen);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+
+  // The device was released, and the callback (still installed) serves the
+  // next open.
+  callbackLog.onCall = OnCall::kReadAll;
+  openConfigured();
+  sendFromDisplay({'y'});
+  EXPECT_TRUE(waitForLog(kPatience, [] { return callbackLog.bytes == Bytes{'y'}; }));
+}
+
+TEST_F(PtyTest, CallbackMayRemoveItself) {
+  const int baseline = threadCount();
+  callbackLog.onCall = OnCall::kRemoveOwnCallback;
+  openConfigured();
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+
+  sendFromDisplay({'x'});
+  ASSERT_TRUE(waitForCalls(1)) << "callback deadlocked or never ran";
+  EXPECT_EQ(callbackLog.innerStatus, serial::kOk);
+  sendFromDisplay({'y'});
+  EXPECT_FALSE(waitForCalls(2, kQuietPeriod));
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+  EXPECT_EQ(readFromPort(kPort, 2), (Bytes{'x', 'y'}));
+}
+
+TEST_F(PtyTest, OpenCloseCyclesWithCallbackLeaveNoThreads) {
+  const int baseline = threadCount();
+  ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE(cycle);
+    openConfigured();
+    sendFromDisplay({static_cast<std::uint8_t>(cycle)});
+    ASSERT_TRUE(waitForCalls(static_cast<std::size_t>(cycle) + 1));
+    // Close while the watcher may be anywhere in its loop.
+    ASSERT_EQ(serial::close(kPort), serial::kOk);
+    EXPECT_EQ(threadCount(), baseline);
+  }
+  // Closing without a callback never started a thread; removing it on a
+  // closed port is harmless.
+  EXPECT_EQ(serial::installReceiveCallback(kPort, nullptr, 1), serial::kOk);
+  EXPECT_EQ(threadCount(), baseline);
+}
+
+}  // namespace

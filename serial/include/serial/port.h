@@ -28,9 +28,20 @@ enum Status : int {
   kErrSystem = -10,       // any other OS failure; see lastError
 };
 
-// Baud codes (configure's second argument). Code 12 is the display line's
-// 9600 baud; the full table is in port.cpp and in the README.
-// Mode codes (third argument): 3 is 8 data bits, 1 stop bit, no parity.
+// Every failure is a small negative number, so its low 8 bits are never 0
+// (callers that look at the low byte only still see a failure).
+
+// Baud codes (configure's second argument): the index into
+//   0 50, 1 75, 2 110, 3 134, 4 150, 5 300, 6 600, 7 1200, 8 1800, 9 2400,
+//   10 4800, 11 7200, 12 9600, 13 19200, 14 38400, 15 57600, 16 115200,
+//   17 230400, 18 460800, 19 921600.
+// Code 12 is the display line's 9600 baud. 7200 (code 11) exists on Windows
+// only; POSIX systems answer kErrUnsupported, as for any code not listed.
+// Mode codes (third argument), laid out like a 16550 UART's line control
+// register: bits 0-1 data bits (0 = 5 ... 3 = 8), bit 2 two stop bits (4),
+// bits 3-5 parity (0x00 none, 0x08 odd, 0x18 even, 0x28 mark, 0x38 space).
+// Mode 3 is 8 data bits, 1 stop bit, no parity. Anything else is
+// kErrUnsupported.
 
 // open: takes the device exclusively. kOk or a negative Status.
 int open(int port);
@@ -46,14 +57,28 @@ int write(int port, const std::uint8_t* data, std::size_t count);
 // close: stops the receive watcher (if any) before the device is released.
 int close(int port);
 
-// read: up to `maxCount` bytes that have arrived, without waiting.
-// Returns the number placed in `buffer` (0 when none) or a negative Status.
+// read: up to `maxCount` bytes that have arrived, without waiting for more
+// (it may wait for a read of the receive watcher in progress, never for the
+// line). Returns the number placed in `buffer` (0 when none) or a negative
+// Status. While a receive callback is installed on an open port, the bytes
+// come from the layer's receive buffer, which keeps the newest 64 KiB.
 int read(int port, std::uint8_t* buffer, std::size_t maxCount);
 
 // Receive callback: installed per port number, before or after that port
 // opens (nullptr removes it). While the port is open and bytes arrive, the
 // layer calls it with the port number from a thread of its own. `count` is the
 // number of bytes that must be waiting before a call (values below 1 mean 1).
+//
+// Each open port with a callback has one thread of its own, which moves
+// arriving bytes into the port's receive buffer (64 KiB; the oldest bytes
+// go when it overflows) and then calls the callback, once per arrival, not
+// once per byte waiting: a callback that reads nothing is called again only
+// when more bytes come. No lock of the layer is held during the call, so
+// the callback may call any function here, close() and
+// installReceiveCallback() on its own port included. Once close() or
+// removing the callback returns (from another thread), the callback is not
+// running and will not be called again for that open. Replacing one
+// callback by another takes effect from the next arrival.
 using ReceiveCallback = void (*)(int port);
 int installReceiveCallback(int port, ReceiveCallback callback, int count);
 

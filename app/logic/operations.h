@@ -8,8 +8,8 @@
 // that point, as it always has: whatever happened before stays, nothing after
 // it happens, and the Prompter's error box shows the conversion error.
 //
-// None of this may run twice at once: libsignlink builds its frames in one
-// shared buffer, and every operation holds the line for its whole length.
+// None of this may run twice at once: every operation holds the line for its
+// whole length, and a second open of the same port is refused as busy.
 #pragma once
 
 #include <QByteArray>

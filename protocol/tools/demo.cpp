@@ -39,7 +39,7 @@ int main() {
   setenv("SIGNLINK_COM1", name, 1);
   std::printf("COM1 is %s (a virtual line)\n\n", name);
 
-  showLine("HELLO to every display, green, stored",
+  showLine("HELLO to every display, colour 0x80, stored",
            LEDSendMessageRG(1, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5));
   showLine("12:00 to display 3, still, shown only",
            LEDSendMessageRG(1, 12, 3, '0', 0, 'C', 0, 1, "12:00", 5));

@@ -274,6 +274,8 @@ struct LineRow {
   tcflag_t parityFlags;  // of PARENB | PARODD | CMSPAR
 };
 
+void PrintTo(const LineRow& row, std::ostream* out) { *out << row.name; }
+
 class LineTableTest : public PtyTest, public ::testing::WithParamInterface<LineRow> {};
 
 #ifdef CMSPAR
@@ -326,6 +328,8 @@ struct RefusedRow {
   int baudCode;
   int modeCode;
 };
+
+void PrintTo(const RefusedRow& row, std::ostream* out) { *out << row.name; }
 
 class RefusedCodesTest : public PtyTest, public ::testing::WithParamInterface<RefusedRow> {};
 

@@ -12,6 +12,9 @@ struct EncodeRow {
   QByteArray bytes;             // in GBK
   const char* unencodable;      // UTF-8
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const EncodeRow& row, std::ostream* os) { *os << row.name; }
+
 
 const EncodeRow kGbk[] = {
     {"ascii", "Hello 1", QByteArray("Hello 1"), ""},

@@ -15,6 +15,9 @@ struct StrictRow {
   const char* text;
   int expected;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const StrictRow& row, std::ostream* os) { *os << row.name; }
+
 
 const StrictRow kStrictAccepted[] = {
     {"zero", "0", 0},
@@ -41,6 +44,9 @@ struct RejectRow {
   const char* name;
   const char* text;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const RejectRow& row, std::ostream* os) { *os << row.name; }
+
 
 const RejectRow kStrictRejected[] = {
     {"empty", ""},

@@ -88,6 +88,9 @@ struct RoundTripRow {
   QByteArray content;  // of every record
   QByteArray note;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const RoundTripRow& row, std::ostream* os) { *os << row.name; }
+
 
 const RoundTripRow kRoundTrips[] = {
     {"chinese_captions", UiLanguage::Chinese, 3, gbk("欢迎光临"), gbk("备注")},
@@ -138,6 +141,9 @@ struct ReadRow {
   int lastRecord;
   std::vector<Kind> warnings;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const ReadRow& row, std::ostream* os) { *os << row.name; }
+
 
 QByteArray line(const QByteArray& a, const QByteArray& b = "") { return a + "\t" + b + "\t\t\t\t\t\t\t\r\n"; }
 
@@ -290,6 +296,9 @@ struct RefusalRow {
   int col, row;
   QByteArray cell;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
+
 
 const RefusalRow kRefusals[] = {
     {"tab_in_content", kContentColumn, 2, "a\tb"},

@@ -61,6 +61,9 @@ struct SubmitRow {
   int lastRecord;        // after
   const char* positionAfter;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const SubmitRow& row, std::ostream* os) { *os << row.name; }
+
 
 const SubmitRow kSubmits[] = {
     {"empty_list_position_1", 0, "1", SubmitResult::Outcome::Counted, 1, 1, "2"},
@@ -118,6 +121,9 @@ struct RecordCells {
   const char* modify;
   const char* dell;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const RecordCells& row, std::ostream* os) { *os << row.name; }
+
 
 const RecordCells kRecordCells[] = {
     {"chinese_markers", UiLanguage::Chinese, false, "右往左移动", "修改", "删除"},
@@ -173,6 +179,9 @@ struct DeleteRow {
   int lastRecord;
   std::vector<const char*> contentAfter;  // rows 1.. after, "" for empty
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const DeleteRow& row, std::ostream* os) { *os << row.name; }
+
 
 const DeleteRow kDeletes[] = {
     {"first_of_three", 3, 0, 1, DeleteResult::Outcome::Counted, 2, {"r2", "r3", "", ""}},
@@ -288,6 +297,9 @@ struct PointerRow {
   PointerShape shape;
   ClickAction click;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const PointerRow& row, std::ostream* os) { *os << row.name; }
+
 
 const PointerRow kPointers[] = {
     {"delete_chinese", 7, 1, PointerShape::Hand, ClickAction::ConfirmDelete},
@@ -340,6 +352,9 @@ struct CutRow {
   QByteArray expected;
   bool cut;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
+
 
 const QByteArray kBian("\xB1\xE0");  // GBK "编": its trail byte looks like a lead byte
 const QByteArray kZhong("\xD6\xD0");  // GBK "中"

@@ -18,6 +18,9 @@ struct IniRow {
   const char* codePage;
   int warnings;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const IniRow& row, std::ostream* os) { *os << row.name; }
+
 
 const IniRow kRows[] = {
     {"empty_file_keeps_built_in", "", UiLanguage::Chinese, "580917", "GBK", 0},

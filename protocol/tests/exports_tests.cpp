@@ -150,6 +150,9 @@ struct ClockCase {
   std::function<signlink::Frame(const signlink::ClockReading&)> build;
   int32_t written;
 };
+// Rows print by name, so test runners list them readably.
+void PrintTo(const ClockCase& row, std::ostream* os) { *os << row.name; }
+
 
 class ClockExports : public ExportsOnPty, public ::testing::WithParamInterface<ClockCase> {};
 

@@ -160,30 +160,22 @@ OpenComView MainWindowLogic::OpenComClick(const QByteArray& selComNumText) {
 }
 
 void MainWindowLogic::SendNotSaveClick(const MainWindowValues& values) {
+  sendEditedMessage(values, withFontBit(directEffectLetter(values.PartitionDisplay, values.SelEffect),
+                                        values.FontStyle));
+}
+
+// The controller reset travels as a message frame with the letter 'R' and the
+// editor's other fields; the font bit would turn it into another command.
+void MainWindowLogic::Button5Click(const MainWindowValues& values) { sendEditedMessage(values, 'R'); }
+
+void MainWindowLogic::sendEditedMessage(const MainWindowValues& values, char effect) {
   try {
-    const char effect =
-        withFontBit(directEffectLetter(values.PartitionDisplay, values.SelEffect), values.FontStyle);
     const StoreChoice store = storeChoice(values.SaveOrNot, values.SelRecNum);
     const int colour = colourBitsByIndex(values.LEDcolor);
     const int repeat = strictToInt(values.SelTimes);
     const int port = strictToInt(values.SelComNum);
     const int result = devices_.library.sendMessageRG(port, kBaudCode, CurrentAddress_, store.storeFlag,
                                                       store.slot, effect, colour, repeat,
-                                                      values.RecContext);
-    devices_.status.setStatus(result == 1 ? status::kNoPort : status::kSendOk);
-  } catch (const ConversionError& error) {
-    devices_.prompter.error(conversionErrorText(error, codePage_));
-  }
-}
-
-void MainWindowLogic::Button5Click(const MainWindowValues& values) {
-  try {
-    const StoreChoice store = storeChoice(values.SaveOrNot, values.SelRecNum);
-    const int colour = colourBitsByIndex(values.LEDcolor);
-    const int repeat = strictToInt(values.SelTimes);
-    const int port = strictToInt(values.SelComNum);
-    const int result = devices_.library.sendMessageRG(port, kBaudCode, CurrentAddress_, store.storeFlag,
-                                                      store.slot, 'R', colour, repeat,
                                                       values.RecContext);
     devices_.status.setStatus(result == 1 ? status::kNoPort : status::kSendOk);
   } catch (const ConversionError& error) {

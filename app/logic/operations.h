@@ -196,6 +196,9 @@ class MainWindowLogic {
   ListSendJob::Result Button1Click(const MainWindowValues& values, ListSnapshot rows);
 
  private:
+  // The direct send and the controller reset: the editor's message with `effect`.
+  void sendEditedMessage(const MainWindowValues& values, char effect);
+
   Devices devices_;
   CodePage codePage_;
   int CurrentAddress_ = kBroadcastAddress;

@@ -2,39 +2,24 @@
 // building, open, configure, a drained write and close on a pseudo-terminal.
 // The wait itself goes through the sleep seam and is skipped here.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <thread>
 
+#include "pty_pair.h"
 #include "signlink.h"
 #include "signlink_testing.h"
 
 namespace {
 
 void BM_SendMessageRGOnPty(benchmark::State& state) {
-  int master = -1;
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-    state.SkipWithError("openpty failed");
-    return;
-  }
-  setenv("SIGNLINK_COM1", name, 1);
+  PtyPair line(1);
   const auto previous = signlink::setSleepFunction([](std::uint32_t) {});
 
   // The display end: keep reading so the line never backs up.
   std::atomic<bool> stop{false};
   std::thread reader([&] {
-    unsigned char buf[4096];
-    while (!stop.load()) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0 && ::read(master, buf, sizeof buf) < 0) break;
-    }
+    while (!stop.load()) line.readAll(20);
   });
 
   const char text[] = "Welcome - opening hours 9:00 to 18:00";
@@ -46,8 +31,6 @@ void BM_SendMessageRGOnPty(benchmark::State& state) {
   stop = true;
   reader.join();
   signlink::setSleepFunction(previous);
-  ::close(slave);
-  ::close(master);
 }
 BENCHMARK(BM_SendMessageRGOnPty)
     ->Unit(benchmark::kMicrosecond)

@@ -1,12 +1,7 @@
 // The main window's operations: whole sequences of calls, waits, status
 // texts and boxes through recording fakes, and the direct and list sends end
 // to end through the real libsignlink on a pseudo-terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -16,6 +11,7 @@
 #include "message_list.h"
 #include "operations.h"
 #include "ops_test_doubles.h"
+#include "pty_pair.h"
 #include "signlink_testing.h"
 
 using namespace logic;
@@ -433,37 +429,21 @@ class OnPty : public ::testing::Test {
   static constexpr int kPort = 23;
 
   void SetUp() override {
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    setenv("SIGNLINK_COM23", ttyname(slave_), 1);
     g_libraryWaits = &log_;
     previous_ = signlink::setSleepFunction(&recordLibraryWait);
   }
   void TearDown() override {
     signlink::setSleepFunction(previous_);
     g_libraryWaits = nullptr;
-    unsetenv("SIGNLINK_COM23");
-    close(master_);
-    close(slave_);
   }
 
   // Everything written so far (the writes have drained before the calls returned).
   QByteArray readLine() {
-    QByteArray out;
-    char buf[512];
-    while (true) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) break;
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, int(n));
-    }
-    return out;
+    const std::vector<std::uint8_t> bytes = line_.readAll(200);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
   }
 
+  PtyPair line_{kPort};
   EventLog log_;
   SignlinkLibrary library_;
   SerialPortLayer port_;
@@ -473,8 +453,6 @@ class OnPty : public ::testing::Test {
   FakeClock clock_;
   Devices devices_{library_, port_, status_, prompter_, sleeper_, clock_};
   MainWindowLogic window_{devices_};
-  int master_ = -1;
-  int slave_ = -1;
   signlink::SleepFunction previous_ = nullptr;
 };
 

@@ -16,6 +16,8 @@
 class PtyPair {
  public:
   // Maps `port` to the slave through SIGNLINK_COM<port> for the pair's life.
+  // Both ends stay open throughout: a master whose slave has no open file
+  // left reads EIO, losing what was written.
   explicit PtyPair(int port) : port_(port) {
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");

@@ -251,6 +251,19 @@ int notOpen(Table& t, int port) {
   return fail(t, port, kErrNotOpen, portName(port) + " is not open");
 }
 
+// The port's entry for configure, write and read, or nullptr (kErrNotOpen
+// recorded). The caller then takes the entry's own mutex and checks
+// `closed`, since a close may have come in between.
+std::shared_ptr<OpenPort> openEntry(int port) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  auto entry = findOpen(t, port);
+  if (!entry) notOpen(t, port);
+  return entry;
+}
+
+int closedMeanwhile(int port) { return record(port, kErrNotOpen, portName(port) + " is not open"); }
+
 }  // namespace
 
 bool detail::decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string* reason) {
@@ -321,15 +334,10 @@ int configure(int port, int baudCode, int modeCode) {
   if (!detail::decodeLine(baudCode, modeCode, &settings, &reason)) {
     return record(port, kErrUnsupported, portName(port) + ": " + reason);
   }
-  std::shared_ptr<OpenPort> entry;
-  {
-    Table& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    entry = findOpen(t, port);
-    if (!entry) return notOpen(t, port);
-  }
+  const auto entry = openEntry(port);
+  if (!entry) return kErrNotOpen;
   std::lock_guard<std::mutex> writeLock(entry->writeMutex);
-  if (entry->closed) return record(port, kErrNotOpen, portName(port) + " is not open");
+  if (entry->closed) return closedMeanwhile(port);
   const Status status = backend().configure(entry->device, settings, &reason);
   return record(port, status, portName(port) + ": line settings refused by " + entry->path + ": " + reason);
 }
@@ -339,15 +347,10 @@ int write(int port, const std::uint8_t* data, std::size_t count) {
   if (count > static_cast<std::size_t>(INT_MAX) || (!data && count > 0)) {
     return record(port, kErrWrite, portName(port) + ": no valid bytes to write");
   }
-  std::shared_ptr<OpenPort> entry;
-  {
-    Table& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    entry = findOpen(t, port);
-    if (!entry) return notOpen(t, port);
-  }
+  const auto entry = openEntry(port);
+  if (!entry) return kErrNotOpen;
   std::lock_guard<std::mutex> writeLock(entry->writeMutex);
-  if (entry->closed) return record(port, kErrNotOpen, portName(port) + " is not open");
+  if (entry->closed) return closedMeanwhile(port);
   if (count == 0) return record(port, 0);
   std::string reason;
   const Status status = backend().writeAll(entry->device, data, count, &reason);
@@ -384,17 +387,13 @@ int read(int port, std::uint8_t* buffer, std::size_t maxCount) {
   if (port < 1) return invalidPort(port);
   if (!buffer && maxCount > 0) return record(port, kErrRead, portName(port) + ": no buffer to read into");
   maxCount = std::min(maxCount, static_cast<std::size_t>(INT_MAX));
-  Table& t = table();
-  std::shared_ptr<OpenPort> entry;
-  {
-    std::lock_guard<std::mutex> lock(t.mutex);
-    entry = findOpen(t, port);
-    if (!entry) return notOpen(t, port);
-  }
+  const auto entry = openEntry(port);
+  if (!entry) return kErrNotOpen;
   // Taken first so that a chunk the watcher is moving into the buffer is
   // either all there or not yet taken from the device.
   std::lock_guard<std::mutex> readLock(entry->readMutex);
-  if (entry->closed) return record(port, kErrNotOpen, portName(port) + " is not open");
+  if (entry->closed) return closedMeanwhile(port);
+  Table& t = table();
   std::size_t taken = 0;
   bool watched = false;
   {

@@ -1,6 +1,7 @@
 #include "rules.h"
 
 #include "conversions.h"
+#include "message_list.h"
 
 namespace logic {
 
@@ -67,7 +68,7 @@ char listEffectLetter(const QByteArray& effectCell, const QList<QByteArray>& sel
   static const char kByItem[] = {'A', 'B', 'D', 'C', 'E'};
   for (int i = 0; i < int(sizeof kByItem) && i < selEffectItemTexts.size(); ++i)
     if (effectCell == selEffectItemTexts[i]) return kByItem[i];
-  if (effectCell == programText(u"在分区显示", codePage)) return 'P';
+  if (effectCell == codePage.encode(QString::fromUtf8(kPartitionEffect)).bytes) return 'P';
   return 'A';
 }
 

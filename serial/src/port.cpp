@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -55,8 +56,9 @@ constexpr int kModeParityMask = 0x38;
 struct Watcher {
   std::thread thread;
   detail::Waker* waker = nullptr;
-  bool stop = false;      // Table::mutex; set before the waker is signalled
-  bool finished = false;  // Table::mutex; the thread no longer touches the device
+  bool stop = false;       // Table::mutex; set before the waker is signalled
+  bool finished = false;   // Table::mutex; the thread no longer touches the device
+  bool inCallback = false;  // Table::mutex; the callback runs, the device is not touched
 
   ~Watcher() {
     if (waker) detail::platformBackend().destroyWaker(waker);
@@ -82,6 +84,7 @@ struct CallbackEntry {
 
 struct Table {
   std::mutex mutex;
+  std::condition_variable watcherMoved;  // a watcher finished or entered its callback
   std::map<int, std::shared_ptr<OpenPort>> open;
   std::map<int, CallbackEntry> callbacks;
   std::map<int, std::string> lastErrors;
@@ -95,6 +98,17 @@ Table& table() {
 }
 
 const Backend& backend() { return detail::platformBackend(); }
+
+// Set on every receive watcher's thread, so that a callback's own calls into
+// the layer know they must never wait for a watcher to end.
+thread_local bool t_onWatcherThread = false;
+
+// Table::mutex held.
+void markFinished(Table& t, Watcher& watcher) {
+  watcher.finished = true;
+  watcher.inCallback = false;
+  t.watcherMoved.notify_all();
+}
 
 std::string portName(int port) { return "COM" + std::to_string(port); }
 
@@ -159,6 +173,7 @@ void appendReceived(OpenPort& port, const std::uint8_t* data, std::size_t count)
 // byte waiting), so a callback that leaves bytes unread costs nothing until
 // more come.
 void watch(std::shared_ptr<OpenPort> port, std::shared_ptr<Watcher> self) {
+  t_onWatcherThread = true;
   Table& t = table();
   std::uint8_t chunk[4096];
   for (;;) {
@@ -166,8 +181,9 @@ void watch(std::shared_ptr<OpenPort> port, std::shared_ptr<Watcher> self) {
       // Checked before each wait: a callback may have closed the port, and
       // then the device is gone.
       std::lock_guard<std::mutex> lock(t.mutex);
+      self->inCallback = false;
       if (self->stop) {
-        self->finished = true;
+        markFinished(t, *self);
         return;
       }
     }
@@ -186,7 +202,7 @@ void watch(std::shared_ptr<OpenPort> port, std::shared_ptr<Watcher> self) {
       // so read() still finds them.
       if (n > 0) appendReceived(*port, chunk, static_cast<std::size_t>(n));
       if (self->stop) {
-        self->finished = true;
+        markFinished(t, *self);
         return;
       }
       if (waited == WaitResult::kFailed || n < 0) {
@@ -194,13 +210,15 @@ void watch(std::shared_ptr<OpenPort> port, std::shared_ptr<Watcher> self) {
         // the fault on its own next time.
         t.lastErrors[port->number] =
             portName(port->number) + ": receiving on " + port->path + " stopped: " + reason;
-        self->finished = true;
+        markFinished(t, *self);
         return;
       }
       if (n > 0) {
         const auto found = t.callbacks.find(port->number);
         if (found != t.callbacks.end() && port->received.size() >= found->second.threshold) {
           callback = found->second.callback;
+          self->inCallback = true;
+          t.watcherMoved.notify_all();
         }
       }
     }
@@ -239,6 +257,24 @@ void finishWatcher(const std::shared_ptr<Watcher>& watcher) {
     return;
   }
   backend().signalWaker(watcher->waker);
+  if (t_onWatcherThread) {
+    // Called from another port's callback. That watcher may itself be inside
+    // a callback that is closing our port and so waiting for us: joining it
+    // could deadlock. Wait only until it is off the device (ended, or inside
+    // its callback, after which it sees `stop` and ends untouched), then let
+    // it go.
+    Table& t = table();
+    std::unique_lock<std::mutex> lock(t.mutex);
+    t.watcherMoved.wait(lock, [&] { return watcher->finished || watcher->inCallback; });
+    const bool finished = watcher->finished;
+    lock.unlock();
+    if (finished) {
+      watcher->thread.join();
+    } else {
+      watcher->thread.detach();
+    }
+    return;
+  }
   watcher->thread.join();
 }
 

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -674,6 +675,70 @@ TEST_F(PtyTest, CallbackMayRemoveItself) {
   EXPECT_FALSE(waitForCalls(2, kQuietPeriod));
   EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
   EXPECT_EQ(readFromPort(kPort, 2), (Bytes{'x', 'y'}));
+}
+
+// Two ports whose callbacks each close the other, both running at once:
+// neither close may wait for the other callback to end.
+struct CrossClose {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int entered = 0;
+  std::vector<int> closeResults;
+};
+CrossClose crossClose;
+
+void closeTheOtherPort(int port) {
+  {
+    // Both callbacks are running before either closes, so that each close
+    // meets the other watcher inside its callback. Bounded: a layer that
+    // runs them one at a time still gets through.
+    std::unique_lock<std::mutex> lock(crossClose.mutex);
+    ++crossClose.entered;
+    crossClose.changed.notify_all();
+    crossClose.changed.wait_for(lock, kPatience, [] { return crossClose.entered >= 2; });
+  }
+  const int status = serial::close(port == kPort ? kOtherPort : kPort);
+  std::lock_guard<std::mutex> lock(crossClose.mutex);
+  crossClose.closeResults.push_back(status);
+  crossClose.changed.notify_all();
+}
+
+TEST_F(PtyTest, CallbacksClosingEachOthersPortDoNotDeadlock) {
+  int otherMaster = -1;
+  int otherSlave = -1;
+  char name[256] = {};
+  ASSERT_EQ(::openpty(&otherMaster, &otherSlave, name, nullptr, nullptr), 0);
+  ::setenv(portVariable(kOtherPort).c_str(), name, 1);
+  const int baseline = threadCount();
+
+  ASSERT_EQ(serial::installReceiveCallback(kPort, closeTheOtherPort, 1), serial::kOk);
+  ASSERT_EQ(serial::installReceiveCallback(kOtherPort, closeTheOtherPort, 1), serial::kOk);
+  openConfigured(kPort);
+  openConfigured(kOtherPort);
+  sendFromDisplay({'a'});
+  ASSERT_EQ(::write(otherMaster, "b", 1), 1);
+
+  {
+    // A deadlock leaves both watchers stuck; the test fails here instead of
+    // hanging (the stuck threads are left behind, the ports already gone
+    // from the table, so tear-down does not wait for them).
+    std::unique_lock<std::mutex> lock(crossClose.mutex);
+    ASSERT_TRUE(crossClose.changed.wait_for(lock, 5s, [] { return crossClose.closeResults.size() >= 2; }))
+        << "callbacks closing each other's port deadlocked";
+    // One close finds the port open; the other may find it closed already.
+    EXPECT_NE(std::count(crossClose.closeResults.begin(), crossClose.closeResults.end(), serial::kOk), 0);
+  }
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+
+  // Both devices were released: each opens again.
+  EXPECT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
+  EXPECT_EQ(serial::open(kOtherPort), serial::kOk) << serial::lastError(kOtherPort);
+  serial::installReceiveCallback(kPort, nullptr, 1);
+  serial::installReceiveCallback(kOtherPort, nullptr, 1);
+  serial::close(kPort);
+  serial::close(kOtherPort);
+  ::close(otherMaster);
+  ::close(otherSlave);
 }
 
 TEST_F(PtyTest, OpenCloseCyclesWithCallbackLeaveNoThreads) {

@@ -75,10 +75,13 @@ int read(int port, std::uint8_t* buffer, std::size_t maxCount);
 // once per byte waiting: a callback that reads nothing is called again only
 // when more bytes come. No lock of the layer is held during the call, so
 // the callback may call any function here, close() and
-// installReceiveCallback() on its own port included. Once close() or
-// removing the callback returns (from another thread), the callback is not
-// running and will not be called again for that open. Replacing one
-// callback by another takes effect from the next arrival.
+// installReceiveCallback() on its own port or on another port included.
+// Once close() or removing the callback returns, the callback will not be
+// called again for that open; when the call came from a thread that is not
+// itself running a receive callback, the callback is not running either. (A
+// callback that closes another port does not wait for that port's callback
+// to return, since it might be waiting in turn.) Replacing one callback by
+// another takes effect from the next arrival.
 using ReceiveCallback = void (*)(int port);
 int installReceiveCallback(int port, ReceiveCallback callback, int count);
 

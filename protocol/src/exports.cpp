@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frames.h"
+#include "signlink/frames.h"
 #include "transaction.h"
 
 namespace {
@@ -22,9 +22,6 @@ constexpr std::uint32_t kMessageWait = 100;
 constexpr std::uint32_t kDeleteAllWait = 1000;
 constexpr std::uint32_t kParameterWait = 300;
 constexpr std::uint32_t kNoWait = 0;
-
-// The relay's clock command has no baud argument: it always runs at 9600.
-constexpr std::uint8_t kBaud9600 = 12;
 
 std::uint8_t lowByte(signlink_byte slot) { return static_cast<std::uint8_t>(slot & 0xFFu); }
 
@@ -153,7 +150,8 @@ int32_t LEDsmsDellStr(int32_t port, signlink_byte baud, signlink_byte address, i
 int32_t LEDsmsSetTime(int32_t port) {
   return guarded(kRelayResults, [&] {
     const auto frame = signlink::buildSmsClockFrame(signlink::readLocalClock());
-    return signlink::sendFrame(port, kBaud9600, frame, kNoWait, kRelayResults);
+    // The relay's clock command has no baud argument: it always runs at 9600.
+    return signlink::sendFrame(port, signlink::kBaudCode, frame, kNoWait, kRelayResults);
   });
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frames.h"
+#include "signlink/frames.h"
 
 namespace signlink {
 
@@ -13,9 +13,6 @@ struct Results {
   int written;
   int failed;
 };
-
-// The line format every display speaks: 8 data bits, 1 stop bit.
-constexpr int kModeCode = 3;
 
 // Open, configure, write the whole frame, close, wait, in that order. The wait
 // starts once the frame has left the driver. Any step that fails ends the call

@@ -2,16 +2,23 @@
 # Checks that a built signlink exports exactly the twelve functions, by name,
 # with their leading underscore, and nothing else.
 # usage: check_exports.sh elf|pe <library>
+# A PE library that is not there is skipped (exit 77) unless
+# SIGNSUITE_REQUIRE_LIBRARY=1, as `make test` sets after building it.
 set -euo pipefail
 kind=$1
-lib=$2
+lib=${2:-}
 
 expected=$(printf '%s\n' _LEDSendMessageRG _LEDSendMessage _LEDSendStr _LEDDellMessage \
   _LEDDellAll _LEDSetTime _LEDSetPara _LEDSetParaPro _LEDSetParaPro2 _LEDsmsSendStr \
   _LEDsmsDellStr _LEDsmsSetTime | LC_ALL=C sort)
 
-if [ ! -f "$lib" ]; then
-  echo "missing: $lib (make win32 builds the DLL)" >&2
+if [ -z "$lib" ] || [ ! -f "$lib" ]; then
+  if [ "$kind" = pe ] && [ "${SIGNSUITE_REQUIRE_LIBRARY:-0}" != 1 ]; then
+    echo "skipped: no cross-built DLL${lib:+ at $lib}; run make win32 and configure with" \
+      "-DSIGNSUITE_WIN32_DLL=<build-win32>/protocol/signlink.dll (make test does both)"
+    exit 77
+  fi
+  echo "missing: ${lib:-<no library named>} (make win32 builds the DLL)" >&2
   exit 1
 fi
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame_bytes.h"
-#include "frames.h"
+#include "signlink/frames.h"
 #include "pty_pair.h"
 #include "signlink.h"
 #include "signlink_testing.h"
@@ -75,11 +75,7 @@ const std::vector<ExportCase>& exportCases() {
        hexBytes("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9"), 3, 1, {100}},
       {"SendMessageRGNegativeLengthSendsEmptyText",
        [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0, 1, "HELLO", -3); },
-       [] {
-         auto f = asciiBytes("Sa1%M002WA1");
-         f.push_back(signlink::checkByte(f.data(), f.size()));
-         return f;
-       }(),
+       hexBytes("53 61 31 25 4D 30 30 32 57 41 31 7E"),
        3, 1, {100}},
       {"SendMessageAB", [](int p) { return LEDSendMessage(p, 12, 87, '0', 0, 'B', 3, "AB", 2); },
        hexBytes("53 61 31 25 30 30 30 34 57 42 33 41 42"), 3, 1, {100}},

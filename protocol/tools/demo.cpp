@@ -1,43 +1,26 @@
 // A look at signlink without a display: a pseudo-terminal stands in for the
 // line on COM1, and every frame the library writes is shown in hex.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
+#include "pty_pair.h"
 #include "signlink.h"
 
 namespace {
 
-int g_master = -1;
+PtyPair* g_line = nullptr;
 
 void showLine(const char* what, int result) {
   std::printf("%-44s result %d\n  ", what, result);
-  unsigned char buf[512];
-  pollfd p{g_master, POLLIN, 0};
-  while (::poll(&p, 1, 50) > 0) {
-    const ssize_t n = ::read(g_master, buf, sizeof buf);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) std::printf("%02X ", buf[i]);
-  }
+  for (const std::uint8_t byte : g_line->readAll(50)) std::printf("%02X ", byte);
   std::printf("\n");
 }
 
 }  // namespace
 
 int main() {
-  int slave = -1;
-  char name[256] = {};
-  if (openpty(&g_master, &slave, name, nullptr, nullptr) != 0) {
-    std::perror("openpty");
-    return 1;
-  }
-  setenv("SIGNLINK_COM1", name, 1);
-  std::printf("COM1 is %s (a virtual line)\n\n", name);
+  PtyPair line(1);
+  g_line = &line;
+  std::printf("COM1 is %s (a virtual line)\n\n", line.slaveName().c_str());
 
   showLine("HELLO to every display, colour 0x80, stored",
            LEDSendMessageRG(1, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5));
@@ -49,8 +32,5 @@ int main() {
   showLine("set every display's clock", LEDSetTime(1, 12, 87, 'A'));
   showLine("speed 1, pause 5 on display 3", LEDSetPara(1, 12, 3, 1, 5));
   showLine("port 0, which never opens", LEDSendMessageRG(0, 12, 87, 'M', 0, 'A', 0, 1, "", 0));
-
-  ::close(slave);
-  ::close(g_master);
   return 0;
 }

@@ -1,6 +1,8 @@
-#include "frames.h"
+#include "signlink/frames.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include <functional>
 #include <string>
@@ -35,13 +37,13 @@ ClockReading at(int y, int mo, int d, int h, int mi, int s, int isoWeekday) {
   return ClockReading{y, mo, d, h, mi, s, isoWeekday};
 }
 
-// A text whose every byte is below 0x80, so its XOR over the frame is easy to recompute.
+// A message frame with colour, its check byte written out by the test.
 std::vector<std::uint8_t> rgFrame(std::uint8_t slotByte, std::uint8_t store, const std::string& len,
                                   std::uint8_t address, std::uint8_t effect, std::uint8_t attribute,
-                                  const std::string& text) {
+                                  const std::string& text, std::uint8_t check) {
   auto f = concat({asciiBytes("Sa1"), {slotByte, store}, asciiBytes(len), {address, effect, attribute},
                    asciiBytes(text)});
-  f.push_back(checkByte(f.data(), f.size()));
+  f.push_back(check);
   return f;
 }
 
@@ -59,48 +61,48 @@ INSTANTIATE_TEST_SUITE_P(
                   hexBytes("53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43")},
         FrameCase{"EmptyTextIsTwelveBytes",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"Length121ClipsTo120",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0, 1, k125.data(), 121); },
-                  rgFrame('%', 'M', "122", 87, 'A', '1', repeated('x', 120))},
+                  rgFrame('%', 'M', "122", 87, 'A', '1', repeated('x', 120), 0x7D)},
         FrameCase{"Length500ClipsTo120",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0, 1, k125.data(), 500); },
-                  rgFrame('%', 'M', "122", 87, 'A', '1', repeated('x', 120))},
+                  rgFrame('%', 'M', "122", 87, 'A', '1', repeated('x', 120), 0x7D)},
         FrameCase{"NegativeLengthIsAnEmptyText",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0, 1, "HELLO", -7); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"NullTextIsAnEmptyText",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0, 1, nullptr, 5); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"Slot99", [] { return buildMessageFrameRG(87, 'M', 99, 'A', 0, 1, "", 0); },
-                  rgFrame(0x88, 'M', "002", 87, 'A', '1', "")},
+                  rgFrame(0x88, 'M', "002", 87, 'A', '1', "", 0xD3)},
         FrameCase{"Slot100CountsAsNoSlot",
                   [] { return buildMessageFrameRG(87, 'M', 100, 'A', 0, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"Slot255CountsAsNoSlot",
                   [] { return buildMessageFrameRG(87, 'M', 255, 'A', 0, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"Colour81DroppedWhole",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0x81, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"Colour20Dropped", [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0x20, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"Colour3FDropped", [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0x3F, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', '1', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '1', "", 0x7E)},
         FrameCase{"ColourC0Kept", [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0xC0, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', 0xF1, "")},
+                  rgFrame('%', 'M', "002", 87, 'A', 0xF1, "", 0xBE)},
         FrameCase{"Colour40Repeat1IsQ",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0x40, 1, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', 'q', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', 'q', "", 0x3E)},
         FrameCase{"Repeat12PassesUnchecked",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0, 12, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', '<', "")},
+                  rgFrame('%', 'M', "002", 87, 'A', '<', "", 0x73)},
         FrameCase{"Repeat16ReachesColourBits",
                   [] { return buildMessageFrameRG(87, 'M', 0, 'A', 0, 16, "", 0); },
-                  rgFrame('%', 'M', "002", 87, 'A', 0x40, "")},
+                  rgFrame('%', 'M', "002", 87, 'A', 0x40, "", 0x0F)},
         FrameCase{"LowerCaseEffectAndHeaderLikeTextUnchanged",
                   [] { return buildMessageFrameRG(87, '0', 0, 'f', 0, 1, "Sa1%", 4); },
-                  rgFrame('%', '0', "006", 87, 'f', '1', "Sa1%")}),
+                  rgFrame('%', '0', "006", 87, 'f', '1', "Sa1%", 0x06)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                   asciiBytes("Sa1%M002WB2")},
         FrameCase{"DeleteAllBroadcast", [] { return buildDeleteFrame(87, 0); },
                   hexBytes("53 61 31 25 30 30 30 32 57 58 31")},
+        FrameCase{"ClearAllIsDeleteAllForOneAddress", [] { return buildDeleteFrame(3, kAllSlots); },
+                  hexBytes("53 61 31 25 30 30 30 32 03 58 31")},
         FrameCase{"DeleteSlot3Address12", [] { return buildDeleteFrame(12, 3); },
                   hexBytes("53 61 31 28 30 30 30 32 0C 58 31")},
         FrameCase{"DeleteSlot100HasNoUpperLimit", [] { return buildDeleteFrame(87, 100); },
@@ -156,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"ClockMondayIsOneAndModeZeroStaysAByte",
                   [] { return buildClockFrame(at(2099, 12, 31, 23, 59, 59, 1), 0); },
                   concat({asciiBytes("Sa1%0013WT23599912311"), {0, 0}})},
+        FrameCase{"DirectClockPackedBcdInClockChipOrder",
+                  [] { return buildDirectClockFrame(at(2013, 1, 4, 13, 45, 7, 5)); },
+                  hexBytes("53 61 31 25 30 30 30 38 57 54 07 45 13 04 01 06 13")},
+        FrameCase{"DirectClockSundayIsOneAndHighestFields",
+                  [] { return buildDirectClockFrame(at(2099, 12, 27, 23, 59, 59, 7)); },
+                  hexBytes("53 61 31 25 30 30 30 38 57 54 59 59 23 27 12 01 99")},
+        FrameCase{"DirectClockSaturdayIsSevenAndZeroFields",
+                  [] { return buildDirectClockFrame(at(2000, 1, 1, 0, 0, 0, 6)); },
+                  hexBytes("53 61 31 25 30 30 30 38 57 54 00 00 00 01 01 07 00")},
         FrameCase{"Para", [] { return buildParaFrame(3, 1, 5); },
                   concat({asciiBytes("Sa1%0007"), {0x03}, asciiBytes("S0015Z3")})},
         FrameCase{"ParaSpeed15IsQuestionMark", [] { return buildParaFrame(87, 15, 11); },
@@ -167,7 +180,53 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"ParaProSize120RunsPastNine", [] { return buildParaProFrame(87, 90, 120, 0, 0, 0); },
                   asciiBytes("Sa1%0007WS<000Z0")},
         FrameCase{"ParaPro2Partition", [] { return buildParaPro2Frame(87, 0, 8, 1, 5, 2, 6, 1); },
-                  asciiBytes("Sa1%0009WS0815Z261")}),
+                  asciiBytes("Sa1%0009WS0815Z261")},
+        FrameCase{"FullParametersAtTheDialogsStart",
+                  [] {
+                    FullParameters p;
+                    p.size = 8;
+                    p.pause = 5;
+                    p.newAddress = 1;
+                    p.oeByte = 0x32;
+                    return buildFullParameterFrame(p);
+                  },
+                  hexBytes("53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C")},
+        FrameCase{"FullParametersEveryFieldSet",
+                  [] {
+                    FullParameters p;
+                    p.address = 3;
+                    p.size = 24;
+                    p.speed = 15;
+                    p.pause = 5;
+                    p.newAddress = 12;
+                    p.oeByte = 0x25;
+                    p.scan = 4;
+                    p.font = 3;
+                    return buildFullParameterFrame(p);
+                  },
+                  hexBytes("53 61 31 25 30 30 31 31 03 53 32 34 3F 35 0C 25 30 30 34 33 54")},
+        FrameCase{"FullParametersPartitionDigits",
+                  [] {
+                    FullParameters p;
+                    p.partitionSize = 16;
+                    p.partitionSide = 1;
+                    return buildFullParameterFrame(p);
+                  },
+                  hexBytes("53 61 31 25 30 30 31 31 57 53 30 30 30 30 5A 30 40 31 30 30 39")},
+        // The digit rule wraps for every int: INT_MIN / 10 is -214748364,
+        // whose 48 + value ends in 0x64; INT_MIN % 10 is -8, giving '('.
+        FrameCase{"FullParametersExtremeIntsWrapToEightBits",
+                  [] {
+                    FullParameters p;
+                    p.size = INT_MIN;
+                    p.speed = INT_MAX;
+                    p.pause = INT_MIN;
+                    return buildFullParameterFrame(p);
+                  },
+                  hexBytes("53 61 31 25 30 30 31 31 57 53 64 28 2F 30 5A 30 30 30 30 30 1B")},
+        FrameCase{"ClockWeekdayIntMaxWraps",
+                  [] { return buildClockFrame(at(2024, 3, 7, 9, 5, 0, INT_MAX), 'A'); },
+                  concat({asciiBytes("Sa1%0013WT0905240307/A"), {0}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                   concat({asciiBytes("Sa1%0009"), {0x01}, asciiBytes("+SMCD0312")})},
         FrameCase{"DeleteNegativeUsesSignedDigits", [] { return buildSmsDeleteFrame(87, -5, 100); },
                   asciiBytes("Sa1%0009W+SMCD0+:0")},
+        FrameCase{"DeleteExtremeIntsWrap", [] { return buildSmsDeleteFrame(87, INT_MAX, INT_MIN); },
+                  hexBytes("53 61 31 25 30 30 30 39 57 2B 53 4D 43 44 FC 37 64 28")},
         FrameCase{"TextFive",
                   [] { return *buildSmsTextFrame(87, 7, 1, 4, 2, 3, "HELLO", 5); },
                   asciiBytes("Sa1%0014W+T07A1423HELLO")},
@@ -212,7 +273,7 @@ TEST(MessageFrameRG, ChineseCharacterStraddlingTheCutLosesItsSecondByte) {
   const Frame f = buildMessageFrameRG(87, 'M', 0, 'A', 0, 1, text.data(), int(text.size()));
   ASSERT_EQ(f.size(), 132u);
   EXPECT_EQ(f[130], 0xB9);
-  EXPECT_EQ(f[131], checkByte(f.data(), 131));
+  EXPECT_EQ(f[131], 0xA5);
 }
 
 }  // namespace

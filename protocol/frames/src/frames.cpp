@@ -1,4 +1,4 @@
-#include "frames.h"
+#include "signlink/frames.h"
 
 #include <cstring>
 
@@ -7,37 +7,44 @@ namespace signlink {
 namespace {
 
 constexpr std::uint8_t kStoreNothing = '0';
+constexpr std::size_t kLengthFieldAt = 5;
 
 void appendText(Frame& frame, const char* ascii) {
   frame.insert(frame.end(), ascii, ascii + std::strlen(ascii));
 }
 
-// Signed division on purpose: the relay frames pass signed values through
-// this rule unchecked, and a display reads whatever characters result.
+// Signed division on purpose: the relay frames and the settings dialog pass
+// signed values through this rule unchecked, and a display reads whatever
+// characters result.
 void appendTwoDigits(Frame& frame, int value) {
   frame.push_back(digitChar(value / 10));
   frame.push_back(digitChar(value % 10));
 }
 
-void appendLengthField(Frame& frame, int count) {
-  frame.push_back(digitChar(count / 100));
-  frame.push_back(digitChar((count % 100) / 10));
-  frame.push_back(digitChar(count % 10));
-}
-
-// "Sa1", slot byte, store flag, length field, address: the nine bytes every
-// frame starts with. `counted` is the number of bytes from the command letter on.
-Frame header(std::uint8_t slotByte, std::uint8_t storeFlag, int counted, std::uint8_t address,
-             std::size_t reserve) {
+// "Sa1", slot byte, store flag, a length field to be filled by
+// closeLengthField once the command is laid out, address.
+Frame startFrame(std::uint8_t slotByte, std::uint8_t storeFlag, std::uint8_t address,
+                 std::size_t reserve) {
   Frame frame;
   frame.reserve(reserve);
   appendText(frame, "Sa1");
   frame.push_back(slotByte);
   frame.push_back(storeFlag);
-  appendLengthField(frame, counted);
+  appendText(frame, "000");
   frame.push_back(address);
   return frame;
 }
+
+// Counts what has been laid out after the header; called before any byte the
+// field does not count (check byte, terminating zero).
+void closeLengthField(Frame& frame) {
+  const int count = static_cast<int>(frame.size() - kHeaderSize);
+  frame[kLengthFieldAt] = digitChar(count / 100);
+  frame[kLengthFieldAt + 1] = digitChar((count % 100) / 10);
+  frame[kLengthFieldAt + 2] = digitChar(count % 10);
+}
+
+void appendCheckByte(Frame& frame) { frame.push_back(checkByte(frame.data(), frame.size())); }
 
 void appendBytes(Frame& frame, const void* text, int count) {
   const auto* bytes = static_cast<const std::uint8_t*>(text);
@@ -50,6 +57,18 @@ std::uint8_t messageSlotByte(std::uint8_t slot) {
 
 bool isPlainEffect(std::uint8_t effect) { return effect >= 'A' && effect <= 'D'; }
 
+// 'S', size, speed, pause, new address, OE byte: the body every parameter
+// frame after the plain one shares.
+void appendParameterBody(Frame& frame, int size, int speed, int pause, std::uint8_t newAddress,
+                         std::uint8_t oeByte) {
+  frame.push_back('S');
+  appendTwoDigits(frame, size);
+  frame.push_back(digitChar(speed));
+  frame.push_back(digitChar(pause));
+  frame.push_back(newAddress == 0 ? kNoNewAddress : newAddress);
+  frame.push_back(oeByte);
+}
+
 }  // namespace
 
 std::uint8_t checkByte(const std::uint8_t* bytes, std::size_t count) {
@@ -58,7 +77,15 @@ std::uint8_t checkByte(const std::uint8_t* bytes, std::size_t count) {
   return x;
 }
 
-std::uint8_t digitChar(int value) { return static_cast<std::uint8_t>('0' + value); }
+// In unsigned arithmetic, so the cut to 8 bits holds for every int.
+std::uint8_t digitChar(int value) {
+  return static_cast<std::uint8_t>(48u + static_cast<unsigned>(value));
+}
+
+std::uint8_t packedBcd(int value) {
+  return static_cast<std::uint8_t>((static_cast<unsigned>(value / 10) << 4) |
+                                   static_cast<unsigned>(value % 10));
+}
 
 int clippedLength(const void* text, int length, int limit) {
   if (text == nullptr || length <= 0) return 0;
@@ -72,43 +99,47 @@ Frame buildMessageFrameRG(std::uint8_t address, std::uint8_t storeFlag, std::uin
   // Colour lives in the top two bits only; a value touching the repeat
   // digit's bits is dropped whole rather than corrupting the count.
   if ((color & 0x3F) != 0) color = 0;
-  Frame frame = header(messageSlotByte(slot), storeFlag, l + 2, address, std::size_t(l) + 12);
+  Frame frame = startFrame(messageSlotByte(slot), storeFlag, address, std::size_t(l) + 12);
   frame.push_back(effect);
   frame.push_back(static_cast<std::uint8_t>(digitChar(repeat) | color));
   appendBytes(frame, text, l);
-  frame.push_back(checkByte(frame.data(), frame.size()));
+  closeLengthField(frame);
+  appendCheckByte(frame);
   return frame;
 }
 
 Frame buildMessageFrame(std::uint8_t address, std::uint8_t storeFlag, std::uint8_t slot,
                         std::uint8_t effect, std::uint8_t repeat, const void* text, int length) {
   const int l = clippedLength(text, length, kMaxMessageText);
-  Frame frame = header(messageSlotByte(slot), storeFlag, l + 2, address, std::size_t(l) + 11);
+  Frame frame = startFrame(messageSlotByte(slot), storeFlag, address, std::size_t(l) + 11);
   frame.push_back(isPlainEffect(effect) ? effect : std::uint8_t('A'));
   frame.push_back(digitChar(repeat));
   appendBytes(frame, text, l);
+  closeLengthField(frame);
   return frame;
 }
 
 Frame buildStrFrame(std::uint8_t address, std::uint8_t storeFlag, std::uint8_t effect,
                     std::uint8_t repeat, const void* text, int length) {
   const int l = clippedLength(text, length, kMaxMessageText);
-  Frame frame = header(kNoSlot, storeFlag, l + 2, address, std::size_t(l) + 11);
+  Frame frame = startFrame(kNoSlot, storeFlag, address, std::size_t(l) + 11);
   frame.push_back(isPlainEffect(effect) ? effect : std::uint8_t('C'));
   frame.push_back(digitChar(repeat));
   appendBytes(frame, text, l);
+  closeLengthField(frame);
   return frame;
 }
 
 Frame buildDeleteFrame(std::uint8_t address, std::uint8_t slot) {
-  Frame frame = header(static_cast<std::uint8_t>(kNoSlot + slot), kStoreNothing, 2, address, 11);
+  Frame frame = startFrame(static_cast<std::uint8_t>(kNoSlot + slot), kStoreNothing, address, 11);
   appendText(frame, "X1");
+  closeLengthField(frame);
   return frame;
 }
 
 Frame buildClockFrame(const ClockReading& now, std::uint8_t mode) {
   // The clock command always goes to every display on the line.
-  Frame frame = header(kNoSlot, kStoreNothing, 13, kBroadcastAddress, 23);
+  Frame frame = startFrame(kNoSlot, kStoreNothing, kBroadcastAddress, 23);
   frame.push_back('T');
   appendTwoDigits(frame, now.hour);
   appendTwoDigits(frame, now.minute);
@@ -117,40 +148,65 @@ Frame buildClockFrame(const ClockReading& now, std::uint8_t mode) {
   appendTwoDigits(frame, now.day);
   frame.push_back(digitChar(now.isoWeekday));
   frame.push_back(mode);
-  // Displays expect the terminating zero of the original template on the
-  // line; the length field does not count it.
+  closeLengthField(frame);
+  // Displays expect the terminating zero of the original template on the line.
   frame.push_back(0);
   return frame;
 }
 
+Frame buildDirectClockFrame(const ClockReading& now) {
+  Frame frame = startFrame(kNoSlot, kStoreNothing, kBroadcastAddress, 17);
+  frame.push_back('T');
+  frame.push_back(packedBcd(now.second));
+  frame.push_back(packedBcd(now.minute));
+  frame.push_back(packedBcd(now.hour));
+  frame.push_back(packedBcd(now.day));
+  frame.push_back(packedBcd(now.month));
+  // The chip counts Sunday 1 .. Saturday 7.
+  frame.push_back(static_cast<std::uint8_t>(now.isoWeekday % 7 + 1));
+  frame.push_back(packedBcd(now.year % 100));
+  closeLengthField(frame);
+  return frame;
+}
+
 Frame buildParaFrame(std::uint8_t address, std::uint8_t speed, std::uint8_t pause) {
-  Frame frame = header(kNoSlot, kStoreNothing, 7, address, 16);
+  Frame frame = startFrame(kNoSlot, kStoreNothing, address, 16);
   appendText(frame, "S00");
   frame.push_back(digitChar(speed));
   frame.push_back(digitChar(pause));
   appendText(frame, "Z3");
+  closeLengthField(frame);
   return frame;
 }
 
 Frame buildParaProFrame(std::uint8_t address, std::uint8_t newAddress, std::uint8_t size,
                         std::uint8_t speed, std::uint8_t pause, std::uint8_t oeLevel) {
-  Frame frame = header(kNoSlot, kStoreNothing, 7, address, 18);
-  frame.push_back('S');
-  appendTwoDigits(frame, size);
-  frame.push_back(digitChar(speed));
-  frame.push_back(digitChar(pause));
-  frame.push_back(newAddress == 0 ? kNoNewAddress : newAddress);
-  frame.push_back(digitChar(oeLevel));
+  Frame frame = startFrame(kNoSlot, kStoreNothing, address, 16);
+  appendParameterBody(frame, size, speed, pause, newAddress, digitChar(oeLevel));
+  closeLengthField(frame);
   return frame;
 }
 
 Frame buildParaPro2Frame(std::uint8_t address, std::uint8_t newAddress, std::uint8_t size,
                          std::uint8_t speed, std::uint8_t pause, std::uint8_t oeLevel,
                          std::uint8_t partitionSize, std::uint8_t partitionSide) {
-  Frame frame = buildParaProFrame(address, newAddress, size, speed, pause, oeLevel);
-  frame[7] = '9';  // two more counted bytes: "009"
+  Frame frame = startFrame(kNoSlot, kStoreNothing, address, 18);
+  appendParameterBody(frame, size, speed, pause, newAddress, digitChar(oeLevel));
   frame.push_back(digitChar(partitionSize));
   frame.push_back(digitChar(partitionSide));
+  closeLengthField(frame);
+  return frame;
+}
+
+Frame buildFullParameterFrame(const FullParameters& p) {
+  Frame frame = startFrame(kNoSlot, kStoreNothing, p.address, 21);
+  appendParameterBody(frame, p.size, p.speed, p.pause, p.newAddress, p.oeByte);
+  frame.push_back(digitChar(p.partitionSize));
+  frame.push_back(digitChar(p.partitionSide));
+  frame.push_back(digitChar(p.scan));
+  frame.push_back(digitChar(p.font));
+  closeLengthField(frame);
+  appendCheckByte(frame);
   return frame;
 }
 
@@ -158,7 +214,7 @@ std::optional<Frame> buildSmsTextFrame(std::uint8_t address, std::uint8_t number
                                        std::uint8_t digit1, int digit2, std::uint8_t digit3,
                                        std::uint8_t digit4, const void* text, int length) {
   if (length < 0 || length > kMaxSmsText || (text == nullptr && length > 0)) return std::nullopt;
-  Frame frame = header(kNoSlot, kStoreNothing, length + 9, address, std::size_t(length) + 18);
+  Frame frame = startFrame(kNoSlot, kStoreNothing, address, std::size_t(length) + 18);
   appendText(frame, "+T");
   appendTwoDigits(frame, number);
   frame.push_back('A');
@@ -167,20 +223,22 @@ std::optional<Frame> buildSmsTextFrame(std::uint8_t address, std::uint8_t number
   frame.push_back(digitChar(digit3));
   frame.push_back(digitChar(digit4));
   appendBytes(frame, text, length);
+  closeLengthField(frame);
   return frame;
 }
 
 Frame buildSmsDeleteFrame(std::uint8_t address, int first, int second) {
-  Frame frame = header(kNoSlot, kStoreNothing, 9, address, 18);
+  Frame frame = startFrame(kNoSlot, kStoreNothing, address, 18);
   appendText(frame, "+SMCD");
   appendTwoDigits(frame, first);
   appendTwoDigits(frame, second);
+  closeLengthField(frame);
   return frame;
 }
 
 Frame buildSmsClockFrame(const ClockReading& now) {
   // The relay takes no address; 'X' stands in its place.
-  Frame frame = header(kNoSlot, kStoreNothing, 19, 'X', 28);
+  Frame frame = startFrame(kNoSlot, kStoreNothing, 'X', 28);
   appendText(frame, "+SMCC");
   appendTwoDigits(frame, now.year % 100);
   appendTwoDigits(frame, now.month);
@@ -190,6 +248,7 @@ Frame buildSmsClockFrame(const ClockReading& now) {
   appendTwoDigits(frame, now.second);
   frame.push_back('0');
   frame.push_back(digitChar(now.isoWeekday));
+  closeLengthField(frame);
   return frame;
 }
 

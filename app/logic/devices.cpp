@@ -50,6 +50,26 @@ void ThreadSleeper::sleep(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+bool StoppableWait::wait(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (milliseconds > 0)
+    stopped_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stop_; });
+  return !stop_;
+}
+
+void StoppableWait::requestStop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
+}
+
+bool StoppableWait::stopRequested() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stop_;
+}
+
 QDateTime SystemClock::now() { return QDateTime::currentDateTime(); }
 
 }  // namespace logic

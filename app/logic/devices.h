@@ -2,6 +2,9 @@
 // exports, the serial port layer, the thread's sleep and the local clock.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+
 #include "interfaces.h"
 
 namespace logic {
@@ -27,6 +30,19 @@ class SerialPortLayer : public PortLayer {
 class ThreadSleeper : public Sleeper {
  public:
   void sleep(int milliseconds) override;
+};
+
+// The real interruptible wait: a condition variable that a stop wakes.
+class StoppableWait : public InterruptibleWait {
+ public:
+  bool wait(int milliseconds) override;
+  void requestStop() override;
+  bool stopRequested() const override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;  // mutex_
 };
 
 class SystemClock : public Clock {

@@ -61,6 +61,18 @@ class Sleeper {
   virtual void sleep(int milliseconds) = 0;
 };
 
+// A wait that a stop cuts short, for work off the window's thread. Any thread
+// may request the stop; from then on every wait returns at once.
+class InterruptibleWait {
+ public:
+  virtual ~InterruptibleWait() = default;
+  // Waits `milliseconds` (no wait for 0 or less) unless a stop comes first.
+  // False when stopped, before or during the wait.
+  virtual bool wait(int milliseconds) = 0;
+  virtual void requestStop() = 0;
+  virtual bool stopRequested() const = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;

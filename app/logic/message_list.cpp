@@ -4,20 +4,6 @@
 
 namespace logic {
 
-const std::array<const char*, kListColumns> kCaptionsChinese = {
-    "编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"};
-const std::array<const char*, kListColumns> kCaptionsEnglish = {
-    "Num", "Effect", "Color", "Repeat", "Content", "Note", "Modify", "Dell"};
-const char* const kModifyMarkerChinese = "修改";
-const char* const kDeleteMarkerChinese = "删除";
-const char* const kModifyMarkerEnglish = "Modify";
-const char* const kDeleteMarkerEnglish = "Dell";
-const char* const kPartitionEffect = "在分区显示";
-const char* const kContentTooLongText = "超出长度，不要超过120个字符(60个汉字)";
-const char* const kContentTooLongCaption = "记录";
-const char* const kDeleteQuestionText = "是否删除记录 Do you Want to Dell?";
-const char* const kDeleteQuestionCaption = "删除";
-
 namespace {
 
 QByteArray encodeInto(const char* utf8, const CodePage& codePage, QString& unencodable) {

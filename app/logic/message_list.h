@@ -15,15 +15,18 @@
 #include <array>
 #include <functional>
 
+#include <signlink/frames.h>
+
 #include "codepage.h"
 #include "settings.h"
+#include "texts.h"
 
 namespace logic {
 
 inline constexpr int kListColumns = 8;
 inline constexpr int kListRows = 201;  // row 0 captions, rows 1..200 records
 inline constexpr int kMaxRecords = 200;
-inline constexpr int kContentLimit = 120;  // bytes a display message may hold
+inline constexpr int kContentLimit = signlink::kMaxMessageText;  // bytes a display message may hold
 
 enum ListColumn {
   kNumberColumn = 0,
@@ -36,19 +39,10 @@ enum ListColumn {
   kDeleteColumn = 7,
 };
 
-// The system's own texts, UTF-8 in this source, converted through a CodePage
-// before they meet a cell.
-extern const std::array<const char*, kListColumns> kCaptionsChinese;
-extern const std::array<const char*, kListColumns> kCaptionsEnglish;
-extern const char* const kModifyMarkerChinese;  // "修改"
-extern const char* const kDeleteMarkerChinese;  // "删除"
-extern const char* const kModifyMarkerEnglish;  // "Modify"
-extern const char* const kDeleteMarkerEnglish;  // "Dell"
-extern const char* const kPartitionEffect;      // "在分区显示"
-extern const char* const kContentTooLongText;   // the content limit's warning box
-extern const char* const kContentTooLongCaption;
-extern const char* const kDeleteQuestionText;   // the delete confirmation box
-extern const char* const kDeleteQuestionCaption;
+// The captions, markers and box texts live in texts.h, UTF-8 there, converted
+// through a CodePage before they meet a cell.
+static_assert(std::tuple_size_v<decltype(kCaptionsChinese)> == kListColumns);
+static_assert(std::tuple_size_v<decltype(kCaptionsEnglish)> == kListColumns);
 
 // Row 0 captions and the two markers of one language, in the code page.
 struct ListTexts {

@@ -4,28 +4,13 @@
 
 namespace logic {
 
-namespace status {
-QString sending(int row, int lastRecord) {
-  return QStringLiteral("SENDING") + QString::number(row) + QStringLiteral(" OF ") +
-         QString::number(lastRecord);
-}
-QString clockSet(const QString& dateTimeText) {
-  return QStringLiteral("SEND ") + dateTimeText + QStringLiteral("   OK");
-}
-}  // namespace status
-
-QString conversionErrorText(const ConversionError& error, const CodePage& codePage) {
-  return QStringLiteral("'%1' is not a valid integer value").arg(codePage.decode(error.text()));
-}
-
 MainWindowValues initialMainWindowValues(UiLanguage language, const CodePage& codePage) {
   MainWindowValues values;
   values.SelEffectItems = selEffectItems(language, codePage);
   values.SelEffectText = values.SelEffectItems.front();
   values.LEDcolorItems = ledColorItems(language, codePage);
   values.SaveOrNot = language == UiLanguage::English ? 1 : 0;
-  values.DelMesNumText =
-      language == UiLanguage::English ? QByteArray("DellAll") : programText(u"全部删除", codePage);
+  values.DelMesNumText = deleteAllItem(language, codePage);
   return values;
 }
 
@@ -39,67 +24,135 @@ ListSnapshot snapshotOf(const MessageList& list) {
   return rows;
 }
 
-void deleteStoredMessages(const Devices& devices, int currentAddress, const MainWindowValues& values) {
-  devices.status.setStatus(status::kWaiting);
-  devices.sleeper.sleep(10);
+namespace {
+
+// The delete operation over any wait and status line. False when a wait was
+// stopped. Throws ConversionError.
+bool deleteStored(DisplayLibrary& library, int currentAddress, const MainWindowValues& values,
+                  const std::function<bool(int)>& wait, const std::function<void(const QString&)>& status) {
+  status(status::kWaiting);
+  if (!wait(10)) return false;
   const int slot = deleteSlot(values.DelMesNum, values.DelMesNumText);
   const int port = strictToInt(values.SelComNum);
-  const int result = devices.library.dellMessage(port, kBaudCode, currentAddress, slot);
-  devices.sleeper.sleep(200);
-  devices.status.setStatus(result != 0 ? status::kComError : status::kDeleteOk);
+  const int result = library.dellMessage(port, kBaudCode, currentAddress, slot);
+  const bool carryOn = wait(200);
+  status(result != 0 ? status::kComError : status::kDeleteOk);
+  return carryOn;
+}
+
+// The caller's own thread: the Sleeper's waits cannot be stopped.
+class SleeperWait : public InterruptibleWait {
+ public:
+  explicit SleeperWait(Sleeper& sleeper) : sleeper_(sleeper) {}
+  bool wait(int milliseconds) override {
+    sleeper_.sleep(milliseconds);
+    return true;
+  }
+  void requestStop() override {}
+  bool stopRequested() const override { return false; }
+
+ private:
+  Sleeper& sleeper_;
+};
+
+}  // namespace
+
+void deleteStoredMessages(const Devices& devices, int currentAddress, const MainWindowValues& values) {
+  deleteStored(
+      devices.library, currentAddress, values,
+      [&](int ms) {
+        devices.sleeper.sleep(ms);
+        return true;
+      },
+      [&](const QString& text) { devices.status.setStatus(text); });
 }
 
 // --- ListSendJob ---------------------------------------------------------------
 
-ListSendJob::ListSendJob(const Devices& devices, int currentAddress, MainWindowValues values,
-                         ListSnapshot rows, CodePage codePage)
-    : devices_(devices),
+ListSendJob::ListSendJob(DisplayLibrary& library, InterruptibleWait& wait, int currentAddress,
+                         MainWindowValues values, ListSnapshot rows, CodePage codePage)
+    : library_(library),
+      wait_(wait),
       currentAddress_(currentAddress),
       values_(std::move(values)),
       rows_(std::move(rows)),
       codePage_(std::move(codePage)) {}
 
-void ListSendJob::stop() { stop_.store(true); }
-bool ListSendJob::stopRequested() const { return stop_.load(); }
+void ListSendJob::stop() { wait_.requestStop(); }
+bool ListSendJob::stopRequested() const { return wait_.stopRequested(); }
 
-ListSendJob::Result ListSendJob::run() {
+void ListSendJob::report(int row, const QString& status) {
+  if (progress_) progress_({row, int(rows_.size()), status});
+}
+
+ListSendJob::Result ListSendJob::run() noexcept {
+  // Built as the rows go, so that rows sent before a failure stay counted.
   Result result;
   try {
-    // The list goes after whatever the display stored before; what the
-    // delete reports stays on the line until the first row, and its failure
-    // does not stop the send.
-    deleteStoredMessages(devices_, currentAddress_, values_);
-    devices_.sleeper.sleep(2000);
-
-    const int lastRecord = rows_.size();
-    for (int r = 1; r <= lastRecord; ++r) {
-      if (stopRequested()) {
-        result.outcome = Outcome::Stopped;
-        return result;
-      }
-      const ListRow& row = rows_[r - 1];
-      const char effect = withFontBit(
-          listEffectLetter(row.effect, values_.SelEffectItems, codePage_), values_.FontStyle);
-      const int colour = listColourBits(row.colour, values_.LEDcolorItems);
-      devices_.status.setStatus(status::sending(r, lastRecord));
-      devices_.sleeper.sleep(strictToInt(values_.ListDelay));
-      const int repeat = strictToInt(row.repeat);
-      const int port = strictToInt(values_.SelComNum);
-      const int sent = devices_.library.sendMessageRG(port, kBaudCode, currentAddress_, 'M', 0,
-                                                      effect, colour, repeat, row.content);
-      if (sent == 1) {
-        devices_.status.setStatus(status::kListComError);
-        result.outcome = Outcome::PortNotOpened;
-        return result;
-      }
-      ++result.rowsSent;
-    }
-    devices_.status.setStatus(status::kSendOk);
+    runRows(result);
   } catch (const ConversionError& error) {
     result.outcome = Outcome::ConversionFailed;
     result.error = conversionErrorText(error, codePage_);
+  } catch (const std::exception& error) {
+    result.outcome = Outcome::Failed;
+    result.error = QStringLiteral("The list send stopped: %1").arg(QString::fromLocal8Bit(error.what()));
+  } catch (...) {
+    result.outcome = Outcome::Failed;
+    result.error = QStringLiteral("The list send stopped: unknown error");
   }
   return result;
+}
+
+void ListSendJob::runRows(Result& result) {
+  // The list goes after whatever the display stored before; what the delete
+  // reports stays on the line until the first row, and its failure does not
+  // stop the send.
+  result.outcome = Outcome::Stopped;
+  if (!deleteStored(library_, currentAddress_, values_, [this](int ms) { return wait_.wait(ms); },
+                    [this](const QString& text) { report(0, text); }))
+    return;
+  if (!wait_.wait(2000)) return;
+
+  const int lastRecord = int(rows_.size());
+  for (int r = 1; r <= lastRecord; ++r) {
+    if (stopRequested()) return;
+    const ListRow& row = rows_[r - 1];
+    const char effect = withFontBit(
+        listEffectLetter(row.effect, values_.SelEffectItems, codePage_), values_.FontStyle);
+    const int colour = listColourBits(row.colour, values_.LEDcolorItems);
+    report(r, status::sending(r, lastRecord));
+    if (!wait_.wait(strictToInt(values_.ListDelay))) return;
+    const int repeat = strictToInt(row.repeat);
+    const int port = strictToInt(values_.SelComNum);
+    const int sent = library_.sendMessageRG(port, kBaudCode, currentAddress_, 'M', 0, effect, colour,
+                                            repeat, row.content);
+    if (sent == 1) {
+      report(0, status::kListComError);
+      result.outcome = Outcome::PortNotOpened;
+      return;
+    }
+    ++result.rowsSent;
+  }
+  report(0, status::kSendOk);
+  result.outcome = Outcome::Sent;
+}
+
+// --- The program's own frames ------------------------------------------------------
+
+OwnFrameWrite writeOwnFrame(PortLayer& layer, int port, const QByteArray& frame,
+                            const std::function<void()>& beforeClose) {
+  OwnFrameWrite steps;
+  steps.frameSize = int(frame.size());
+  steps.opened = layer.open(port);
+  if (steps.opened != 0) return steps;
+  steps.configured = layer.configure(port, kBaudCode, kModeCode);
+  // A line left at the wrong speed would turn the frame into noise.
+  if (*steps.configured == 0) {
+    steps.written = layer.write(port, frame);
+    if (beforeClose) beforeClose();
+  }
+  steps.closed = layer.close(port);
+  return steps;
 }
 
 // --- HeldPort --------------------------------------------------------------------
@@ -113,8 +166,13 @@ int HeldPort::open(PortLayer& layer, int port) {
   return result;
 }
 
-void HeldPort::close(PortLayer& layer, int port) {
-  layer.close(port);
+int HeldPort::write(PortLayer& layer, const QByteArray& bytes) {
+  if (!open_) return -1;
+  return layer.write(port_, bytes);
+}
+
+void HeldPort::close(PortLayer& layer) {
+  layer.close(port_);
   open_ = false;
 }
 
@@ -141,19 +199,19 @@ OpenComView MainWindowLogic::OpenComClick(const QByteArray& selComNumText) {
   const int port = leadingDigitsToInt(selComNumText);
   OpenComView view;
   if (heldPort_.PortIsOpen()) {
-    heldPort_.close(devices_.port, port);
-    view.ComState = QStringLiteral("CLOSE");
-    view.OpenCom = QStringLiteral("打开串口");
+    heldPort_.close(devices_.port);
+    view.ComState = caption::kComStateClosed;
+    view.OpenCom = caption::kOpenPort;
     view.SelComNumEnabled = true;
     devices_.status.setStatus(status::kPortClosed);
     return view;
   }
   if ((heldPort_.open(devices_.port, port) & 0xFF) != 0) {
-    view.ComState = QStringLiteral("ERR");
+    view.ComState = caption::kComStateError;
     return view;
   }
-  view.ComState = QStringLiteral("OK");
-  view.OpenCom = QStringLiteral("关闭串口");
+  view.ComState = caption::kComStateOk;
+  view.OpenCom = caption::kClosePort;
   view.SelComNumEnabled = false;  // the held port's number may not change under it
   devices_.status.setStatus(status::kPortOpen);
   return view;
@@ -205,16 +263,15 @@ void MainWindowLogic::Button3Click(const MainWindowValues& values) {
   }
 }
 
-void MainWindowLogic::ClrAllRecClick(const MainWindowValues& values) {
+void MainWindowLogic::ClrAllRecClick(const MainWindowValues&) {
   if (!heldPort_.PortIsOpen()) {
-    devices_.prompter.warning(QStringLiteral("串口没有打开"), QStringLiteral("COM"));
+    devices_.prompter.warning(box::kPortNotOpen, box::kPortNotOpenCaption);
     return;
   }
-  // SelComNum is disabled while the port is held, so this is the held port.
-  const int port = leadingDigitsToInt(values.SelComNum);
-  devices_.port.write(port, clearAllFrame(CurrentAddress_));
+  const QByteArray frame = clearAllFrame(CurrentAddress_);
+  const int written = heldPort_.write(devices_.port, frame);
   devices_.sleeper.sleep(200);
-  devices_.status.setStatus(status::kClearAllOk);
+  devices_.status.setStatus(written == frame.size() ? status::kClearAllOk : status::kComError);
 }
 
 Button4Result MainWindowLogic::Button4Click(const QByteArray& recContext) {
@@ -231,22 +288,32 @@ void MainWindowLogic::Button6Click(const MainWindowValues& values) {
   devices_.sleeper.sleep(10);
   const QByteArray frame = directClockFrame(devices_.clock.now());
   const int port = leadingDigitsToInt(values.SelComNum);
-  devices_.port.open(port);  // a failed open shows up in the configure result
-  const int configured = devices_.port.configure(port, kBaudCode, kModeCode);
-  devices_.port.write(port, frame);
-  devices_.sleeper.sleep(200);
-  devices_.port.close(port);
-  devices_.status.setStatus(configured != 0 ? status::kComError : status::kSendOk);
+  bool sent = false;
+  if (heldPort_.PortIsOpen() && heldPort_.port() == port) {
+    // The window holds the line: write on it and leave it open, as held.
+    sent = heldPort_.write(devices_.port, frame) == frame.size();
+    devices_.sleeper.sleep(200);
+  } else {
+    sent = writeOwnFrame(devices_.port, port, frame, [this] { devices_.sleeper.sleep(200); }).ok();
+  }
+  devices_.status.setStatus(sent ? status::kSendOk : status::kComError);
 }
 
 std::unique_ptr<ListSendJob> MainWindowLogic::makeListSendJob(const MainWindowValues& values,
-                                                              ListSnapshot rows) const {
-  return std::make_unique<ListSendJob>(devices_, CurrentAddress_, values, std::move(rows), codePage_);
+                                                              ListSnapshot rows,
+                                                              InterruptibleWait& wait) const {
+  return std::make_unique<ListSendJob>(devices_.library, wait, CurrentAddress_, values, std::move(rows),
+                                       codePage_);
 }
 
 ListSendJob::Result MainWindowLogic::Button1Click(const MainWindowValues& values, ListSnapshot rows) {
-  const ListSendJob::Result result = makeListSendJob(values, std::move(rows))->run();
-  if (result.outcome == ListSendJob::Outcome::ConversionFailed) devices_.prompter.error(result.error);
+  SleeperWait wait(devices_.sleeper);
+  auto job = makeListSendJob(values, std::move(rows), wait);
+  job->setProgressCallback([this](const ListSendJob::Progress& p) { devices_.status.setStatus(p.status); });
+  const ListSendJob::Result result = job->run();
+  if (result.outcome == ListSendJob::Outcome::ConversionFailed ||
+      result.outcome == ListSendJob::Outcome::Failed)
+    devices_.prompter.error(result.error);
   return result;
 }
 
@@ -255,26 +322,22 @@ ListSendJob::Result MainWindowLogic::Button1Click(const MainWindowValues& values
 void SettingsButton2Click(const SettingsDialogValues& values, DisplayLibrary& library,
                           PortLayer& port, StatusSink& label9, Prompter& prompter,
                           const CodePage& codePage) {
+  SettingsSend send;
   try {
-    // Size, address and new address come first on both paths, so a bad
-    // LEDNewAdd stops the short path as well.
-    parameterBasics(values, codePage);
-    if (values.CheckBox1) {
-      const QByteArray frame = parameterFrame(values, codePage);
-      const int p = strictToInt(values.SelComNum);
-      if (port.open(p) != 0) return;  // silently: Label9 keeps its text
-      port.configure(p, kBaudCode, kModeCode);
-      port.write(p, frame);
-      port.close(p);
-      label9.setStatus(status::kSettingsSent);
-      return;
-    }
-    const SetParaArguments args = setParaArguments(values, codePage);
-    const int result = library.setPara(args.port, kBaudCode, args.address, args.speed, args.pause);
-    label9.setStatus(result != 0 ? status::kSettingsComError : status::kSettingsSent);
+    send = readSettingsSend(values, codePage);
   } catch (const ConversionError& error) {
     prompter.error(conversionErrorText(error, codePage));
+    return;
   }
+  if (send.fullFrame) {
+    const OwnFrameWrite steps = writeOwnFrame(port, send.port, parameterFrame(send));
+    if (steps.opened != 0) return;  // silently: Label9 keeps its text
+    label9.setStatus(steps.ok() ? status::kSettingsSent : status::kSettingsComError);
+    return;
+  }
+  const SetParaArguments args = setParaArguments(send);
+  const int result = library.setPara(args.port, kBaudCode, args.address, args.speed, args.pause);
+  label9.setStatus(result != 0 ? status::kSettingsComError : status::kSettingsSent);
 }
 
 }  // namespace logic

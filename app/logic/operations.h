@@ -15,7 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +25,7 @@
 #include "param_frame.h"
 #include "rules.h"
 #include "settings.h"
+#include "texts.h"
 
 namespace logic {
 
@@ -65,30 +66,6 @@ struct MainWindowValues {
 // The values right after start-up in the given caption set.
 MainWindowValues initialMainWindowValues(UiLanguage language, const CodePage& codePage = CodePage());
 
-// The texts the operations show. Fixed: the display operators know them.
-namespace status {
-inline const QString kSendOk = QStringLiteral("SEND OK!");
-inline const QString kNoPort = QStringLiteral("串口不存在");
-inline const QString kListComError = QStringLiteral("COM Err!");
-inline const QString kComError = QStringLiteral("COM Error");
-inline const QString kWaiting = QStringLiteral("Sending...Waiting..");
-inline const QString kDeleteOk = QStringLiteral("DELL OK!");
-inline const QString kClearAllOk = QStringLiteral("SEND OK! DELL ALL RECORD IN LED");
-inline const QString kPortOpen = QStringLiteral("COM IS OPEN! 9600 8Bit 1Stop ");
-inline const QString kPortClosed = QStringLiteral("COM IS CLOSE!");
-inline const QString kTimeChipNote = QStringLiteral(
-    "注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系");
-inline const QString kSettingsSent = QStringLiteral("  SEND OK");
-inline const QString kSettingsComError = QStringLiteral(" COM ERR");
-// "SENDING3 OF 12"
-QString sending(int row, int lastRecord);
-// "SEND " + date-time text + "   OK"
-QString clockSet(const QString& dateTimeText);
-}  // namespace status
-
-// The text of the error box for a text that is not a number.
-QString conversionErrorText(const ConversionError& error, const CodePage& codePage);
-
 // --- The list send, off the window's thread ------------------------------------
 
 // One counted row as the list send needs it.
@@ -105,9 +82,15 @@ using ListSnapshot = QList<ListRow>;
 ListSnapshot snapshotOf(const MessageList& list);
 
 // Button1Click: the delete operation, 2000 ms, then each row with its
-// progress text and the list delay. run() blocks; it may run on any thread,
-// and calls the Devices (status texts included) on that thread. stop() may be
-// called from any thread and takes effect between rows.
+// progress text and the list delay. run() blocks and may run on any thread:
+// it talks only to the library, its wait and its progress callback (never to
+// a box or a widget), and hands its result back as a value for the window's
+// thread to show.
+//
+// stop() may be called from any thread. It takes effect at once during any
+// wait (the 2000 ms pause, the list delay, the delete's short waits) and
+// between rows, never inside a row's frame: a stop during a list delay sends
+// no further frame.
 class ListSendJob {
  public:
   enum class Outcome {
@@ -115,31 +98,62 @@ class ListSendJob {
     PortNotOpened,     // the library answered 1: "COM Err!", later rows unsent
     ConversionFailed,  // a text was not a number; `error` says which
     Stopped,           // stop() was called; later rows unsent
+    Failed,            // something unexpected went wrong inside; `error` says what
   };
   struct Result {
     Outcome outcome = Outcome::Sent;
     int rowsSent = 0;  // rows handed to the library with success
-    QString error;     // for ConversionFailed: the error box text
+    QString error;     // for ConversionFailed and Failed: the error box text
   };
+  // A status text for the window's status line: `row` of `rowCount` while
+  // the rows go (1-based), 0 for the texts of the delete and the end.
+  struct Progress {
+    int row = 0;
+    int rowCount = 0;
+    QString status;
+  };
+  using ProgressCallback = std::function<void(const Progress&)>;
 
-  // `currentAddress` is CurrentAddress when the send starts.
-  ListSendJob(const Devices& devices, int currentAddress, MainWindowValues values,
-              ListSnapshot rows, CodePage codePage = CodePage());
+  // `currentAddress` is CurrentAddress when the send starts. `library` and
+  // `wait` outlive the job.
+  ListSendJob(DisplayLibrary& library, InterruptibleWait& wait, int currentAddress,
+              MainWindowValues values, ListSnapshot rows, CodePage codePage = CodePage());
 
-  // The job does not show the error box itself (it may not be on the
-  // window's thread): whoever started it shows Result::error.
-  Result run();
+  // Called on run()'s thread; set before run().
+  void setProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+
+  // Never throws: whatever goes wrong inside ends the job with a result.
+  Result run() noexcept;
   void stop();
   bool stopRequested() const;
 
  private:
-  Devices devices_;
+  void runRows(Result& result);
+  void report(int row, const QString& status);
+
+  DisplayLibrary& library_;
+  InterruptibleWait& wait_;
   int currentAddress_;
   MainWindowValues values_;
   ListSnapshot rows_;
   CodePage codePage_;
-  std::atomic<bool> stop_{false};
+  ProgressCallback progress_;
 };
+
+// The program's own frames (clear all aside, which goes on the held port):
+// open, configure at 9600 8N1, write, close, each step's result kept. A step
+// that fails ends the sequence; a port that did not open is not closed.
+struct OwnFrameWrite {
+  int opened = -1;
+  std::optional<int> configured;  // empty: not tried
+  std::optional<int> written;
+  std::optional<int> closed;
+  int frameSize = 0;
+  bool ok() const { return opened == 0 && configured == 0 && written == frameSize; }
+};
+// `beforeClose` runs after the write, before the close (a settling wait).
+OwnFrameWrite writeOwnFrame(PortLayer& layer, int port, const QByteArray& frame,
+                            const std::function<void()>& beforeClose = {});
 
 // --- The main window --------------------------------------------------------
 
@@ -150,14 +164,17 @@ struct OpenComView {
   std::optional<bool> SelComNumEnabled;
 };
 
-// The port the window holds open by its own command, and PortIsOpen.
+// The port the window holds open by its own command, and PortIsOpen. Writes
+// and the close go to the port it opened, whatever the selector says now.
 class HeldPort {
  public:
   bool PortIsOpen() const { return open_; }
   int port() const { return port_; }
   // Open, and configure only when the open succeeded. Returns the open's result.
   int open(PortLayer& layer, int port);
-  void close(PortLayer& layer, int port);
+  // The layer's write result on the held port (a failure when none is held).
+  int write(PortLayer& layer, const QByteArray& bytes);
+  void close(PortLayer& layer);
 
  private:
   bool open_ = false;
@@ -190,9 +207,11 @@ class MainWindowLogic {
   Button4Result Button4Click(const QByteArray& recContext);
   void Button6Click(const MainWindowValues& values);
 
-  // The list send as a job for a worker thread.
-  std::unique_ptr<ListSendJob> makeListSendJob(const MainWindowValues& values, ListSnapshot rows) const;
-  // The list send on the caller's thread, with the error box shown.
+  // The list send as a job for a worker thread, waiting on `wait`.
+  std::unique_ptr<ListSendJob> makeListSendJob(const MainWindowValues& values, ListSnapshot rows,
+                                               InterruptibleWait& wait) const;
+  // The list send on the caller's thread (waits through the Sleeper, texts to
+  // the StatusSink), with the error box shown.
   ListSendJob::Result Button1Click(const MainWindowValues& values, ListSnapshot rows);
 
  private:
@@ -211,7 +230,9 @@ void deleteStoredMessages(const Devices& devices, int currentAddress, const Main
 
 // --- The settings dialog ----------------------------------------------------
 
-// Button2Click of Form2. Label9's texts go to `label9`.
+// Button2Click of Form2. Label9's texts go to `label9`. The ticked path
+// writes the full frame itself: a port that does not open ends it silently,
+// a refused line setting or a failed write shows " COM ERR".
 void SettingsButton2Click(const SettingsDialogValues& values, DisplayLibrary& library,
                           PortLayer& port, StatusSink& label9, Prompter& prompter,
                           const CodePage& codePage = CodePage());

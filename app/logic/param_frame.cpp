@@ -6,59 +6,63 @@ namespace logic {
 
 namespace {
 
-char digitChar(int value) { return char((48 + value) & 0xFF); }
+// The width doubled in unsigned arithmetic: a typed size of 2^30 or more
+// wraps like every other sum of the frame instead of overflowing.
+int doubled(int value) { return static_cast<int>(static_cast<unsigned>(value) * 2u); }
 
 }  // namespace
 
-ParameterBasics parameterBasics(const SettingsDialogValues& values, const CodePage& codePage) {
-  ParameterBasics basics;
-  basics.size = leadingDigitsToInt(values.LEDsize) * 2;
-  basics.address =
-      isBroadcastText(values.LEDAddress, codePage) ? kBroadcastAddress : strictToInt(values.LEDAddress) & 0xFF;
-  basics.newAddress = strictToInt(values.LEDNewAdd) & 0xFF;
-  return basics;
+SettingsSend readSettingsSend(const SettingsDialogValues& values, const CodePage& codePage) {
+  SettingsSend send;
+  send.fullFrame = values.CheckBox1;
+  signlink::FullParameters& p = send.parameters;
+  p.size = doubled(leadingDigitsToInt(values.LEDsize));
+  p.address = isBroadcastText(values.LEDAddress, codePage)
+                  ? kBroadcastAddress
+                  : static_cast<std::uint8_t>(strictToInt(values.LEDAddress) & 0xFF);
+  p.newAddress = static_cast<std::uint8_t>(strictToInt(values.LEDNewAdd) & 0xFF);
+  if (values.CheckBox1) {
+    p.speed = strictToInt(values.LEDspeed);
+    p.pause = strictToInt(values.LEDtime);
+  } else {
+    p.pause = strictToInt(values.LEDtime);
+    p.speed = strictToInt(values.LEDspeed);
+  }
+  send.port = strictToInt(values.SelComNum);
+  p.oeByte = static_cast<std::uint8_t>(oeByte(values.LED_OE, values.ComboBox2, values.CheckBox2));
+  p.partitionSize = values.SetPartitionSize;
+  p.partitionSide = values.ComboBox1;
+  p.scan = values.Scan;
+  p.font = values.FontS;
+  return send;
 }
 
 int oeByte(int ledOeIndex, int driverIndex, bool checkTicked) {
-  int oe = (48 + ledOeIndex) & 0xFF;
+  int oe = static_cast<int>((48u + static_cast<unsigned>(ledOeIndex)) & 0xFFu);
   if (driverIndex != 0) oe &= ~0x10;
   if (checkTicked) oe |= 0x04;
   return oe;
 }
 
-char checkByte(const QByteArray& bytes) {
-  char check = 0;
-  for (char b : bytes) check ^= b;
-  return check;
+QByteArray parameterFrame(const SettingsSend& send) {
+  return toByteArray(signlink::buildFullParameterFrame(send.parameters));
 }
 
 QByteArray parameterFrame(const SettingsDialogValues& values, const CodePage& codePage) {
-  const ParameterBasics basics = parameterBasics(values, codePage);
-  QByteArray frame("Sa1%0011");
-  frame.append(char(basics.address));
-  frame.append('S');
-  // Signed division, as the dialog always did: a negative size gives odd characters, not an error.
-  frame.append(digitChar(basics.size / 10));
-  frame.append(digitChar(basics.size % 10));
-  frame.append(digitChar(strictToInt(values.LEDspeed)));
-  frame.append(digitChar(strictToInt(values.LEDtime)));
-  frame.append(basics.newAddress == 0 ? 'Z' : char(basics.newAddress));
-  frame.append(char(oeByte(values.LED_OE, values.ComboBox2, values.CheckBox2)));
-  frame.append(digitChar(values.SetPartitionSize));
-  frame.append(digitChar(values.ComboBox1));
-  frame.append(digitChar(values.Scan));
-  frame.append(digitChar(values.FontS));
-  frame.append(checkByte(frame));
-  return frame;
+  return parameterFrame(readSettingsSend(values, codePage));
+}
+
+SetParaArguments setParaArguments(const SettingsSend& send) {
+  SetParaArguments args;
+  args.port = send.port;
+  args.address = send.parameters.address;
+  args.speed = send.parameters.speed;
+  args.pause = send.parameters.pause;
+  return args;
 }
 
 SetParaArguments setParaArguments(const SettingsDialogValues& values, const CodePage& codePage) {
-  SetParaArguments args;
-  args.address = parameterBasics(values, codePage).address;
-  args.pause = strictToInt(values.LEDtime);
-  args.speed = strictToInt(values.LEDspeed);
-  args.port = strictToInt(values.SelComNum);
-  return args;
+  return setParaArguments(readSettingsSend(values, codePage));
 }
 
 }  // namespace logic

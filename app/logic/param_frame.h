@@ -1,8 +1,11 @@
 // The settings dialog (Form2) without the dialog: the values of its controls
-// in, the 21-byte parameter frame or the arguments of LEDSetPara out.
+// in, read once into a SettingsSend; from that the 21-byte parameter frame or
+// the arguments of LEDSetPara.
 #pragma once
 
 #include <QByteArray>
+
+#include <signlink/frames.h>
 
 #include "rules.h"
 
@@ -28,26 +31,29 @@ struct SettingsDialogValues {
   QByteArray SelComNum = "1";                    // the main window's port text
 };
 
-// What the send works out before it chooses a path, in its order. A bad
-// LEDAddress or LEDNewAdd throws ConversionError here, so it stops the
-// unticked path too.
-struct ParameterBasics {
-  int size = 0;        // display width in half characters (the text's number doubled)
-  int address = 0;     // index 8
-  int newAddress = 0;  // index 14 ('Z' for 0)
+// The dialog's texts read once into numbers, in the send's order: size,
+// address and new address on both paths (so a bad LEDNewAdd stops the short
+// path as well), then speed and pause (the ticked path) or pause and speed
+// (the unticked one), then the port. A text that is not a number throws
+// ConversionError here, before any byte is laid out.
+struct SettingsSend {
+  bool fullFrame = true;  // CheckBox1 ticked: the full frame, written by the program
+  int port = 0;
+  // Address, size (the text's number doubled: the display's width in half
+  // characters), speed, pause, new address, OE byte, the hidden partition
+  // fields, scan and font, as the full frame carries them.
+  signlink::FullParameters parameters;
 };
-ParameterBasics parameterBasics(const SettingsDialogValues& values,
-                                const CodePage& codePage = CodePage());
+SettingsSend readSettingsSend(const SettingsDialogValues& values,
+                              const CodePage& codePage = CodePage());
 
 // OE index + 48; the second driver (or a typed driver text) clears 0x10, the
 // check sets 0x04.
 int oeByte(int ledOeIndex, int driverIndex, bool checkTicked);
 
-// XOR of every byte given.
-char checkByte(const QByteArray& bytes);
-
-// The 21 bytes of the ticked path, check byte included. Throws
-// ConversionError for LEDAddress, LEDNewAdd, LEDspeed or LEDtime.
+// The 21 bytes of the ticked path, check byte included.
+QByteArray parameterFrame(const SettingsSend& send);
+// The same from the controls; throws ConversionError as readSettingsSend does.
 QByteArray parameterFrame(const SettingsDialogValues& values,
                           const CodePage& codePage = CodePage());
 
@@ -57,9 +63,8 @@ struct SetParaArguments {
   int speed = 0;
   int pause = 0;
 };
-// The unticked path: LEDSetPara(port, 12, address, speed, pause). Runs the
-// common steps first, then pause, speed and port through the strict
-// conversion (throws ConversionError).
+// The unticked path: LEDSetPara(port, 12, address, speed, pause).
+SetParaArguments setParaArguments(const SettingsSend& send);
 SetParaArguments setParaArguments(const SettingsDialogValues& values,
                                   const CodePage& codePage = CodePage());
 

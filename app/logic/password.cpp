@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "texts.h"
+
 namespace logic {
 
 namespace {
@@ -92,15 +94,14 @@ PasswordLockOutcome CheckBox1MouseDown(const QByteArray& edit1Text, Prompter& pr
     return outcome;
   }
   outcome.CheckBox1Checked = false;
-  if (!prompter.askYesNo(QStringLiteral("非常危险，是否改编编号 Do you want to change?"),
-                         QStringLiteral("改变编号")))
+  if (!prompter.askYesNo(box::kChangeNumberQuestion, box::kChangeNumberCaption))
     return outcome;
   if (read.password->matches(edit1Text)) {
     outcome.CheckBox1Checked = true;
     outcome.listsEnabled = true;
     return outcome;
   }
-  prompter.warning(QStringLiteral("密码错误请重新输入 password error "), QStringLiteral("密码错误"));
+  prompter.warning(box::kWrongPassword, box::kWrongPasswordCaption);
   outcome.listsEnabled = false;
   return outcome;
 }

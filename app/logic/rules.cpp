@@ -5,24 +5,8 @@
 
 namespace logic {
 
-QByteArray programText(QStringView text, const CodePage& codePage) {
-  return codePage.encode(text.toString()).bytes;
-}
-
-QList<QByteArray> selEffectItems(UiLanguage language, const CodePage& codePage) {
-  if (language == UiLanguage::English)
-    return {"RightToLeft", "BottomToTop", "Flash", "Stay", "Rain", "DoubleLine"};
-  return {programText(u"右往左移动", codePage), programText(u"下往上移动", codePage), programText(u"闪烁", codePage),
-          programText(u"静止", codePage), programText(u"上往下覆盖", codePage), programText(u"双行", codePage)};
-}
-
-QList<QByteArray> ledColorItems(UiLanguage language, const CodePage& codePage) {
-  if (language == UiLanguage::English) return {"Default", "Red_Green", "Red", "Green"};
-  return {programText(u"默认", codePage), programText(u"红绿", codePage), programText(u"绿", codePage), programText(u"红", codePage)};
-}
-
 bool isBroadcastText(const QByteArray& text, const CodePage& codePage) {
-  return text == programText(u"广播", codePage) || text == QByteArrayLiteral("Broadcast");
+  return text == broadcastWordChinese(codePage) || text == QByteArray(kBroadcastWordEnglish);
 }
 
 AddressChoice selectAddress(const QByteArray& selAddressText, const CodePage& codePage) {
@@ -31,10 +15,6 @@ AddressChoice selectAddress(const QByteArray& selAddressText, const CodePage& co
   if (value < 0 || value > 255) return {kBroadcastAddress, true};
   return {value, false};
 }
-
-QString addressWarningText() { return QStringLiteral("地址范围是0-255，87和90除外"); }
-QString addressWarningCaption() { return QStringLiteral("改变地址"); }
-QByteArray textAfterAddressWarning() { return QByteArrayLiteral("Broadcast"); }
 
 char directEffectLetter(bool partitionTicked, int selEffectIndex) {
   if (partitionTicked) return 'P';
@@ -84,42 +64,38 @@ int deleteSlot(int delMesNumIndex, const QByteArray& delMesNumText) {
 }
 
 char clockModeLetter(const QByteArray& selEffectText, const CodePage& codePage) {
-  if (selEffectText == programText(u"右往左移动", codePage)) return 'A';
-  if (selEffectText == programText(u"下往上移动", codePage)) return 'B';
-  if (selEffectText == programText(u"闪烁", codePage)) return 'D';
-  if (selEffectText == programText(u"静止", codePage)) return 'C';
+  static const char kByItem[] = {'A', 'B', 'D', 'C'};
+  const QList<QByteArray> items = clockModeItems(codePage);
+  for (int i = 0; i < int(sizeof kByItem) && i < items.size(); ++i)
+    if (selEffectText == items[i]) return kByItem[i];
   return 'A';
 }
 
-QByteArray clearAllFrame(int currentAddress) {
-  QByteArray frame("Sa1%0002");
-  frame.append(char(currentAddress & 0xFF));
-  frame.append("X1");
-  return frame;
+QByteArray toByteArray(const signlink::Frame& frame) {
+  return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
 }
 
-int packedBcd(int value) { return ((value / 10) << 4) | (value % 10); }
+QByteArray clearAllFrame(int currentAddress) {
+  return toByteArray(signlink::buildDeleteFrame(static_cast<std::uint8_t>(currentAddress & 0xFF),
+                                                signlink::kAllSlots));
+}
 
-QByteArray directClockFrame(const QDateTime& localTime) {
+signlink::ClockReading clockReading(const QDateTime& localTime) {
   const QDate date = localTime.date();
   const QTime time = localTime.time();
-  // Qt counts Monday 1 .. Sunday 7; the clock chip counts Sunday 1 .. Saturday 7.
-  const int weekday = date.dayOfWeek() % 7 + 1;
-  QByteArray frame("Sa1%0008WT");
-  frame.append(char(packedBcd(time.second())));
-  frame.append(char(packedBcd(time.minute())));
-  frame.append(char(packedBcd(time.hour())));
-  frame.append(char(packedBcd(date.day())));
-  frame.append(char(packedBcd(date.month())));
-  frame.append(char(weekday));
-  frame.append(char(packedBcd(date.year() % 100)));
-  return frame;
+  signlink::ClockReading r;
+  r.year = date.year();
+  r.month = date.month();
+  r.day = date.day();
+  r.hour = time.hour();
+  r.minute = time.minute();
+  r.second = time.second();
+  r.isoWeekday = date.dayOfWeek();  // Qt counts Monday 1 .. Sunday 7 as well
+  return r;
 }
 
-QString timePlaceholder() { return QStringLiteral("今天是20$G年$E月$D日星期$F 时间$C:$B"); }
-
-QByteArray timePlaceholderText(const CodePage& codePage) {
-  return codePage.encode(timePlaceholder()).bytes;
+QByteArray directClockFrame(const QDateTime& localTime) {
+  return toByteArray(signlink::buildDirectClockFrame(clockReading(localTime)));
 }
 
 QString dateTimeText(const QDateTime& localTime, const QLocale& locale) {

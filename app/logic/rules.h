@@ -11,25 +11,23 @@
 #include <QString>
 #include <QStringView>
 
+#include <signlink/frames.h>
+
 #include "codepage.h"
 #include "settings.h"
+#include "texts.h"
 
 namespace logic {
 
-constexpr int kBaudCode = 12;  // 9600 baud, in every configure and library call
-constexpr int kModeCode = 3;   // 8 data bits, 1 stop bit
-constexpr int kBroadcastAddress = 87;  // 'W': every display on the line
+// Baud code 12 (9600 baud) and mode code 3 (8N1) in every configure and
+// library call; address 87 ('W') for every display on the line.
+using signlink::kBaudCode;
+using signlink::kBroadcastAddress;
+using signlink::kModeCode;
 
-// The program's own texts meet the controls' texts as bytes in the display's
-// code page: every rule that compares with a fixed Chinese text takes the code
-// page the window uses (GBK unless configured otherwise).
-QByteArray programText(QStringView text, const CodePage& codePage = CodePage());
-
-// Item texts of SelEffect and LEDcolor in the two caption sets. The colour
-// items do not stand in the same order in the two sets; the rules go by
-// position, never by meaning.
-QList<QByteArray> selEffectItems(UiLanguage language, const CodePage& codePage = CodePage());
-QList<QByteArray> ledColorItems(UiLanguage language, const CodePage& codePage = CodePage());
+// The program's own texts (texts.h) meet the controls' texts as bytes in the
+// display's code page: every rule that compares with a fixed Chinese text
+// takes the code page the window uses.
 
 // --- Address selection (SelAddressChange) ---------------------------------
 
@@ -46,9 +44,6 @@ struct AddressChoice {
 AddressChoice selectAddress(const QByteArray& selAddressText,
                             const CodePage& codePage = CodePage());
 
-QString addressWarningText();     // "地址范围是0-255，87和90除外"
-QString addressWarningCaption();  // "改变地址"
-QByteArray textAfterAddressWarning();  // "Broadcast", in both languages
 
 // --- Direct send and controller reset --------------------------------------
 
@@ -91,21 +86,16 @@ int deleteSlot(int delMesNumIndex, const QByteArray& delMesNumText);
 // Fixed Chinese texts in both languages: an English item gives 'A'.
 char clockModeLetter(const QByteArray& selEffectText, const CodePage& codePage = CodePage());
 
-// "Sa1%0002", the address, "X1": 11 bytes.
+// The frames the program writes itself, built by signlink/frames.h.
+QByteArray toByteArray(const signlink::Frame& frame);
+
+// Clear all: the delete-all frame for the current address (its low 8 bits).
 QByteArray clearAllFrame(int currentAddress);
 
-// "Sa1%0008W" 'T', then seconds, minutes, hours, day, month (packed BCD),
-// weekday (1 Sunday .. 7 Saturday) and year mod 100 (BCD): 17 bytes, in the
-// register order of the DS1302 clock chip. Built from ONE reading of the
-// clock, so that date and time cannot come from two sides of midnight.
+// The clock chip's frame (signlink::buildDirectClockFrame) from ONE reading
+// of the clock, so that date and time cannot come from two sides of midnight.
+signlink::ClockReading clockReading(const QDateTime& localTime);
 QByteArray directClockFrame(const QDateTime& localTime);
-
-int packedBcd(int value);  // 0..99 -> tens in the high nibble
-
-// "今天是20$G年$E月$D日星期$F 时间$C:$B" in the display's code page (36 bytes in
-// GBK); the display fills the marks from its own clock.
-QString timePlaceholder();
-QByteArray timePlaceholderText(const CodePage& codePage);
 
 // The text the clock command shows: the short date, a blank and the long
 // time; the date alone at exactly midnight.

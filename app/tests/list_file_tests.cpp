@@ -1,5 +1,6 @@
 #include "list_file.h"
 
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,7 +16,8 @@ using Kind = ListFileWarning::Kind;
 
 namespace {
 
-QByteArray gbk(const char* utf8) { return CodePage("GBK").encode(QString::fromUtf8(utf8)).bytes; }
+// GBK bytes made independently of the CodePage under test.
+QByteArray gbk(const char* utf8) { return QStringEncoder("GBK").encode(QString::fromUtf8(utf8)); }
 
 QByteArray readAll(const QString& path) {
   QFile f(path);

@@ -1,5 +1,6 @@
 #include "message_list.h"
 
+#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +9,8 @@ using namespace logic;
 
 namespace {
 
-QByteArray gbk(const char* utf8) { return CodePage("GBK").encode(QString::fromUtf8(utf8)).bytes; }
+// GBK bytes made independently of the CodePage under test.
+QByteArray gbk(const char* utf8) { return QStringEncoder("GBK").encode(QString::fromUtf8(utf8)); }
 
 RecordEditorValues record(const QByteArray& content) {
   RecordEditorValues v;

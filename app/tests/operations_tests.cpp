@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
+#include <new>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 
@@ -169,6 +172,28 @@ TEST(ClrAllRecClick, WarnsUnlessThePortIsHeld) {
   EXPECT_TRUE(b.window.PortIsOpen());
 }
 
+TEST(ClrAllRecClick, FailedWriteIsComError) {
+  MainBench b;
+  b.window.OpenComClick("1");
+  b.log.take();
+  b.port.writeResult = -7;
+  b.window.ClrAllRecClick(kZh);
+  EXPECT_EQ(b.log.take(), QStringList({"write 1 Sa1%0002WX1", "sleep 200", "status COM Error"}));
+}
+
+TEST(HeldPort, WritesAndClosesThePortItOpenedWhateverTheSelectorSays) {
+  MainBench b;
+  b.window.OpenComClick("2");
+  b.log.take();
+  MainWindowValues v = kZh;
+  v.SelComNum = "7";
+  b.window.ClrAllRecClick(v);
+  EXPECT_EQ(b.log.take().first(), "write 2 Sa1%0002WX1");
+  b.window.OpenComClick("7");
+  EXPECT_EQ(b.log.take().first(), "close 2");
+  EXPECT_FALSE(b.window.PortIsOpen());
+}
+
 // --- Delete, clocks, placeholder ------------------------------------------------------
 
 TEST(DelMessageClick, SequenceAndResults) {
@@ -225,14 +250,43 @@ TEST(Button6Click, WritesTheClockFrameFromOneReading) {
   EXPECT_FALSE(b.window.PortIsOpen());
 }
 
-TEST(Button6Click, ConfigureFailureIsComErrorAndOpenIsNotExamined) {
+TEST(Button6Click, EveryFailedStepIsComErrorAndOnlyAnOpenedPortIsClosed) {
+  const QString frame = "write 1 Sa1%0008WT\\x07E\\x13\\x04\\x01\\x06\\x13";
+  struct Case {
+    const char* name;
+    int open, configure;
+    std::optional<int> write;
+    QStringList steps;
+  } const cases[] = {
+      {"OpenFails", -2, 0, std::nullopt, {"open 1"}},
+      {"ConfigureRefused", 0, -6, std::nullopt, {"open 1", "configure 1 12 3", "close 1"}},
+      {"WriteFails", 0, 0, -7, {"open 1", "configure 1 12 3", frame, "sleep 200", "close 1"}},
+      {"WriteShort", 0, 0, 5, {"open 1", "configure 1 12 3", frame, "sleep 200", "close 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainBench b;
+    b.port.openResult = c.open;
+    b.port.configureResult = c.configure;
+    b.port.writeResult = c.write;
+    b.window.Button6Click(kZh);
+    EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10"}) + c.steps +
+                                QStringList({"status COM Error"}));
+  }
+}
+
+TEST(Button6Click, OnTheHeldPortWritesThereAndLeavesItOpen) {
   MainBench b;
-  b.port.openResult = -2;
-  b.port.configureResult = -5;
+  b.window.OpenComClick("1");
+  b.log.take();
   b.window.Button6Click(kZh);
-  const QStringList events = b.log.take();
-  EXPECT_TRUE(events.contains("close 1"));
-  EXPECT_EQ(events.last(), "status COM Error");
+  EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10",
+                                       "write 1 Sa1%0008WT\\x07E\\x13\\x04\\x01\\x06\\x13",
+                                       "sleep 200", "status SEND OK!"}));
+  EXPECT_TRUE(b.window.PortIsOpen());
+  // The line is still held: the next clear all writes on it.
+  b.window.ClrAllRecClick(kZh);
+  EXPECT_EQ(b.log.take().first(), "write 1 Sa1%0002WX1");
 }
 
 TEST(Button4Click, AppendsThePlaceholderWithinTheContentLimit) {
@@ -376,11 +430,26 @@ TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
   EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10", "error"}));
 }
 
-TEST(ListSendJob, StopTakesEffectBetweenRows) {
-  MainBench b;
+// A job on its own wait, as a worker thread runs it.
+struct JobBench : MainBench {
+  FakeWait wait{log};
+  QList<ListSendJob::Progress> progress;
+  std::unique_ptr<ListSendJob> job(const ListSnapshot& rows, const MainWindowValues& v = kZh) {
+    auto j = window.makeListSendJob(v, rows, wait);
+    j->setProgressCallback([this](const ListSendJob::Progress& p) { progress << p; });
+    return j;
+  }
+};
+
+ListSnapshot plainRows(int n) {
   ListSnapshot rows;
-  for (int i = 0; i < 4; ++i) rows << row("", "", "1", "r");
-  auto job = b.window.makeListSendJob(kZh, rows);
+  for (int i = 1; i <= n; ++i) rows << row("", "", "1", QByteArray::number(i));
+  return rows;
+}
+
+TEST(ListSendJob, StopTakesEffectBetweenRows) {
+  JobBench b;
+  auto job = b.job(plainRows(4));
   b.library.onSend = [&](int n) {
     if (n == 2) job->stop();
   };
@@ -388,6 +457,70 @@ TEST(ListSendJob, StopTakesEffectBetweenRows) {
   EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
   EXPECT_EQ(r.rowsSent, 2);  // the row in flight when asked still goes
   EXPECT_EQ(b.library.sends.size(), 2u);
+}
+
+TEST(ListSendJob, StopDuringThePauseAfterTheDeleteSendsNoRow) {
+  JobBench b;
+  auto job = b.job(plainRows(3));
+  b.wait.onWait = [&](int ms) {
+    if (ms == 2000) job->stop();
+  };
+  const ListSendJob::Result r = job->run();
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
+  EXPECT_EQ(r.rowsSent, 0);
+  EXPECT_TRUE(b.library.sends.empty());
+  EXPECT_EQ(b.log.take(), QStringList({"sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200",
+                                       "stopped sleep 2000"}));
+}
+
+TEST(ListSendJob, StopDuringAListDelaySendsNoFurtherFrame) {
+  JobBench b;
+  auto job = b.job(plainRows(3));
+  int delays = 0;
+  b.wait.onWait = [&](int ms) {
+    if (ms == 500 && ++delays == 2) job->stop();
+  };
+  const ListSendJob::Result r = job->run();
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
+  EXPECT_EQ(r.rowsSent, 1);
+  ASSERT_EQ(b.library.sends.size(), 1u);
+  EXPECT_EQ(b.log.take().last(), "stopped sleep 500");
+  // Progress: the delete's texts, then row r of n, nothing after the stop.
+  QStringList seen;
+  for (const auto& p : b.progress) seen << QStringLiteral("%1/%2 %3").arg(p.row).arg(p.rowCount).arg(p.status);
+  EXPECT_EQ(seen, QStringList({"0/3 Sending...Waiting..", "0/3 DELL OK!", "1/3 SENDING1 OF 3",
+                               "2/3 SENDING2 OF 3"}));
+}
+
+TEST(ListSendJob, ExceptionFromTheLibraryEndsTheJobWithAnErrorResult) {
+  JobBench b;
+  auto job = b.job(plainRows(3));
+  b.library.onSend = [](int n) {
+    if (n == 2) throw std::runtime_error("driver fault");
+  };
+  const ListSendJob::Result r = job->run();
+  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Failed);
+  EXPECT_EQ(r.rowsSent, 1);
+  EXPECT_TRUE(r.error.contains("driver fault")) << r.error.toStdString();
+  EXPECT_TRUE(b.prompter.errors.isEmpty());  // the job shows no box itself
+
+  // On the window's thread the same result shows the error box.
+  MainBench w;
+  w.library.onSend = [](int) { throw std::bad_alloc(); };
+  EXPECT_EQ(w.window.Button1Click(kZh, plainRows(1)).outcome, ListSendJob::Outcome::Failed);
+  EXPECT_EQ(w.prompter.errors.size(), 1);
+}
+
+TEST(StoppableWait, StopFromAnotherThreadEndsAWaitAtOnce) {
+  StoppableWait wait;
+  EXPECT_TRUE(wait.wait(0));
+  auto waiting = std::async(std::launch::async, [&] { return wait.wait(600000); });
+  wait.requestStop();
+  // Bounded: a wait the stop does not end fails here instead of hanging.
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+  EXPECT_TRUE(wait.stopRequested());
+  EXPECT_FALSE(wait.wait(600000));  // later waits return at once
 }
 
 TEST(ListSendJob, WorksOnTheSnapshotTakenAtItsStart) {
@@ -401,8 +534,8 @@ TEST(ListSendJob, WorksOnTheSnapshotTakenAtItsStart) {
   rec.content = "second";
   list.submit(rec);
 
-  MainBench b;
-  auto job = b.window.makeListSendJob(kZh, snapshotOf(list));
+  JobBench b;
+  auto job = b.job(snapshotOf(list));
   list.RecDell(1);  // the window changes the list while the job waits to start
   rec.content = "third";
   list.submit(rec);

@@ -11,6 +11,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <atomic>
 #include <ostream>
 
 #include "interfaces.h"
@@ -68,7 +70,7 @@ class FakeLibrary : public logic::DisplayLibrary {
   int dellResult = 0;
   int setTimeResult = 0;
   int setParaResult = 0;
-  std::function<void(int callNumber)> onSend;  // runs inside the n-th send (1-based)
+  std::function<void(int callNumber)> onSend;  // runs inside the n-th send (1-based); may throw
   std::vector<SendCall> sends;
 
   int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect, int color,
@@ -105,6 +107,7 @@ class FakePort : public logic::PortLayer {
   explicit FakePort(EventLog& log) : log_(log) {}
   int openResult = 0;
   int configureResult = 0;
+  std::optional<int> writeResult;  // empty: every byte written
   std::vector<QByteArray> writes;
 
   int open(int port) override {
@@ -118,7 +121,7 @@ class FakePort : public logic::PortLayer {
   int write(int port, const QByteArray& bytes) override {
     writes.push_back(bytes);
     log_.add(QStringLiteral("write %1 %2").arg(port).arg(show(bytes)));
-    return int(bytes.size());
+    return writeResult.value_or(int(bytes.size()));
   }
   int close(int port) override {
     log_.add(QStringLiteral("close %1").arg(port));
@@ -171,6 +174,26 @@ class FakeSleeper : public logic::Sleeper {
 
  private:
   EventLog& log_;
+};
+
+// An interruptible wait that only records: "sleep N" as the Sleeper does, or
+// "stopped sleep N" once a stop has come. `onWait` runs inside each wait
+// (a test stops the job there, as another thread would during the wait).
+class FakeWait : public logic::InterruptibleWait {
+ public:
+  explicit FakeWait(EventLog& log) : log_(log) {}
+  std::function<void(int milliseconds)> onWait;
+  bool wait(int ms) override {
+    if (onWait) onWait(ms);
+    log_.add((stop_ ? QStringLiteral("stopped sleep %1") : QStringLiteral("sleep %1")).arg(ms));
+    return !stop_;
+  }
+  void requestStop() override { stop_ = true; }
+  bool stopRequested() const override { return stop_; }
+
+ private:
+  EventLog& log_;
+  std::atomic<bool> stop_{false};
 };
 
 class FakeClock : public logic::Clock {

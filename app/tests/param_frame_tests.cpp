@@ -35,9 +35,19 @@ TEST(ParameterFrame, CheckByteIsXorOfTheTwentyBytesBefore) {
   const QByteArray frame = parameterFrame(v);
   ASSERT_EQ(frame.size(), 21);
   EXPECT_EQ(frame.left(20), QByteArray("Sa1%0011\x03S24?5\x0C%0043", 20));
-  char check = 0;
-  for (int i = 0; i < 20; ++i) check ^= frame[i];
-  EXPECT_EQ(frame[20], check);
+  EXPECT_EQ(quint8(frame[20]), 0x54);  // XOR of the twenty bytes before
+}
+
+TEST(ParameterFrame, SumsNearIntMaxWrapToEightBits) {
+  // 1073741824 doubled wraps to INT_MIN: INT_MIN / 10 = -214748364 gives
+  // 0x64, INT_MIN % 10 = -8 gives '('. A speed of INT_MAX gives '/'.
+  SettingsDialogValues v;
+  v.LEDsize = "1073741824";
+  v.LEDspeed = "2147483647";
+  v.LEDtime = "-2147483648";
+  const QByteArray frame = parameterFrame(v);
+  EXPECT_EQ(frame.mid(10, 4), QByteArray("\x64(/0", 4));
+  EXPECT_EQ(quint8(frame[20]), 0x42);
 }
 
 TEST(ParameterFrame, OeByteTable) {
@@ -137,6 +147,28 @@ TEST(SettingsSend, TickedWritesTheFrameItselfWithoutAWait) {
   EXPECT_EQ(b.log.take(), QStringList({"open 1", "configure 1 12 3",
                                        "write 1 Sa1%0011WS0805\\x0120000\\x1C", "close 1",
                                        "Label9   SEND OK"}));
+}
+
+TEST(SettingsSend, TickedRefusedLineOrFailedWriteIsComError) {
+  const QString frame = "write 1 Sa1%0011WS0805\\x0120000\\x1C";
+  struct Case {
+    const char* name;
+    int configure;
+    std::optional<int> write;
+    QStringList events;
+  } const cases[] = {
+      {"LineRefused", -6, std::nullopt, {"open 1", "configure 1 12 3", "close 1", "Label9  COM ERR"}},
+      {"WriteFails", 0, -7, {"open 1", "configure 1 12 3", frame, "close 1", "Label9  COM ERR"}},
+      {"WriteShort", 0, 20, {"open 1", "configure 1 12 3", frame, "close 1", "Label9  COM ERR"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialogBench b;
+    b.port.configureResult = c.configure;
+    b.port.writeResult = c.write;
+    b.send(SettingsDialogValues{});
+    EXPECT_EQ(b.log.take(), c.events);
+  }
 }
 
 TEST(SettingsSend, TickedPortNotOpenedEndsSilently) {

@@ -175,14 +175,22 @@ TEST(AddressSelection, TextToCurrentAddress) {
   EXPECT_EQ(textAfterAddressWarning(), QByteArray("Broadcast"));
 }
 
-TEST(Frames, ClearAllCarriesTheCurrentAddress) {
-  EXPECT_EQ(clearAllFrame(3), QByteArray("Sa1%0002\x03X1", 11));
-  EXPECT_EQ(clearAllFrame(87), QByteArray("Sa1%0002WX1"));
+// The frames' bytes are pinned in the builders' tests; here only what the
+// program hands them.
+TEST(Frames, ClearAllTakesTheLowEightBitsOfTheCurrentAddress) {
+  EXPECT_EQ(clearAllFrame(259).at(8), '\x03');
+  EXPECT_EQ(clearAllFrame(87).at(8), 'W');
 }
 
-TEST(Frames, DirectClockFrameIsPackedBcdInClockChipOrder) {
-  const QByteArray frame = directClockFrame(QDateTime(QDate(2013, 1, 4), QTime(13, 45, 7)));
-  EXPECT_EQ(frame, QByteArray("Sa1%0008WT\x07\x45\x13\x04\x01\x06\x13", 17));
+TEST(Frames, DirectClockReadsEveryFieldOfOneDateTime) {
+  const signlink::ClockReading r = clockReading(QDateTime(QDate(2013, 1, 4), QTime(13, 45, 7)));
+  EXPECT_EQ(r.year, 2013);
+  EXPECT_EQ(r.month, 1);
+  EXPECT_EQ(r.day, 4);
+  EXPECT_EQ(r.hour, 13);
+  EXPECT_EQ(r.minute, 45);
+  EXPECT_EQ(r.second, 7);
+  EXPECT_EQ(r.isoWeekday, 5);  // a Friday
 }
 
 TEST(Frames, DirectClockWeekdayCountsFromSunday) {

@@ -1,0 +1,89 @@
+#include "headless.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <vector>
+
+#include "display_model.h"
+#include "json_lines.h"
+
+namespace signsim {
+
+namespace {
+
+display::Millis steadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int runHeadless(int lineFd, const Options& options, std::FILE* out, int stopFd) {
+  display::FrameDecoder decoder;
+  display::TextCodec codec(options.codePage);
+  display::DisplayModel model(static_cast<std::uint8_t>(options.address), steadyMillis());
+  std::vector<display::DecodeEvent> events;
+
+  auto print = [&] {
+    for (const auto& e : events) {
+      std::string line;
+      if (e.isFrame) {
+        line = display::frameJson(e.frame, codec);
+        // What the virtual display at our address made of it.
+        line.pop_back();
+        line += ",\"display\":";
+        line += display::jsonString(display::applyResultName(model.apply(e.frame, steadyMillis())));
+        line += '}';
+      } else {
+        line = display::errorJson(e.error);
+      }
+      std::fputs(line.c_str(), out);
+      std::fputc('\n', out);
+    }
+    std::fflush(out);
+    events.clear();
+  };
+
+  bool waiting = false;
+  int status = 0;
+  for (;;) {
+    pollfd fds[2] = {{lineFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+    const int r = ::poll(fds, 2, waiting ? kLineIdleMs : -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      status = 1;
+      break;
+    }
+    if (fds[1].revents) break;
+    if (r == 0) {
+      decoder.lineIdle(events);
+      waiting = false;
+      print();
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      std::uint8_t buffer[4096];
+      const ssize_t n = ::read(lineFd, buffer, sizeof buffer);
+      if (n > 0) {
+        decoder.feed(buffer, static_cast<std::size_t>(n), events);
+        waiting = true;
+        print();
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    }
+    // The device went away (or ended): report what is left and stop.
+    std::fprintf(stderr, "signsim: the line closed\n");
+    status = 1;
+    break;
+  }
+  decoder.lineIdle(events);
+  print();
+  return status;
+}
+
+}  // namespace signsim

@@ -1,0 +1,174 @@
+// signsim end to end: the real library writes to the headless simulator's
+// pseudo-terminal and its JSON lines are checked; the window on real widgets.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "decoder_test_support.h"
+#include "signlink.h"
+#include "signlink_testing.h"
+#include "signsim_window.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPort = 13;
+
+void noSleep(std::uint32_t) {}
+
+// signsim --headless as a child process, its stdout on a pipe.
+class HeadlessSignSim {
+ public:
+  HeadlessSignSim() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* argv[] = {const_cast<char*>(SIGNSIM_PATH), const_cast<char*>("--headless"),
+                    const_cast<char*>("--address"), const_cast<char*>("3"), nullptr};
+    if (posix_spawn(&pid_, SIGNSIM_PATH, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~HeadlessSignSim() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+
+  // The next line, or "" after `timeoutMs` without one.
+  std::string readLine(int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const auto nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return {};
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+      char chunk[4096];
+      const ssize_t n = ::read(out_, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+  // Sends `sig` and returns the exit status (-1 when it did not end in time).
+  int stop(int sig) {
+    ::kill(pid_, sig);
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+class SignSimEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = signlink::setSleepFunction(&noSleep);
+    const std::string first = sim_.readLine();
+    ASSERT_EQ(first.rfind("device: ", 0), 0u) << first;
+    device_ = first.substr(8);
+    setenv(("SIGNLINK_COM" + std::to_string(kPort)).c_str(), device_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv(("SIGNLINK_COM" + std::to_string(kPort)).c_str());
+    signlink::setSleepFunction(previous_);
+  }
+
+  HeadlessSignSim sim_;
+  std::string device_;
+  signlink::SleepFunction previous_ = nullptr;
+};
+
+TEST_F(SignSimEndToEnd, LibraryFramesComeOutAsJsonLines) {
+  ASSERT_EQ(LEDSendMessageRG(kPort, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5), 3);
+  EXPECT_EQ(sim_.readLine(),
+            R"({"raw":"536131254D3030375741B148454C4C4FB9","kind":"message","layout":"message with check byte","address":87,"slot":0,"store":true,"length":7,"command":"A","check_ok":true,"effect":"A","font":1,"color":128,"repeat":1,"text":"HELLO","display":"applied"})");
+
+  ASSERT_EQ(LEDDellMessage(kPort, 12, 12, 3), 0);
+  EXPECT_EQ(sim_.readLine(),
+            R"({"raw":"53613128303030320C5831","kind":"delete","layout":"delete","address":12,"slot":3,"store":false,"length":2,"command":"X","display":"other address"})");
+
+  // Without a check byte: decided when the line falls quiet.
+  ASSERT_EQ(LEDSendMessage(kPort, 12, 3, '0', 0, 'B', 3, "AB", 2), 3);
+  EXPECT_EQ(sim_.readLine(),
+            R"({"raw":"53613125303030340342334142","kind":"message","layout":"message","address":3,"slot":0,"store":false,"length":4,"command":"B","effect":"B","font":1,"color":0,"repeat":3,"text":"AB","display":"applied"})");
+
+  ASSERT_EQ(LEDSetPara(kPort, 12, 3, 1, 5), 0);
+  EXPECT_EQ(sim_.readLine(),
+            R"({"raw":"53613125303030370353303031355A33","kind":"params","layout":"parameters","address":3,"slot":0,"store":false,"length":7,"command":"S","size":0,"speed":1,"pause":5,"new_address":null,"oe":51,"display":"applied"})");
+
+  EXPECT_EQ(sim_.stop(SIGTERM), 0);
+}
+
+TEST_F(SignSimEndToEnd, GarbageIsReportedAndTheNextFrameDecodes) {
+  const int fd = ::open(device_.c_str(), O_WRONLY | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  const auto bytes = concat({asciiBytes("zz"), hexBytes("53 61 31 25 30 30 30 32 57 58 31")});
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  EXPECT_EQ(sim_.readLine(), R"({"error":"garbage","skipped":"7A7A"})");
+  EXPECT_EQ(sim_.readLine(),
+            R"({"raw":"5361312530303032575831","kind":"delete","layout":"delete","address":87,"slot":0,"store":false,"length":2,"command":"X","display":"applied"})");
+  EXPECT_EQ(sim_.stop(SIGINT), 0);
+}
+
+// The window, on real widgets.
+TEST(SignSimWindow, ShowsFramesInTheLogTheModelAndTheMatrix) {
+  int argc = 1;
+  char name[] = "signsim_tests";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  display::GlyphFont font;
+  ASSERT_TRUE(font.load());
+  signsim::Options options;
+  options.address = 3;
+  signsim::SignSimWindow window(options, font, -1, QString());
+  window.show();
+
+  // To display 3: size 2 (16 dots), then a still "OK".
+  const auto params = asciiBytes("Sa1%0007\x03S0201Z3");
+  const auto ok = hexBytes("53 61 31 25 30 30 30 34 03 43 31 4F 4B 57");
+  window.feedBytes(params.data(), params.size());
+  window.feedBytes(ok.data(), ok.size());
+  window.lineIdle();
+
+  EXPECT_EQ(window.frameLog()->document()->blockCount(), 2);
+  EXPECT_TRUE(window.frameLog()->toPlainText().contains(QStringLiteral("\"text\":\"OK\"")));
+  ASSERT_TRUE(window.model().shown());
+  EXPECT_EQ(window.matrix()->bitmap().width, 16);
+  window.drawPicture();
+  EXPECT_EQ(window.matrix()->bitmap().toAscii().substr(4 * 17, 17), "..RRRR...R....R.\n");
+  EXPECT_TRUE(window.settingsLabel()->text().contains(QStringLiteral("Size: 2 half characters (16 dots)")));
+}
+
+}  // namespace

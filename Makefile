@@ -2,10 +2,12 @@
 BUILD      ?= build
 BUILD_W32  ?= build-win32
 BUILD_BENCH?= build-bench
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test win32 bench clean
+.PHONY: deps configure build run test win32 bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -17,8 +19,15 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The operator program with COM1 on a virtual display (scripts/run-with-signsim;
+# SIM=0, SIGNLINK_COM1 or a COM1 line in ports.conf keep a real sign); the
+# library demo until the program is built.
 run: build
-	$(BUILD)/protocol/signlink-demo
+	@if [ -x $(BUILD)/app/signwright ]; then \
+	  SIM=$(SIM) scripts/run-with-signsim $(BUILD)/display/signsim $(BUILD)/app/signwright; \
+	else \
+	  $(BUILD)/protocol/signlink-demo; \
+	fi
 
 win32: deps
 	cmake -S . -B $(BUILD_W32) -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -34,5 +43,20 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	for b in $(BUILD_BENCH)/bench/bench_*; do $$b; done
 
+# Every fuzz_* target, built with clang's libFuzzer, each run for FUZZ_SECONDS.
+# Seeds come from <folder>/fuzz/seeds/<target>/ where there are any.
+fuzz:
+	scripts/install-deps --fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSIGNSUITE_BUILD_TESTS=OFF -DSIGNSUITE_FUZZ=ON
+	targets=$$(ninja -C $(BUILD_FUZZ) -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u); \
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $$targets && \
+	for t in $$targets; do \
+	  bin=$$(find $(BUILD_FUZZ) -type f -name $$t -perm -u+x | head -n 1); \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$t; \
+	  $$bin -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(BUILD_FUZZ)/corpus/$$t \
+	    $$(find . -path "*/fuzz/seeds/$$t" -type d -not -path './build*') || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH)
+	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ)

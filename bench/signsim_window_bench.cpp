@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   const std::string params = "Sa1%0007WS3205Z3";
   window.feedBytes(reinterpret_cast<const std::uint8_t*>(params.data()), params.size());
   const std::string text = "\xD6\xD0\xCE\xC4 LED display \xD6\xD0\xCE\xC4 scrolling text 0123456789 ";
-  const auto message = checked("Sa1%0" + std::to_string((text.size() + 2) / 10 % 10) +
+  const auto message = checked("Sa1%00" + std::to_string((text.size() + 2) / 10 % 10) +
                                std::to_string((text.size() + 2) % 10) + "WA1" + text);
   window.feedBytes(message.data(), message.size());
   window.lineIdle();

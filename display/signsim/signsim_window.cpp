@@ -117,10 +117,9 @@ void SignSimWindow::handleEvents() {
 void SignSimWindow::drawPicture() {
   matrix_->setBitmap(renderer_.render(model_, now()));
   // The clock line changes once a second.
-  static thread_local int lastSecond = -1;
   const int second = model_.clockAt(now()).second;
-  if (second != lastSecond) {
-    lastSecond = second;
+  if (second != shownSecond_) {
+    shownSecond_ = second;
     showSettings();
   }
 }

@@ -63,6 +63,7 @@ class SignSimWindow : public QMainWindow {
   LedMatrixWidget* matrix_ = nullptr;
   QLabel* settings_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
+  int shownSecond_ = -1;  // the clock's second in the settings text
 };
 
 }  // namespace signsim

@@ -2,8 +2,9 @@
 // functions. port.cpp owns the table of open ports, the locks, the receive
 // buffer and the callbacks; a backend only knows one device at a time.
 //
-// Exactly one backend is linked: posix_backend.cpp (termios) or
-// win32_backend.cpp (the Windows comm API).
+// Exactly one platform backend is linked: posix_backend.cpp (termios) or
+// win32_backend.cpp (the Windows comm API). On POSIX systems the network
+// backend (network_backend.cpp) sits beside it for device servers.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +64,11 @@ struct Backend {
 };
 
 const Backend& platformBackend();
+
+// What port.cpp uses: device-server addresses in the port map (tcp://,
+// rfc2217://) go to the network backend (network_backend.h), all else to
+// platformBackend() (dispatch_backend.cpp).
+const Backend& portBackend();
 
 // Baud code and mode code -> settings (port.cpp, where the tables are).
 // False, with the reason, for a code outside the tables.

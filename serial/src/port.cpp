@@ -61,7 +61,7 @@ struct Watcher {
   bool inCallback = false;  // Table::mutex; the callback runs, the device is not touched
 
   ~Watcher() {
-    if (waker) detail::platformBackend().destroyWaker(waker);
+    if (waker) detail::portBackend().destroyWaker(waker);
   }
 };
 
@@ -97,7 +97,7 @@ Table& table() {
   return *instance;
 }
 
-const Backend& backend() { return detail::platformBackend(); }
+const Backend& backend() { return detail::portBackend(); }
 
 // Set on every receive watcher's thread, so that a callback's own calls into
 // the layer know they must never wait for a watcher to end.

@@ -15,6 +15,7 @@
 #include "operations.h"
 #include "ops_test_doubles.h"
 #include "pty_pair.h"
+#include "ser2net_server.h"
 #include "signlink_testing.h"
 
 using namespace logic;
@@ -682,6 +683,43 @@ TEST_F(OnPty, SettingsFrameTickedAndUnticked) {
   SettingsButton2Click(v, library_, port_, label9, prompter_);
   EXPECT_EQ(readLine(), QByteArray("Sa1%0007\x03S0015Z3", 16));
   EXPECT_EQ(log_.take(), QStringList({"Label9   SEND OK", "library sleep 300", "Label9   SEND OK"}));
+}
+
+// The direct send through a serial device server: the port number maps to
+// tcp:// on a real ser2net, and the frame arrives on its far line.
+TEST(OnDeviceServer, DirectSendThroughATcpMapping) {
+  Ser2netServer server(Ser2netServer::Scheme::kRaw);
+  setenv("SIGNLINK_COM26", server.url().c_str(), 1);
+  // ser2net opens its line only once the client is there; on a loaded
+  // test machine that may take longer than the default close margin.
+  setenv("SIGNLINK_CLOSE_MARGIN_MS", "400", 1);
+  EventLog log;
+  g_libraryWaits = &log;
+  const signlink::SleepFunction previous = signlink::setSleepFunction(&recordLibraryWait);
+  SignlinkLibrary library;
+  SerialPortLayer port;
+  FakeStatus status{log};
+  FakePrompter prompter{log};
+  FakeSleeper sleeper{log};
+  FakeClock clock;
+  Devices devices{library, port, status, prompter, sleeper, clock};
+  MainWindowLogic window{devices};
+
+  MainWindowValues v = kZh;
+  v.SelComNum = "26";
+  v.SaveOrNot = 1;
+  v.LEDcolor = 2;
+  v.RecContext = "HELLO";
+  window.SendNotSaveClick(v);
+  const std::vector<std::uint8_t> far = server.readAll();
+
+  signlink::setSleepFunction(previous);
+  g_libraryWaits = nullptr;
+  unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
+  unsetenv("SIGNLINK_COM26");
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(far.data()), qsizetype(far.size())).toHex(' '),
+            hex("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9").toHex(' '));
+  EXPECT_EQ(log.take(), QStringList({"library sleep 100", "status SEND OK!"}));
 }
 
 }  // namespace

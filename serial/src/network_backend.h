@@ -35,8 +35,11 @@ struct NetworkSettings {
   // answer awaited from the server afterwards.
   std::chrono::milliseconds connectTimeout{3000};
   // Added to the frame's time on the far line before the connection may
-  // close; covers the server's own delay in passing the bytes on.
-  std::chrono::milliseconds closeMargin{20};
+  // close; covers the server's own delay in passing the bytes on. A raw
+  // server gives no sign of having done so, and ser2net opens its line only
+  // once a client has connected (tens of milliseconds on a busy machine or
+  // a USB adapter), then drops what it has not yet sent when the client goes.
+  std::chrono::milliseconds closeMargin{50};
 };
 NetworkSettings networkSettings();
 

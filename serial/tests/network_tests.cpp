@@ -157,7 +157,7 @@ TEST(TelnetBytes, InBinaryCrNulIsTwoDataBytes) {
 
 TEST(LineHoldTime, FrameTimeAtTheLineSpeedPlusMargin) {
   LineSettings display;  // 9600 8N1: 10 bits a byte
-  EXPECT_EQ(serial::detail::lineHoldTime(12, display, std::chrono::milliseconds(20)).count(), 12500 + 20000);
+  EXPECT_EQ(serial::detail::lineHoldTime(12, display, std::chrono::milliseconds(50)).count(), 12500 + 50000);
   LineSettings slow{1200, 7, 2, Parity::kEven};  // 11 bits a byte
   EXPECT_EQ(serial::detail::lineHoldTime(3, slow, std::chrono::milliseconds(0)).count(), 27500);
   LineSettings fast{115200, 8, 1, Parity::kNone};  // 86.8 us, rounded up
@@ -168,11 +168,20 @@ TEST(LineHoldTime, FrameTimeAtTheLineSpeedPlusMargin) {
 
 constexpr int kPort = 21;
 
-// Maps kPort to a device server for the test's life.
+// Maps kPort to a device server for the test's life. A raw server says
+// nothing once it has passed the bytes on, so only the close margin keeps
+// the connection up while ser2net opens its line; on a test machine loaded
+// by parallel builds that can take far longer than on a device server.
 class MappedPort {
  public:
-  explicit MappedPort(const std::string& url) { setenv("SIGNLINK_COM21", url.c_str(), 1); }
-  ~MappedPort() { unsetenv("SIGNLINK_COM21"); }
+  explicit MappedPort(const std::string& url) {
+    setenv("SIGNLINK_COM21", url.c_str(), 1);
+    setenv("SIGNLINK_CLOSE_MARGIN_MS", "400", 1);
+  }
+  ~MappedPort() {
+    unsetenv("SIGNLINK_COM21");
+    unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
+  }
 };
 
 std::string schemeName(const ::testing::TestParamInfo<Ser2netServer::Scheme>& info) {
@@ -241,8 +250,14 @@ TEST_P(DeviceServer, BusyServerFailsTheOpenAsBusy) {
   // "Port already in use" and hangs up.
   ASSERT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
   ASSERT_EQ(serial::configure(kPort, 12, 3), serial::kOk) << serial::lastError(kPort);
+  // A byte through to the far line shows the server has given its place
+  // to this client.
+  const auto probe = hex("01");
+  ASSERT_EQ(serial::write(kPort, probe.data(), probe.size()), 1) << serial::lastError(kPort);
+  ASSERT_EQ(dump(server.readAll()), dump(probe));
   const int other = 22;
   setenv("SIGNLINK_COM22", server.url().c_str(), 1);
+  setenv("SIGNLINK_CLOSE_MARGIN_MS", "0", 1);  // a busy notice must not need it
   const auto started = std::chrono::steady_clock::now();
   int status = serial::open(other);
   std::string text = serial::lastError(other);
@@ -263,6 +278,7 @@ TEST_P(DeviceServer, BusyServerFailsTheOpenAsBusy) {
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_NE(text.find("Port already in use"), std::string::npos) << text;
   EXPECT_LT(took, std::chrono::milliseconds(1500));
+  setenv("SIGNLINK_CLOSE_MARGIN_MS", "400", 1);
   EXPECT_EQ(serial::close(kPort), serial::kOk);
   EXPECT_TRUE(server.readAll(100).empty());
 }
@@ -464,7 +480,7 @@ TEST(NetworkSettings, EnvironmentThenPortMapFileThenDefaults) {
   setenv("SIGNLINK_CLOSE_MARGIN_MS", "soon", 1);  // not a number: the default stays
   settings = serial::detail::networkSettings();
   EXPECT_EQ(settings.connectTimeout.count(), 250);
-  EXPECT_EQ(settings.closeMargin.count(), 20);
+  EXPECT_EQ(settings.closeMargin.count(), 50);
   unsetenv("SIGNLINK_CONNECT_TIMEOUT_MS");
   unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
   EXPECT_EQ(serial::devicePathFor(1), "tcp://10.0.0.5:4001");

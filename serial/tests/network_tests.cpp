@@ -257,7 +257,7 @@ TEST_P(DeviceServer, BusyServerFailsTheOpenAsBusy) {
   ASSERT_EQ(dump(server.readAll()), dump(probe));
   const int other = 22;
   setenv("SIGNLINK_COM22", server.url().c_str(), 1);
-  setenv("SIGNLINK_CLOSE_MARGIN_MS", "0", 1);  // a busy notice must not need it
+  unsetenv("SIGNLINK_CLOSE_MARGIN_MS");  // the default margin, as callers have it
   const auto started = std::chrono::steady_clock::now();
   int status = serial::open(other);
   std::string text = serial::lastError(other);

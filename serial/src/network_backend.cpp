@@ -28,6 +28,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -414,9 +415,13 @@ bool waitFor(Connection& c, Clock::time_point deadline, Predicate done, bool* fa
     }
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
+    // To the microsecond: the line time is the bulk of most waits here, and
+    // poll's whole milliseconds would add up to one to every call.
     const auto slice = std::min<std::chrono::microseconds>(left, kWaitSlice);
+    const timespec timeout{static_cast<time_t>(slice.count() / 1000000),
+                           static_cast<long>(slice.count() % 1000000) * 1000};
     pollfd p{c.fd, POLLIN, 0};
-    (void)::poll(&p, 1, static_cast<int>((slice.count() + 999) / 1000));
+    (void)::ppoll(&p, 1, &timeout, nullptr);
   }
 }
 

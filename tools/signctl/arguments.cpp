@@ -1,0 +1,169 @@
+#include "arguments.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <serial/port.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "message_list.h"
+
+namespace signctl {
+
+namespace {
+
+bool allDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+// --- port ------------------------------------------------------------------------
+
+PortChoice::PortChoice(const std::string& text) {
+  if (text.empty()) throw UsageError("--port: give a port number (1 = COM1), a device path or a URL");
+  if (allDigits(text)) {
+    number_ = parseNumber(text, 1, 9999, "--port");
+    return;
+  }
+  path_ = text;
+}
+
+PortChoice::~PortChoice() {
+  if (!mappedVariable_.empty()) unsetenv(mappedVariable_.c_str());
+}
+
+int PortChoice::number() {
+  if (number_ != 0) return number_;
+  for (int n = kFirstMappedPort;; ++n) {
+    const std::string variable = "SIGNLINK_COM" + std::to_string(n);
+    if (std::getenv(variable.c_str()) != nullptr) continue;
+    setenv(variable.c_str(), path_.c_str(), 1);
+    mappedVariable_ = variable;
+    number_ = n;
+    return n;
+  }
+}
+
+std::string PortChoice::describe() const {
+  return path_.empty() ? "port " + std::to_string(number_) : path_;
+}
+
+std::string PortChoice::whyNotOpened() {
+  const int n = number();
+  const int opened = serial::open(n);
+  if (opened != serial::kOk) return serial::lastError(n);
+  serial::close(n);
+  return describe() + " could not be opened, though it opens now: is another program using it?";
+}
+
+// --- numbers and names -------------------------------------------------------------
+
+int parseNumber(const std::string& text, int low, int high, const std::string& what) {
+  if (!allDigits(text) || text.size() > 9)
+    throw UsageError(what + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
+                     std::to_string(high));
+  const int value = std::atoi(text.c_str());
+  if (value < low || value > high)
+    throw UsageError(what + ": " + text + " is outside " + std::to_string(low) + " to " +
+                     std::to_string(high));
+  return value;
+}
+
+int parseAddress(const std::string& text) {
+  if (lowerCase(text) == "all") return kBroadcast;
+  return parseNumber(text, 0, 255, "--address");
+}
+
+char parseEffect(const std::string& text) {
+  struct Name {
+    const char* name;
+    char letter;
+  };
+  static const Name kNames[] = {
+      {"left", 'A'},  {"up", 'B'},    {"still", 'C'},     {"flash", 'D'},
+      {"cover", 'E'}, {"double", 'F'}, {"partition", 'P'},
+  };
+  const std::string lower = lowerCase(text);
+  for (const Name& n : kNames)
+    if (lower == n.name) return n.letter;
+  if (text.size() == 1) {
+    const char c = text[0];
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if ((upper >= 'A' && upper <= 'F') || upper == 'P') return c;
+  }
+  throw UsageError("--effect: '" + text +
+                   "' is not an effect: left, up, still, flash, cover, double, partition or a "
+                   "letter A-F, P");
+}
+
+int parseColour(const std::string& text) {
+  const std::string lower = lowerCase(text);
+  if (lower == "default" || lower == "0") return 0;
+  if (lower == "0x80" || lower == "80") return 0x80;
+  if (lower == "0x40" || lower == "40") return 0x40;
+  if (lower == "0xc0" || lower == "c0") return 0xC0;
+  throw UsageError("--colour: '" + text + "' is not a colour: default, 0x80, 0x40 or 0xC0");
+}
+
+// --- text ------------------------------------------------------------------------
+
+QByteArray encodeText(const std::string& utf8, const logic::CodePage& codePage, int limit,
+                      bool clip) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  const QString text = decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  if (decoder.hasError()) throw UsageError("TEXT is not valid UTF-8");
+
+  const logic::CodePage::Encoded encoded = codePage.encode(text);
+  if (!encoded.ok()) {
+    // Name the first misfit both as itself and by number: a terminal may not
+    // show it, and a script's log should still say which one.
+    const QString& misfits = encoded.unencodable;
+    const char32_t code = misfits.at(0).isHighSurrogate() && misfits.size() > 1
+                              ? QChar::surrogateToUcs4(misfits.at(0), misfits.at(1))
+                              : misfits.at(0).unicode();
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+    const QString first = misfits.left(QChar::requiresSurrogates(code) ? 2 : 1);
+    std::string message = "TEXT holds \"" + first.toStdString() + "\" (" + number +
+                          "), which the code page " + codePage.name().toStdString() +
+                          " cannot carry";
+    const qsizetype more = misfits.toUcs4().size() - 1;
+    if (more > 0) message += " (and " + std::to_string(more) + " more such characters)";
+    throw UsageError(message);
+  }
+  if (encoded.bytes.size() <= limit) return encoded.bytes;
+  if (!clip)
+    throw UsageError("TEXT is " + std::to_string(encoded.bytes.size()) + " bytes in " +
+                     codePage.name().toStdString() + ", more than " + std::to_string(limit) +
+                     "; shorten it or add --clip to cut it");
+  return logic::cutToByteLimit(encoded.bytes, limit).bytes;
+}
+
+std::string hexLine(const std::vector<std::uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string line;
+  line.reserve(bytes.size() * 3);
+  for (const std::uint8_t b : bytes) {
+    if (!line.empty()) line += ' ';
+    line += kDigits[b >> 4];
+    line += kDigits[b & 0x0F];
+  }
+  return line;
+}
+
+std::string hexLine(const QByteArray& bytes) {
+  return hexLine(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+}  // namespace signctl

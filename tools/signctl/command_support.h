@@ -1,0 +1,25 @@
+// What the command files share: the program's settings and the two endings
+// of a command (a frame printed, a port that would not open).
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <vector>
+
+#include "arguments.h"
+#include "settings.h"
+#include "signctl.h"
+
+namespace signctl {
+
+// signwright's settings (the code page and the caption language), the same
+// file and built-in values; what is wrong with the file goes to stderr.
+logic::Settings programSettings(Environment& env);
+
+void printFrame(Environment& env, const std::vector<std::uint8_t>& frame);
+void printFrame(Environment& env, const QByteArray& frame);
+
+// The library reported a port it could not open.
+[[noreturn]] void portNotOpened(PortChoice& port);
+
+}  // namespace signctl

@@ -1,0 +1,243 @@
+// send-list: the program's own list send (ListSendJob) with the port, the
+// address, the delay and the font from the command line, progress on stderr
+// and SIGINT/SIGTERM as its stop between rows.
+#include <QFileInfo>
+#include <QString>
+#include <ostream>
+
+#include "command_support.h"
+#include "commands.h"
+#include "devices.h"
+#include "dry_run.h"
+#include "list_file.h"
+#include "message_list.h"
+#include "operations.h"
+#include "stop_signal.h"
+
+namespace signctl {
+
+namespace {
+
+// Hands a stop request from a signal to the job. The job looks at its stop
+// flag before each row; the signal only raises ours, so it is passed on after
+// every wait and every library call, the places a row can be between.
+struct StopLink {
+  logic::ListSendJob* job = nullptr;
+  void pass() {
+    if (job != nullptr && StopSignals::requested()) job->stop();
+  }
+};
+
+class StoppableLibrary : public logic::DisplayLibrary {
+ public:
+  explicit StoppableLibrary(StopLink& link) : link_(link) {}
+  int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect, int color,
+                    int repeat, const QByteArray& text) override {
+    const int result = library_.sendMessageRG(port, baud, address, storeFlag, slot, effect, color, repeat, text);
+    link_.pass();
+    return result;
+  }
+  int dellMessage(int port, int baud, int address, int slot) override {
+    const int result = library_.dellMessage(port, baud, address, slot);
+    link_.pass();
+    return result;
+  }
+  int setTime(int port, int baud, int address, int mode) override {
+    return library_.setTime(port, baud, address, mode);
+  }
+  int setPara(int port, int baud, int address, int speed, int pause) override {
+    return library_.setPara(port, baud, address, speed, pause);
+  }
+
+ private:
+  logic::SignlinkLibrary library_;
+  StopLink& link_;
+};
+
+class StoppableSleeper : public logic::Sleeper {
+ public:
+  StoppableSleeper(logic::Sleeper& sleeper, StopLink& link) : sleeper_(sleeper), link_(link) {}
+  void sleep(int milliseconds) override {
+    sleeper_.sleep(milliseconds);
+    link_.pass();
+  }
+
+ private:
+  logic::Sleeper& sleeper_;
+  StopLink& link_;
+};
+
+// --dry-run: every frame the send would write, one line each, and no waits.
+class PrintingLibrary : public logic::DisplayLibrary {
+ public:
+  explicit PrintingLibrary(Environment& env) : env_(env) {}
+  int sendMessageRG(int, int, int address, int storeFlag, int slot, int effect, int color, int repeat,
+                    const QByteArray& text) override {
+    printFrame(env_, dry::sendMessageRG(address, storeFlag, slot, effect, color, repeat, text));
+    return 3;
+  }
+  int dellMessage(int, int, int address, int slot) override {
+    printFrame(env_, dry::dellMessage(address, slot));
+    return 0;
+  }
+  int setTime(int, int, int, int) override { return 0; }
+  int setPara(int, int, int, int, int) override { return 0; }
+
+ private:
+  Environment& env_;
+};
+
+class NoSleep : public logic::Sleeper {
+ public:
+  void sleep(int) override {}
+};
+
+// Nothing the list send does opens a box or writes a frame of its own.
+class NoPrompts : public logic::Prompter {
+ public:
+  void warning(const QString&, const QString&) override {}
+  bool askYesNo(const QString&, const QString&) override { return false; }
+  void error(const QString&) override {}
+};
+
+// The job's status texts as progress on stderr: a bar redrawn in place on a
+// terminal, plain lines for a log.
+class Progress : public logic::StatusSink {
+ public:
+  Progress(Environment& env, int rows, bool quiet) : env_(env), rows_(rows), quiet_(quiet) {}
+
+  void setStatus(const QString& text) override {
+    if (text == logic::status::kComError) {
+      deleteFailed_ = true;
+      endBar();
+      env_.err << "signctl: send-list: the delete before the list failed; sending the list anyway\n";
+    } else if (text == logic::status::kDeleteOk) {
+      show("stored messages deleted");
+    } else if (text == logic::status::sending(row_ + 1, rows_)) {
+      ++row_;
+      showRow();
+    }
+  }
+
+  bool deleteFailed() const { return deleteFailed_; }
+  int row() const { return row_; }  // the last row announced
+  void endBar() {
+    if (barShown_) env_.err << '\n';
+    barShown_ = false;
+  }
+
+ private:
+  void show(const char* line) {
+    if (quiet_ || env_.errIsTerminal) return;
+    env_.err << "send-list: " << line << '\n';
+  }
+  void showRow() {
+    if (quiet_) return;
+    if (!env_.errIsTerminal) {
+      env_.err << "send-list: row " << row_ << " of " << rows_ << '\n';
+      return;
+    }
+    constexpr int kWidth = 30;
+    const int filled = rows_ > 0 ? row_ * kWidth / rows_ : kWidth;
+    env_.err << "\rsend-list [" << std::string(static_cast<std::size_t>(filled), '#')
+             << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] row " << row_
+             << " of " << rows_ << std::flush;
+    barShown_ = true;
+  }
+
+  Environment& env_;
+  int rows_;
+  bool quiet_;
+  int row_ = 0;
+  bool deleteFailed_ = false;
+  bool barShown_ = false;
+};
+
+std::string rowsText(int from, int to) {
+  return from == to ? "row " + std::to_string(from) : "rows " + std::to_string(from) + " to " + std::to_string(to);
+}
+
+}  // namespace
+
+int listSendCommand(const ListSendOptions& options, const LineOptions& line, Environment& env) {
+  const int address = parseAddress(line.address);
+  PortChoice port(line.port);
+  const bool deleteAll = options.deleteSlot == "all";
+  const int deleteSlot = deleteAll ? 0 : parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
+
+  const logic::Settings settings = programSettings(env);
+  const logic::CodePage codePage(settings.codePage);
+  logic::MessageList list(settings.uiLanguage, codePage);
+  const QString fileName = QString::fromLocal8Bit(options.file.c_str());
+  if (!QFileInfo(fileName).isFile()) throw UsageError(options.file + ": no such list file");
+  const logic::ListFileResult read = logic::openListFile(list, fileName);
+  if (!read.ok()) throw UsageError(read.message.toStdString());
+  for (const logic::ListFileWarning& warning : read.warnings)
+    env.err << "signctl: warning: " << options.file << ": " << warning.text.toStdString() << '\n';
+
+  // The window's values as the list send reads them: the running caption
+  // set's item texts decide each row's effect and colour.
+  logic::MainWindowValues values = logic::initialMainWindowValues(settings.uiLanguage, codePage);
+  values.ListDelay = QByteArray::number(options.delay);
+  values.FontStyle = options.font == 2 ? 1 : 0;
+  values.DelMesNum = deleteAll ? 0 : -1;
+  values.DelMesNumText = deleteAll ? values.DelMesNumText : QByteArray::number(deleteSlot);
+  const logic::ListSnapshot rows = logic::snapshotOf(list);
+  const int lastRecord = static_cast<int>(rows.size());
+
+  logic::SerialPortLayer portLayer;  // the list send writes no frame of its own
+  NoPrompts prompts;
+  Progress progress(env, lastRecord, line.dryRun);
+
+  if (line.dryRun) {
+    values.SelComNum = "1";  // opened by nothing
+    PrintingLibrary printing(env);
+    NoSleep noSleep;
+    const logic::Devices devices{printing, portLayer, progress, prompts, noSleep, env.clock};
+    logic::ListSendJob job(devices, address, values, rows, codePage);
+    const logic::ListSendJob::Result result = job.run();
+    if (result.outcome == logic::ListSendJob::Outcome::ConversionFailed)
+      throw UsageError(options.file + ": row " + std::to_string(result.rowsSent + 1) + ": " +
+                       result.error.toStdString());
+    return kDone;
+  }
+
+  values.SelComNum = QByteArray::number(port.number());
+  StopSignals stopSignals;
+  StopLink link;
+  StoppableLibrary library(link);
+  StoppableSleeper sleeper(env.sleeper, link);
+  const logic::Devices devices{library, portLayer, progress, prompts, sleeper, env.clock};
+  logic::ListSendJob job(devices, address, values, rows, codePage);
+  link.job = &job;
+  const logic::ListSendJob::Result result = job.run();
+  progress.endBar();
+
+  using Outcome = logic::ListSendJob::Outcome;
+  switch (result.outcome) {
+    case Outcome::Sent:
+      // An empty list sends nothing but the delete: its failure is the answer.
+      if (progress.deleteFailed() && lastRecord == 0) portNotOpened(port);
+      if (!env.errIsTerminal)
+        env.err << "send-list: " << lastRecord << (lastRecord == 1 ? " row" : " rows") << " sent\n";
+      return kDone;
+    case Outcome::PortNotOpened: {
+      const int failed = result.rowsSent + 1;
+      const std::string unsent = failed < lastRecord ? rowsText(failed, lastRecord) : rowsText(failed, failed);
+      throw LineError(unsent + " not sent: " + port.whyNotOpened());
+    }
+    case Outcome::ConversionFailed:
+      throw UsageError(options.file + ": row " + std::to_string(result.rowsSent + 1) + ": " +
+                       result.error.toStdString() + (result.rowsSent > 0 ? " (the rows before it were sent)" : ""));
+    case Outcome::Stopped:
+      env.err << "signctl: send-list: stopped by signal " << StopSignals::signalNumber() << " after "
+              << result.rowsSent << " of " << lastRecord << " rows"
+              << (result.rowsSent < lastRecord ? "; " + rowsText(result.rowsSent + 1, lastRecord) + " not sent"
+                                               : std::string())
+              << '\n';
+      return kStopped;
+  }
+  return kDone;
+}
+
+}  // namespace signctl

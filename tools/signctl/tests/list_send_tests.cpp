@@ -1,0 +1,144 @@
+// send-list on a small list file: the delete, the pauses, each row's frame,
+// progress, a signal between rows, a port that will not open, a dry run.
+#include <QFile>
+#include <QStringEncoder>
+#include <csignal>
+
+#include "signctl_fixture.h"
+
+namespace signctl_test {
+namespace {
+
+// One list file line: each cell followed by TAB, CR LF at the end, in GBK.
+QByteArray listLine(const QStringList& cells) {
+  QStringEncoder gbk("GBK");
+  QByteArray out;
+  for (const QString& cell : cells) out += QByteArray(gbk(cell)) + '\t';
+  return out + "\r\n";
+}
+
+const char* const kDeleteAll = "53 61 31 25 30 30 30 32 57 58 31";
+const char* const kRow1 = "53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8";        // A, 0x80, 1, AAA
+const char* const kRow2 = "53 61 31 25 4D 30 30 36 57 42 72 BD F1 CC EC 56";     // B, 0x40, 2, 今天
+const char* const kRow3 = "53 61 31 25 4D 30 30 34 57 43 33 4F 4B 7C";           // C, 0, 3, OK
+
+std::vector<std::uint8_t> joined(std::initializer_list<const char*> frames) {
+  std::vector<std::uint8_t> out;
+  for (const char* f : frames) {
+    const auto bytes = hexBytes(f);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
+
+class SendList : public SignctlTest {
+ protected:
+  void SetUp() override {
+    SignctlTest::SetUp();
+    writeList({"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"},
+              {"2", "下往上移动", "红", "2", "今天", "note", "修改", "删除"},
+              {"3", "静止", "默认", "3", "OK", "", "修改", "删除"});
+  }
+
+  void writeList(const QStringList& row1, const QStringList& row2, const QStringList& row3) {
+    QFile file(file_);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(listLine({"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"}));
+    file.write(listLine(row1));
+    file.write(listLine(row2));
+    file.write(listLine(row3));
+  }
+
+  std::vector<std::string> args(std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"send-list", "--port", std::to_string(kPort), "--delay", "50"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.push_back(file_.toStdString());
+    return a;
+  }
+
+  QString file_ = config_.filePath(QStringLiteral("list.sml"));
+};
+
+TEST_F(SendList, DeletesPausesThenSendsEachRowAfterItsDelay) {
+  const Outcome o = run(args());
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(line.readAll(), joined({kDeleteAll, kRow1, kRow2, kRow3}));
+  EXPECT_EQ(sleeper.waits, (std::vector<int>{10, 200, 2000, 50, 50, 50}));
+  EXPECT_EQ(librarySleeps(), (std::vector<std::uint32_t>{100, 100, 100, 100}));
+  EXPECT_EQ(linesOf(o.err), (std::vector<std::string>{
+                                "send-list: stored messages deleted", "send-list: row 1 of 3",
+                                "send-list: row 2 of 3", "send-list: row 3 of 3", "send-list: 3 rows sent"}));
+}
+
+TEST_F(SendList, DryRunPrintsEveryFrameWithoutWaitsOrPort) {
+  const Outcome o = run(args({"--dry-run", "--address", "3", "--font", "2", "--delete-slot", "4"}));
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(linesOf(o.out), (std::vector<std::string>{
+                                "53 61 31 29 30 30 30 32 03 58 31",
+                                "53 61 31 25 4D 30 30 35 03 61 B1 41 41 41 CC",
+                                "53 61 31 25 4D 30 30 36 03 62 72 BD F1 CC EC 22",
+                                "53 61 31 25 4D 30 30 34 03 63 33 4F 4B 08"}));
+  EXPECT_TRUE(sleeper.waits.empty());
+  EXPECT_TRUE(librarySleeps().empty());
+  EXPECT_TRUE(line.readAll(50).empty());
+}
+
+class SendListStop : public SendList, public ::testing::WithParamInterface<int> {};
+
+// The signal comes while the library waits after row 1: row 1 is whole on
+// the line, rows 2 and 3 never start.
+TEST_P(SendListStop, SignalBetweenRowsStopsWithExitThree) {
+  const int signal = GetParam();
+  g_afterLibrarySleep = [signal](int n) {
+    if (n == 2) std::raise(signal);  // 1: the delete, 2: row 1
+  };
+  const Outcome o = run(args());
+  EXPECT_EQ(o.code, 3);
+  EXPECT_EQ(line.readAll(), joined({kDeleteAll, kRow1}));
+  EXPECT_NE(o.err.find("stopped by signal " + std::to_string(signal) + " after 1 of 3 rows; rows 2 to 3 not sent"),
+            std::string::npos)
+      << o.err;
+  // The handlers in place before are back.
+  struct sigaction now {};
+  sigaction(signal, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SendListStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+
+TEST_F(SendList, SignalDuringThePauseSendsNoRow) {
+  sleeper.onSleep = [](int n) {
+    if (n == 3) std::raise(SIGINT);  // the 2 s pause after the delete
+  };
+  const Outcome o = run(args());
+  EXPECT_EQ(o.code, 3);
+  EXPECT_EQ(line.readAll(), joined({kDeleteAll}));
+  EXPECT_NE(o.err.find("after 0 of 3 rows; rows 1 to 3 not sent"), std::string::npos) << o.err;
+}
+
+TEST_F(SendList, PortThatWillNotOpenExitsOneAndSendsNoRow) {
+  std::vector<std::string> a = args();
+  a[2] = "/nonexistent/ttySIGN";
+  const Outcome o = run(a);
+  EXPECT_EQ(o.code, 1);
+  const std::vector<std::string> lines = linesOf(o.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("rows 1 to 3 not sent"), std::string::npos) << o.err;
+  EXPECT_NE(lines.back().find("/nonexistent/ttySIGN"), std::string::npos) << o.err;
+}
+
+TEST_F(SendList, RepeatCountThatIsNoNumberStopsAtItsRow) {
+  writeList({"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"},
+            {"2", "下往上移动", "红", "x", "今天", "", "修改", "删除"},
+            {"3", "静止", "默认", "3", "OK", "", "修改", "删除"});
+  const Outcome o = run(args());
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(line.readAll(), joined({kDeleteAll, kRow1}));
+  const std::vector<std::string> lines = linesOf(o.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("row 2: 'x' is not a valid integer value"), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace signctl_test

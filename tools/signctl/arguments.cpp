@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <serial/port.h>
+#include <signlink/frames.h>
 
 #include <cctype>
 #include <cstdio>
@@ -81,7 +82,7 @@ int parseNumber(const std::string& text, int low, int high, const std::string& w
 }
 
 int parseAddress(const std::string& text) {
-  if (lowerCase(text) == "all") return kBroadcast;
+  if (lowerCase(text) == "all") return signlink::kBroadcastAddress;
   return parseNumber(text, 0, 255, "--address");
 }
 

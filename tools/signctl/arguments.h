@@ -25,9 +25,6 @@ class LineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-constexpr int kBaudCode = 12;  // 9600 baud, as the displays listen
-constexpr int kBroadcast = 87;  // 'W': every display on the line
-
 // --port: a number through the port map (1 = COM1), or a device path or URL.
 // A path or URL reaches the library as a port number of its own: the first
 // number from kFirstMappedPort up whose SIGNLINK_COM<n> is unset is set to it
@@ -54,7 +51,7 @@ class PortChoice {
   std::string mappedVariable_;
 };
 
-// --address: 0..255, or "all" for 87.
+// --address: 0..255, or "all" for signlink::kBroadcastAddress.
 int parseAddress(const std::string& text);
 
 // --effect: a name (left, up, still, flash, cover, double, partition) or a

@@ -2,13 +2,15 @@
 
 #include <serial/port.h>
 #include <signlink.h>
+#include <signlink/frames.h>
 
 #include <algorithm>
 #include <ostream>
 
 #include "command_support.h"
+#include "devices.h"
 #include "dry_run.h"
-#include "message_list.h"
+#include "operations.h"
 #include "param_frame.h"
 #include "rules.h"
 
@@ -33,9 +35,10 @@ void portNotOpened(PortChoice& port) { throw LineError(port.whyNotOpened()); }
 
 namespace {
 
-constexpr int kMaxMessageText = 120;
-constexpr int kMaxSmsText = 8174;  // what the relay's text frame holds
-constexpr int kModeCode = 3;       // 8 data bits, 1 stop bit, no parity
+using signlink::kBaudCode;
+using signlink::kBroadcastAddress;
+using signlink::kMaxMessageText;
+using signlink::kMaxSmsText;
 
 // Byte arguments travel in 32-bit slots; the library reads the low 8 bits.
 signlink_byte slot(int value) { return static_cast<signlink_byte>(static_cast<std::uint32_t>(value)); }
@@ -53,18 +56,44 @@ StoreChoice storeChoice(const MessageOptions& options) {
   return {};
 }
 
-// The frames the program writes itself: open, set the line, write, close.
-void writeOwnFrame(PortChoice& port, const QByteArray& frame) {
-  const int n = port.number();
-  if (serial::open(n) != serial::kOk) throw LineError(serial::lastError(n));
-  const int configured = serial::configure(n, kBaudCode, kModeCode);
-  int written = configured;
-  if (configured == serial::kOk)
-    written = serial::write(n, reinterpret_cast<const std::uint8_t*>(frame.constData()),
-                            static_cast<std::size_t>(frame.size()));
-  const std::string why = serial::lastError(n);
-  serial::close(n);
-  if (written != frame.size()) throw LineError(why.empty() ? "the write fell short" : why);
+// The serial layer with the reason of the first step that failed: the close
+// that ends every write clears the port's last error.
+class ReasonKeepingPort : public logic::SerialPortLayer {
+ public:
+  int open(int port) override {
+    const int result = SerialPortLayer::open(port);
+    keep(port, result == serial::kOk);
+    return result;
+  }
+  int configure(int port, int baudCode, int modeCode) override {
+    const int result = SerialPortLayer::configure(port, baudCode, modeCode);
+    keep(port, result == serial::kOk);
+    return result;
+  }
+  int write(int port, const QByteArray& bytes) override {
+    const int result = SerialPortLayer::write(port, bytes);
+    keep(port, result == bytes.size());
+    return result;
+  }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  void keep(int port, bool ok) {
+    if (!ok && reason_.empty()) reason_ = serial::lastError(port);
+  }
+  std::string reason_;
+};
+
+// The frames the tool writes itself (the direct clock, the full parameter
+// frame) go as signwright writes them: open, set the line, write, close.
+void writeOwnFrame(PortChoice& port, const signlink::Frame& frame) {
+  ReasonKeepingPort layer;
+  const logic::OwnFrameWrite steps = logic::writeOwnFrame(layer, port.number(), logic::toByteArray(frame));
+  if (steps.ok()) return;
+  if (!layer.reason().empty()) throw LineError(layer.reason());
+  throw LineError(steps.opened != 0 ? "the port would not open"
+                  : steps.configured != 0 ? "the line settings were refused"
+                                          : "the write fell short");
 }
 
 bool isPlainEffect(char effect) { return effect >= 'A' && effect <= 'D'; }
@@ -163,7 +192,7 @@ int clockCommand(const std::string& modeText, bool direct, const LineOptions& li
   parseAddress(line.address);  // checked though every clock frame goes to all displays
   PortChoice port(line.port);
   if (direct) {
-    const QByteArray frame = logic::directClockFrame(env.clock.now());
+    const signlink::Frame frame = dry::directClock(env.clock.now());
     if (line.dryRun) {
       printFrame(env, frame);
       return kDone;
@@ -178,7 +207,7 @@ int clockCommand(const std::string& modeText, bool direct, const LineOptions& li
     printFrame(env, dry::setTime(env.clock.now(), mode));
     return kDone;
   }
-  const int result = LEDSetTime(port.number(), kBaudCode, slot(kBroadcast), slot(mode));
+  const int result = LEDSetTime(port.number(), kBaudCode, slot(kBroadcastAddress), slot(mode));
   if (result != 0) portNotOpened(port);
   return kDone;
 }
@@ -216,20 +245,19 @@ int paramsCommand(const ParamsOptions& options, const LineOptions& line, Environ
   const int oeLevel = (logic::oeByte(oeIndex, driver, options.check) - 48) & 0xFF;
 
   if (options.frame == "full") {
-    logic::SettingsDialogValues values;
-    values.LEDAddress = QByteArray::number(address);
-    values.LEDsize = QByteArray::number(options.size);
-    values.LEDspeed = QByteArray::number(options.speed);
-    values.LEDtime = QByteArray::number(options.pause);
-    values.LEDNewAdd = QByteArray::number(newAddress);
-    values.LED_OE = oeIndex;
-    values.ComboBox2 = driver;
-    values.CheckBox2 = options.check;
-    values.SetPartitionSize = options.partitionSize;
-    values.ComboBox1 = side;
-    values.Scan = options.scan;
-    values.FontS = options.rotation;
-    const QByteArray frame = logic::parameterFrame(values);
+    // The settings dialog's frame, laid out from the same values it reads.
+    signlink::FullParameters p;
+    p.address = static_cast<std::uint8_t>(address);
+    p.size = halfCharacters;
+    p.speed = options.speed;
+    p.pause = options.pause;
+    p.newAddress = static_cast<std::uint8_t>(newAddress);
+    p.oeByte = static_cast<std::uint8_t>(logic::oeByte(oeIndex, driver, options.check));
+    p.partitionSize = options.partitionSize;
+    p.partitionSide = side;
+    p.scan = options.scan;
+    p.font = options.rotation;
+    const signlink::Frame frame = dry::fullParameters(p);
     if (line.dryRun) {
       printFrame(env, frame);
       return kDone;

@@ -1,24 +1,12 @@
 #include "dry_run.h"
 
-#include "frames.h"
+#include "rules.h"
 
 namespace signctl::dry {
 
 namespace {
 
 std::uint8_t low(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
-
-signlink::ClockReading readingOf(const QDateTime& t) {
-  signlink::ClockReading r;
-  r.year = t.date().year();
-  r.month = t.date().month();
-  r.day = t.date().day();
-  r.hour = t.time().hour();
-  r.minute = t.time().minute();
-  r.second = t.time().second();
-  r.isoWeekday = t.date().dayOfWeek();  // Qt counts 1 Monday .. 7 Sunday too
-  return r;
-}
 
 int sizeOf(const QByteArray& text) { return static_cast<int>(text.size()); }
 
@@ -43,10 +31,10 @@ Bytes sendStr(int address, int storeFlag, int effect, int repeat, const QByteArr
 
 Bytes dellMessage(int address, int slot) { return signlink::buildDeleteFrame(low(address), low(slot)); }
 
-Bytes dellAll(int address) { return signlink::buildDeleteFrame(low(address), 0); }
+Bytes dellAll(int address) { return signlink::buildDeleteFrame(low(address), signlink::kAllSlots); }
 
 Bytes setTime(const QDateTime& localTime, int mode) {
-  return signlink::buildClockFrame(readingOf(localTime), low(mode));
+  return signlink::buildClockFrame(logic::clockReading(localTime), low(mode));
 }
 
 Bytes setPara(int address, int speed, int pause) {
@@ -78,7 +66,15 @@ Bytes smsDellStr(int address, int first, int second) {
 }
 
 Bytes smsSetTime(const QDateTime& localTime) {
-  return signlink::buildSmsClockFrame(readingOf(localTime));
+  return signlink::buildSmsClockFrame(logic::clockReading(localTime));
+}
+
+Bytes directClock(const QDateTime& localTime) {
+  return signlink::buildDirectClockFrame(logic::clockReading(localTime));
+}
+
+Bytes fullParameters(const signlink::FullParameters& parameters) {
+  return signlink::buildFullParameterFrame(parameters);
 }
 
 }  // namespace signctl::dry

@@ -1,15 +1,15 @@
-// The bytes each export would write, for --dry-run: the library's own frame
-// builders, so a dry run shows exactly what a real send puts on the line.
+// The bytes each export would write, for --dry-run, and the two frames the
+// tool writes itself: the builders of signlink/frames.h that the library
+// uses, so a dry run shows exactly what a real send puts on the line.
 #pragma once
 
 #include <QByteArray>
 #include <QDateTime>
-#include <cstdint>
-#include <vector>
+#include <signlink/frames.h>
 
 namespace signctl::dry {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = signlink::Frame;
 
 Bytes sendMessageRG(int address, int storeFlag, int slot, int effect, int color, int repeat,
                     const QByteArray& text);
@@ -27,5 +27,9 @@ Bytes smsSendStr(int address, int number, int digit1, int digit2, int digit3, in
                  const QByteArray& text);
 Bytes smsDellStr(int address, int first, int second);
 Bytes smsSetTime(const QDateTime& localTime);
+
+// Written by the tool itself, as signwright writes them.
+Bytes directClock(const QDateTime& localTime);
+Bytes fullParameters(const signlink::FullParameters& parameters);
 
 }  // namespace signctl::dry

@@ -1,8 +1,9 @@
 // send-list: the program's own list send (ListSendJob) with the port, the
 // address, the delay and the font from the command line, progress on stderr
-// and SIGINT/SIGTERM as its stop between rows.
+// and SIGINT/SIGTERM as its stop.
 #include <QFileInfo>
 #include <QString>
+#include <atomic>
 #include <ostream>
 
 #include "command_support.h"
@@ -18,53 +19,24 @@ namespace signctl {
 
 namespace {
 
-// Hands a stop request from a signal to the job. The job looks at its stop
-// flag before each row; the signal only raises ours, so it is passed on after
-// every wait and every library call, the places a row can be between.
-struct StopLink {
-  logic::ListSendJob* job = nullptr;
-  void pass() {
-    if (job != nullptr && StopSignals::requested()) job->stop();
-  }
-};
-
-class StoppableLibrary : public logic::DisplayLibrary {
+// The job's waits through the tool's sleeper, stopped by SIGINT or SIGTERM.
+// A signal ends the wait it comes in (the sleeper returns at once on it) or,
+// coming during a frame, lets that frame finish and ends the job before the
+// next wait or row: the job asks before every row and after every wait.
+class SignalStoppedWait : public logic::InterruptibleWait {
  public:
-  explicit StoppableLibrary(StopLink& link) : link_(link) {}
-  int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect, int color,
-                    int repeat, const QByteArray& text) override {
-    const int result = library_.sendMessageRG(port, baud, address, storeFlag, slot, effect, color, repeat, text);
-    link_.pass();
-    return result;
-  }
-  int dellMessage(int port, int baud, int address, int slot) override {
-    const int result = library_.dellMessage(port, baud, address, slot);
-    link_.pass();
-    return result;
-  }
-  int setTime(int port, int baud, int address, int mode) override {
-    return library_.setTime(port, baud, address, mode);
-  }
-  int setPara(int port, int baud, int address, int speed, int pause) override {
-    return library_.setPara(port, baud, address, speed, pause);
-  }
-
- private:
-  logic::SignlinkLibrary library_;
-  StopLink& link_;
-};
-
-class StoppableSleeper : public logic::Sleeper {
- public:
-  StoppableSleeper(logic::Sleeper& sleeper, StopLink& link) : sleeper_(sleeper), link_(link) {}
-  void sleep(int milliseconds) override {
+  explicit SignalStoppedWait(logic::Sleeper& sleeper) : sleeper_(sleeper) {}
+  bool wait(int milliseconds) override {
+    if (stopRequested()) return false;
     sleeper_.sleep(milliseconds);
-    link_.pass();
+    return !stopRequested();
   }
+  void requestStop() override { stop_ = true; }
+  bool stopRequested() const override { return stop_ || StopSignals::requested(); }
 
  private:
   logic::Sleeper& sleeper_;
-  StopLink& link_;
+  std::atomic<bool> stop_{false};
 };
 
 // --dry-run: every frame the send would write, one line each, and no waits.
@@ -87,35 +59,29 @@ class PrintingLibrary : public logic::DisplayLibrary {
   Environment& env_;
 };
 
-class NoSleep : public logic::Sleeper {
+class NoWait : public logic::InterruptibleWait {
  public:
-  void sleep(int) override {}
-};
-
-// Nothing the list send does opens a box or writes a frame of its own.
-class NoPrompts : public logic::Prompter {
- public:
-  void warning(const QString&, const QString&) override {}
-  bool askYesNo(const QString&, const QString&) override { return false; }
-  void error(const QString&) override {}
+  bool wait(int) override { return true; }
+  void requestStop() override {}
+  bool stopRequested() const override { return false; }
 };
 
 // The job's status texts as progress on stderr: a bar redrawn in place on a
 // terminal, plain lines for a log.
-class Progress : public logic::StatusSink {
+class Progress {
  public:
   Progress(Environment& env, int rows, bool quiet) : env_(env), rows_(rows), quiet_(quiet) {}
 
-  void setStatus(const QString& text) override {
-    if (text == logic::status::kComError) {
+  void operator()(const logic::ListSendJob::Progress& progress) {
+    if (progress.row > 0) {
+      row_ = progress.row;
+      showRow();
+    } else if (progress.status == logic::status::kComError) {
       deleteFailed_ = true;
       endBar();
       env_.err << "signctl: send-list: the delete before the list failed; sending the list anyway\n";
-    } else if (text == logic::status::kDeleteOk) {
+    } else if (progress.status == logic::status::kDeleteOk) {
       show("stored messages deleted");
-    } else if (text == logic::status::sending(row_ + 1, rows_)) {
-      ++row_;
-      showRow();
     }
   }
 
@@ -185,31 +151,27 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
   const logic::ListSnapshot rows = logic::snapshotOf(list);
   const int lastRecord = static_cast<int>(rows.size());
 
-  logic::SerialPortLayer portLayer;  // the list send writes no frame of its own
-  NoPrompts prompts;
   Progress progress(env, lastRecord, line.dryRun);
 
   if (line.dryRun) {
     values.SelComNum = "1";  // opened by nothing
     PrintingLibrary printing(env);
-    NoSleep noSleep;
-    const logic::Devices devices{printing, portLayer, progress, prompts, noSleep, env.clock};
-    logic::ListSendJob job(devices, address, values, rows, codePage);
+    NoWait noWait;
+    logic::ListSendJob job(printing, noWait, address, values, rows, codePage);
     const logic::ListSendJob::Result result = job.run();
     if (result.outcome == logic::ListSendJob::Outcome::ConversionFailed)
       throw UsageError(options.file + ": row " + std::to_string(result.rowsSent + 1) + ": " +
                        result.error.toStdString());
+    if (result.outcome == logic::ListSendJob::Outcome::Failed) throw LineError(result.error.toStdString());
     return kDone;
   }
 
   values.SelComNum = QByteArray::number(port.number());
   StopSignals stopSignals;
-  StopLink link;
-  StoppableLibrary library(link);
-  StoppableSleeper sleeper(env.sleeper, link);
-  const logic::Devices devices{library, portLayer, progress, prompts, sleeper, env.clock};
-  logic::ListSendJob job(devices, address, values, rows, codePage);
-  link.job = &job;
+  logic::SignlinkLibrary library;
+  SignalStoppedWait wait(env.sleeper);
+  logic::ListSendJob job(library, wait, address, values, rows, codePage);
+  job.setProgressCallback([&progress](const logic::ListSendJob::Progress& p) { progress(p); });
   const logic::ListSendJob::Result result = job.run();
   progress.endBar();
 
@@ -236,6 +198,9 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
                                                : std::string())
               << '\n';
       return kStopped;
+    case Outcome::Failed:
+      throw LineError(result.error.toStdString() + " after " + std::to_string(result.rowsSent) + " of " +
+                      std::to_string(lastRecord) + " rows");
   }
   return kDone;
 }

@@ -5,9 +5,10 @@
 
 #include "devices.h"
 #include "signctl.h"
+#include "stop_signal.h"
 
 int main(int argc, char** argv) {
-  logic::ThreadSleeper sleeper;
+  signctl::StopSignalSleeper sleeper;  // the list send's waits, which a stop ends
   logic::SystemClock clock;
   signctl::Environment env{std::cout, std::cerr, sleeper, clock, isatty(STDERR_FILENO) == 1};
   return signctl::run(argc, argv, env);

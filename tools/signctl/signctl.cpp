@@ -1,6 +1,7 @@
 #include "signctl.h"
 
 #include <CLI/CLI.hpp>
+#include <signlink/frames.h>
 
 #include <functional>
 #include <ostream>
@@ -38,7 +39,10 @@ void addLineOptions(CLI::App* command, LineOptions& line) {
   command->add_option("-p,--port", line.port,
                       "Port number through the port map (1 = COM1), or a device path or URL")
       ->capture_default_str();
-  command->add_option("-a,--address", line.address, "Display address 0-255, or all (87: every display)")
+  command
+      ->add_option("-a,--address", line.address,
+                   "Display address 0-255, or all (" + std::to_string(signlink::kBroadcastAddress) +
+                       ": every display)")
       ->capture_default_str();
   command->add_flag("-n,--dry-run", line.dryRun,
                     "Print the frame as hex byte pairs on one line; open no port");
@@ -69,7 +73,8 @@ void addMessageOptions(CLI::App* command, MessageOptions& message, bool withEffe
   command->add_option("--slot", message.slot, "Store it in slot 1-99, replacing what the slot holds")
       ->check(CLI::Range(1, 99));
   command->add_flag("--clip", message.clip,
-                    "Cut a text over 120 bytes (in the code page) instead of refusing it");
+                    "Cut a text over " + std::to_string(signlink::kMaxMessageText) +
+                        " bytes (in the code page) instead of refusing it");
 }
 
 }  // namespace
@@ -128,9 +133,10 @@ int run(int argc, const char* const* argv, Environment& env) {
   clockApp->add_flag("--direct", clockDirect,
                      "Write the 17-byte clock frame for the DS1302 clock chip instead");
   addLineOptions(clockApp, line);
-  clockApp->footer(
-      "The clock frames always go to every display (address 87).\n\n"
-      "Examples:\n  signctl clock\n  signctl clock --direct --port 2");
+  clockApp->footer("The clock frames always go to every display (address " +
+                   std::to_string(signlink::kBroadcastAddress) +
+                   ").\n\n"
+                   "Examples:\n  signctl clock\n  signctl clock --direct --port 2");
   clockApp->callback([&] { action = [&] { return clockCommand(clockMode, clockDirect, line, env); }; });
 
   // --- params -----------------------------------------------------------------------
@@ -239,7 +245,8 @@ int run(int argc, const char* const* argv, Environment& env) {
   addLineOptions(listApp, line);
   listApp->footer(
       "Progress goes to stderr: a bar on a terminal, one line per row otherwise.\n"
-      "SIGINT (Ctrl-C) or SIGTERM stops between rows, never within a frame; exit code 3.\n"
+      "SIGINT (Ctrl-C) or SIGTERM stops at once: during the pause or a row's delay, or\n"
+      "after the frame being written; no frame is cut and none follows. Exit code 3.\n"
       "--dry-run prints every frame, one line each, without the waits.\n\n"
       "Examples:\n"
       "  signctl send-list prices.sml\n"

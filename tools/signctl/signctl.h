@@ -14,7 +14,7 @@ enum ExitCode : int {
   kDone = 0,
   kLineFailed = 1,  // the port would not open, or the write failed
   kUsage = 2,       // a bad option, number or text
-  kStopped = 3,     // SIGINT or SIGTERM ended a list send between rows
+  kStopped = 3,     // SIGINT or SIGTERM ended a list send; no frame after it
 };
 
 struct Environment {

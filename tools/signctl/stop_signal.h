@@ -1,9 +1,11 @@
-// SIGINT and SIGTERM as a request to stop a list send between rows. While a
-// StopSignals object lives, the two signals only raise the request; the
-// handlers in place before come back when it goes.
+// SIGINT and SIGTERM as a request to stop a list send. While a StopSignals
+// object lives, the two signals only raise the request; the handlers in place
+// before come back when it goes.
 #pragma once
 
 #include <csignal>
+
+#include "interfaces.h"
 
 namespace signctl {
 
@@ -20,6 +22,13 @@ class StopSignals {
  private:
   struct sigaction previousInt_ {};
   struct sigaction previousTerm_ {};
+};
+
+// The real sleep of the tool's waits: it ends at once when a stop is
+// requested, before or during it, so a stop never sits out a long pause.
+class StopSignalSleeper : public logic::Sleeper {
+ public:
+  void sleep(int milliseconds) override;
 };
 
 }  // namespace signctl

@@ -1,10 +1,15 @@
 // send-list on a small list file: the delete, the pauses, each row's frame,
-// progress, a signal between rows, a port that will not open, a dry run.
+// progress, a signal between rows or during a wait, a port that will not
+// open, a dry run; and the program's sleep that a stop signal ends.
+#include <pthread.h>
+
 #include <QFile>
 #include <QStringEncoder>
 #include <csignal>
+#include <thread>
 
 #include "signctl_fixture.h"
+#include "stop_signal.h"
 
 namespace signctl_test {
 namespace {
@@ -107,14 +112,64 @@ TEST_P(SendListStop, SignalBetweenRowsStopsWithExitThree) {
 INSTANTIATE_TEST_SUITE_P(Signals, SendListStop, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
 
-TEST_F(SendList, SignalDuringThePauseSendsNoRow) {
-  sleeper.onSleep = [](int n) {
-    if (n == 3) std::raise(SIGINT);  // the 2 s pause after the delete
+// A signal during one of the tool's waits ends that wait and the send: the
+// row whose delay it cut is not sent, nor any after it.
+struct StopInWait {
+  const char* name;
+  int wait;  // the tool's n-th wait (1-based): 10, 200, the 2 s pause, then each row's delay
+  std::vector<const char*> frames;
+  const char* report;
+};
+
+std::ostream& operator<<(std::ostream& os, const StopInWait& c) { return os << c.name; }
+
+const StopInWait kStopsInWaits[] = {
+    {"DuringTheWaitAfterTheDelete", 2, {kDeleteAll}, "after 0 of 3 rows; rows 1 to 3 not sent"},
+    {"DuringThePause", 3, {kDeleteAll}, "after 0 of 3 rows; rows 1 to 3 not sent"},
+    {"DuringRowOnesDelay", 4, {kDeleteAll}, "after 0 of 3 rows; rows 1 to 3 not sent"},
+    {"DuringRowTwosDelay", 5, {kDeleteAll, kRow1}, "after 1 of 3 rows; rows 2 to 3 not sent"},
+    {"DuringTheLastRowsDelay", 6, {kDeleteAll, kRow1, kRow2}, "after 2 of 3 rows; row 3 not sent"},
+};
+
+class SendListStopInWait : public SendList, public ::testing::WithParamInterface<StopInWait> {};
+
+TEST_P(SendListStopInWait, SendsNoFrameAfterTheSignal) {
+  const StopInWait& c = GetParam();
+  sleeper.onSleep = [&c](int n) {
+    if (n == c.wait) std::raise(SIGINT);
   };
   const Outcome o = run(args());
   EXPECT_EQ(o.code, 3);
-  EXPECT_EQ(line.readAll(), joined({kDeleteAll}));
-  EXPECT_NE(o.err.find("after 0 of 3 rows; rows 1 to 3 not sent"), std::string::npos) << o.err;
+  std::vector<std::uint8_t> expected;
+  for (const char* frame : c.frames) {
+    const auto bytes = hexBytes(frame);
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(line.readAll(), expected);
+  // No wait after the one the signal cut.
+  EXPECT_EQ(sleeper.waits.size(), static_cast<std::size_t>(c.wait));
+  EXPECT_NE(o.err.find(c.report), std::string::npos) << o.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, SendListStopInWait, ::testing::ValuesIn(kStopsInWaits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The program's own sleep: a stop signal ends it however long it was to
+// last, whether the signal comes before it starts or while it waits. (A
+// sleep that missed the signal would hang until the test's timeout.)
+TEST(StopSignalSleeper, StopSignalEndsALongSleepAndLeavesTheMaskAsItWas) {
+  signctl::StopSignals stopSignals;
+  signctl::StopSignalSleeper sleeper;
+  const pthread_t sleeping = pthread_self();
+  std::thread signaller([sleeping] { pthread_kill(sleeping, SIGTERM); });
+  sleeper.sleep(600000);
+  signaller.join();
+  EXPECT_TRUE(signctl::StopSignals::requested());
+  EXPECT_EQ(signctl::StopSignals::signalNumber(), SIGTERM);
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGINT), 0);
+  EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
 }
 
 TEST_F(SendList, PortThatWillNotOpenExitsOneAndSendsNoRow) {

@@ -163,8 +163,4 @@ std::string hexLine(const std::vector<std::uint8_t>& bytes) {
   return line;
 }
 
-std::string hexLine(const QByteArray& bytes) {
-  return hexLine(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
 }  // namespace signctl

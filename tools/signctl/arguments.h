@@ -72,6 +72,5 @@ QByteArray encodeText(const std::string& utf8, const logic::CodePage& codePage, 
 
 // "53 61 31 ..." : upper-case byte pairs separated by blanks.
 std::string hexLine(const std::vector<std::uint8_t>& bytes);
-std::string hexLine(const QByteArray& bytes);
 
 }  // namespace signctl

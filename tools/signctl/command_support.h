@@ -2,7 +2,6 @@
 // of a command (a frame printed, a port that would not open).
 #pragma once
 
-#include <QByteArray>
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +16,6 @@ namespace signctl {
 logic::Settings programSettings(Environment& env);
 
 void printFrame(Environment& env, const std::vector<std::uint8_t>& frame);
-void printFrame(Environment& env, const QByteArray& frame);
 
 // The library reported a port it could not open.
 [[noreturn]] void portNotOpened(PortChoice& port);

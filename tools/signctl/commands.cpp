@@ -29,8 +29,6 @@ void printFrame(Environment& env, const std::vector<std::uint8_t>& frame) {
   env.out << hexLine(frame) << '\n';
 }
 
-void printFrame(Environment& env, const QByteArray& frame) { env.out << hexLine(frame) << '\n'; }
-
 void portNotOpened(PortChoice& port) { throw LineError(port.whyNotOpened()); }
 
 namespace {

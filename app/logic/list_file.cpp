@@ -84,6 +84,7 @@ class Parser {
   }
 
   void applyTo(MessageList& list) const {
+    MessageList::BulkChange bulk(list);  // one reset for the whole load
     list.clearRecords();
     for (int r = 0; r < kListRows; ++r)
       for (int c = 0; c < kListColumns; ++c)

@@ -1,5 +1,7 @@
 #include "message_list.h"
 
+#include <utility>
+
 #include "conversions.h"
 
 namespace logic {
@@ -109,7 +111,7 @@ QByteArray MessageList::cell(int col, int row) const {
 bool MessageList::setCell(int col, int row, const QByteArray& bytes) {
   if (col < 0 || col >= kListColumns || row < 0 || row >= kListRows) return false;
   cells_[row][col] = bytes;
-  notify(row, row);
+  notifyRows(row, row);
   return true;
 }
 
@@ -117,18 +119,20 @@ int MessageList::lastRecord() const { return lastRecord_; }
 
 void MessageList::setLastRecord(int value) {
   lastRecord_ = qBound(0, value, kMaxRecords);
-  notify(-1, -1);
+  notifyCounters();
 }
 
 void MessageList::clearRecords() {
+  BulkChange bulk(*this);
   for (int r = 1; r < kListRows; ++r)
     for (int c = 1; c < kListColumns; ++c) cells_[r][c].clear();
-  notify(1, kListRows - 1);
+  notifyRows(1, kListRows - 1);
 }
 
 void MessageList::setSubmitPosition(const QString& text) {
+  if (text == submitPosition_) return;
   submitPosition_ = text;
-  notify(-1, -1);
+  notifyCounters();
 }
 
 SubmitResult MessageList::submit(const RecordEditorValues& values) {
@@ -151,8 +155,8 @@ SubmitResult MessageList::submit(const RecordEditorValues& values) {
 
   result.row = p;
   result.outcome = p <= lastRecord_ ? SubmitResult::Outcome::Counted : SubmitResult::Outcome::Uncounted;
-  notify(p, p);
-  notify(-1, -1);
+  notifyRows(p, p);
+  notifyCounters();
   return result;
 }
 
@@ -172,8 +176,8 @@ DeleteResult MessageList::RecDell(int row) {
     result.outcome = DeleteResult::Outcome::Uncounted;
   }
   submitPosition_ = QString::number(lastRecord_ + 1);
-  notify(row, kMaxRecords);
-  notify(-1, -1);
+  notifyRows(row, kMaxRecords);
+  notifyCounters();
   return result;
 }
 
@@ -213,8 +217,25 @@ ClickAction MessageList::clickAction(int col, int row) const {
   return ClickAction::None;
 }
 
-void MessageList::notify(int first, int last) const {
-  if (listener_) listener_(first, last);
+MessageList::BulkChange::BulkChange(MessageList& list) : list_(list) { ++list_.bulkDepth_; }
+
+MessageList::BulkChange::~BulkChange() {
+  if (--list_.bulkDepth_ > 0) return;
+  const bool rows = std::exchange(list_.bulkRows_, false);
+  const bool counters = std::exchange(list_.bulkCounters_, false);
+  if (!list_.listener_) return;
+  if (rows) list_.listener_->listReset();
+  if (counters) list_.listener_->countersChanged();
+}
+
+void MessageList::notifyRows(int first, int last) {
+  if (bulkDepth_ > 0) bulkRows_ = true;
+  else if (listener_) listener_->rowsChanged(first, last);
+}
+
+void MessageList::notifyCounters() {
+  if (bulkDepth_ > 0) bulkCounters_ = true;
+  else if (listener_) listener_->countersChanged();
 }
 
 }  // namespace logic

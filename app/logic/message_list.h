@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <functional>
 
 #include <signlink/frames.h>
 
@@ -178,14 +177,37 @@ class MessageList {
   UiLanguage language() const { return language_; }
   const ListTexts& texts() const { return texts_; }
 
-  // Called after cells of rows first..last changed, and after LastRecord or
-  // the submit position changed (with first = last = -1), for a table model
-  // to pass on.
-  using ChangeListener = std::function<void(int first, int last)>;
-  void setChangeListener(ChangeListener listener) { listener_ = std::move(listener); }
+  // Change notification, shaped for a table model: one reset after a bulk
+  // change (emptying the records, a file load), one row range after a
+  // submit, a delete or a single cell, and the counters (LastRecord, the
+  // submit position) on their own. The listener is not owned; nullptr stops
+  // the notification.
+  class Listener {
+   public:
+    virtual ~Listener() = default;
+    virtual void listReset() = 0;                       // any cell may have changed
+    virtual void rowsChanged(int first, int last) = 0;  // cells of rows first..last
+    virtual void countersChanged() = 0;                 // LastRecord or the submit position
+  };
+  void setListener(Listener* listener) { listener_ = listener; }
+
+  // While one of these lives, changes are collected and sent when the
+  // outermost one ends: one reset if any cell changed, then one counters
+  // notification if a counter did. The list file's reader uses it.
+  class BulkChange {
+   public:
+    explicit BulkChange(MessageList& list);
+    ~BulkChange();
+    BulkChange(const BulkChange&) = delete;
+    BulkChange& operator=(const BulkChange&) = delete;
+
+   private:
+    MessageList& list_;
+  };
 
  private:
-  void notify(int first, int last) const;
+  void notifyRows(int first, int last);
+  void notifyCounters();
 
   std::array<std::array<QByteArray, kListColumns>, kListRows> cells_;
   int lastRecord_ = 0;
@@ -193,7 +215,10 @@ class MessageList {
   UiLanguage language_;
   ListTexts texts_;
   ListTexts otherTexts_;  // the other language's markers, recognised as well
-  ChangeListener listener_;
+  Listener* listener_ = nullptr;
+  int bulkDepth_ = 0;
+  bool bulkRows_ = false;
+  bool bulkCounters_ = false;
 };
 
 }  // namespace logic

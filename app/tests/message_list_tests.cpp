@@ -3,7 +3,11 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
+
+#include "list_file.h"
 
 using namespace logic;
 
@@ -418,16 +422,61 @@ TEST(MessageList, AccessorsStayInsideTheTable) {
   EXPECT_EQ(filled.cell(kDeleteColumn, 0), gbk("删除"));
 }
 
-TEST(MessageList, ListenerHearsOfChangedRows) {
+// What a table model would hear, in order: "reset", "rows a-b", "counters".
+struct HeardLog : MessageList::Listener {
+  std::vector<std::string> heard;
+  void listReset() override { heard.push_back("reset"); }
+  void rowsChanged(int first, int last) override {
+    heard.push_back("rows " + std::to_string(first) + "-" + std::to_string(last));
+  }
+  void countersChanged() override { heard.push_back("counters"); }
+};
+
+struct NotifyRow {
+  const char* name;
+  std::function<void(MessageList&)> change;
+  std::vector<std::string> heard;
+};
+void PrintTo(const NotifyRow& row, std::ostream* os) { *os << row.name; }
+
+class Notification : public ::testing::TestWithParam<NotifyRow> {};
+
+TEST_P(Notification, FitsATableModel) {
   MessageList list = listOf(3);
-  std::vector<std::pair<int, int>> heard;
-  list.setChangeListener([&](int first, int last) { heard.emplace_back(first, last); });
-  list.RecDell(2);
-  ASSERT_FALSE(heard.empty());
-  EXPECT_EQ(heard.front(), std::make_pair(2, 200));
-  heard.clear();
-  list.submit(record("x"));
-  EXPECT_EQ(heard.front(), std::make_pair(3, 3));
+  HeardLog log;
+  list.setListener(&log);
+  GetParam().change(list);
+  EXPECT_EQ(log.heard, GetParam().heard);
+  list.setListener(nullptr);
+  GetParam().change(list);
+  EXPECT_EQ(log.heard, GetParam().heard);  // a removed listener hears nothing more
 }
+
+const NotifyRow kNotifications[] = {
+    {"submit_is_one_row_then_counters", [](MessageList& l) { l.submit(record("x")); }, {"rows 4-4", "counters"}},
+    {"delete_is_the_moved_rows_then_counters", [](MessageList& l) { l.RecDell(2); }, {"rows 2-200", "counters"}},
+    {"one_cell", [](MessageList& l) { l.setCell(kNoteColumn, 2, "n"); }, {"rows 2-2"}},
+    {"empty_records_is_one_reset", [](MessageList& l) { l.clearRecords(); }, {"reset"}},
+    {"counters_alone", [](MessageList& l) { l.setLastRecord(1); }, {"counters"}},
+    {"same_position_is_no_change", [](MessageList& l) { l.setSubmitPosition(QStringLiteral("4")); }, {}},
+    {"modify_click_moves_the_position_only", [](MessageList& l) { l.loadForModify(2); }, {"counters"}},
+    {"file_load_is_one_reset_and_one_counters",
+     [](MessageList& l) {
+       readListFileBytes(l, QByteArray("a\tb\t\t\t\t\t\t\t\r\n1\tx\t\t\t\t\t\t\t\r\n"));
+     },
+     {"reset", "counters"}},
+    {"nested_bulk_changes_send_once",
+     [](MessageList& l) {
+       MessageList::BulkChange outer(l);
+       {
+         MessageList::BulkChange inner(l);
+         l.submit(record("y"));
+       }
+       l.RecDell(1);
+     },
+     {"reset", "counters"}},
+};
+INSTANTIATE_TEST_SUITE_P(MessageList, Notification, ::testing::ValuesIn(kNotifications),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -42,7 +42,17 @@ class StatusSink {
   virtual void setStatus(const QString& text) = 0;
 };
 
-// Message boxes owned by the application window.
+// What a file dialog offers: SaveDialog1 and OpenDialog1 of the main window.
+struct FileDialogRequest {
+  QString filterName;       // "LED文件"
+  QString filterPattern;    // "*.sml"
+  QString defaultSuffix;    // added to a name typed without one
+  QString initialName;      // "" for none
+  QString directory;        // the initial folder
+  bool confirmOverwrite = false;  // ask before an existing file is replaced
+};
+
+// Message boxes and file dialogs owned by the application window.
 class Prompter {
  public:
   virtual ~Prompter() = default;
@@ -53,6 +63,17 @@ class Prompter {
   // The standard error box for a failure that ends a handler (a text that is
   // not a number, a file that cannot be opened).
   virtual void error(const QString& text) = 0;
+
+  // The file dialogs. An empty name means the dialog was cancelled. The
+  // defaults answer "cancelled", for users of the interface that never ask.
+  virtual QString askSaveFileName(const FileDialogRequest& request) {
+    (void)request;
+    return QString();
+  }
+  virtual QString askOpenFileName(const FileDialogRequest& request) {
+    (void)request;
+    return QString();
+  }
 };
 
 class Sleeper {

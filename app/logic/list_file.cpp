@@ -16,17 +16,18 @@ constexpr qint64 kChunkBytes = 64 * 1024;
 
 const char* columnName(int col) {
   static const char* const names[kListColumns] = {"number", "effect", "colour", "repeat",
-                                                  "content", "note", "modify", "delete"};
+                                                  "content", "note", "modify marker", "delete marker"};
   return (col >= 0 && col < kListColumns) ? names[col] : "?";
 }
 
 // Why a cell could not be written so that it reads back the same, or null.
 const char* unwritableReason(const QByteArray& cell) {
-  if (cell.size() > kMaxCellBytes) return "is longer than 1023 bytes";
+  if (cell.size() > kMaxCellBytes)
+    return "a text of more than 1023 bytes cannot be stored in a list file; shorten it and save again";
   for (char c : cell) {
-    if (c == kTab) return "holds a TAB";
-    if (c == kCr) return "holds a line break (CR)";
-    if (c == '\0') return "holds a zero byte";
+    if (c == kTab) return "a TAB cannot be stored in a list file; remove it and save again";
+    if (c == kCr) return "a line break cannot be stored in a list file; remove it and save again";
+    if (c == '\0') return "a zero byte cannot be stored in a list file; remove it and save again";
   }
   return nullptr;
 }
@@ -217,9 +218,8 @@ ListFileResult refusal(int row, int col, const char* reason) {
   r.status = ListFileResult::Status::CellRefused;
   r.row = row;
   r.column = col;
-  r.message = QStringLiteral("Cannot save the list: row %1, column %2 (%3) %4")
+  r.message = QStringLiteral("Cannot save the list: row %1, %2: %3")
                   .arg(row)
-                  .arg(col)
                   .arg(QLatin1String(columnName(col)), QLatin1String(reason));
   return r;
 }

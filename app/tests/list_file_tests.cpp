@@ -297,18 +297,20 @@ struct RefusalRow {
   const char* name;
   int col, row;
   QByteArray cell;
+  const char* columnName;  // as the operator reads it in the error box
 };
 // Rows print by name, so test runners list them readably.
 void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
 
 const RefusalRow kRefusals[] = {
-    {"tab_in_content", kContentColumn, 2, "a\tb"},
-    {"crlf_in_content", kContentColumn, 3, "line\r\nbreak"},
-    {"cr_in_note", kNoteColumn, 1, "a\rb"},
-    {"zero_byte", kEffectColumn, 2, QByteArray("a\0b", 3)},
-    {"cell_of_1024_bytes", kNoteColumn, 1, QByteArray(1024, 'n')},
-    {"tab_in_caption", kContentColumn, 0, "Con\ttent"},
+    {"tab_in_content", kContentColumn, 2, "a\tb", "content"},
+    {"crlf_in_content", kContentColumn, 3, "line\r\nbreak", "content"},
+    {"cr_in_note", kNoteColumn, 1, "a\rb", "note"},
+    {"zero_byte", kEffectColumn, 2, QByteArray("a\0b", 3), "effect"},
+    {"cell_of_1024_bytes", kNoteColumn, 1, QByteArray(1024, 'n'), "note"},
+    {"tab_in_caption", kContentColumn, 0, "Con\ttent", "content"},
+    {"cr_in_delete_marker", kDeleteColumn, 1, "x\ry", "delete marker"},
 };
 
 class Refusal : public ::testing::TestWithParam<RefusalRow> {};
@@ -326,7 +328,8 @@ TEST_P(Refusal, NamesTheRowAndWritesNothing) {
   EXPECT_EQ(r.status, ListFileResult::Status::CellRefused);
   EXPECT_EQ(r.row, p.row);
   EXPECT_EQ(r.column, p.col);
-  EXPECT_TRUE(r.message.contains(QStringLiteral("row %1").arg(p.row))) << r.message.toStdString();
+  EXPECT_TRUE(r.message.contains(QStringLiteral("row %1, %2: ").arg(p.row).arg(QLatin1String(p.columnName))))
+      << r.message.toStdString();
   EXPECT_EQ(readAll(path), QByteArray("old file"));
 }
 

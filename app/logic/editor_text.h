@@ -1,0 +1,31 @@
+// The editor's text against the bytes the list and the frames carry. The
+// editor holds line breaks as "\n"; the bytes hold CR LF, so a line break
+// counts two bytes toward the content limit.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "codepage.h"
+#include "message_list.h"
+
+namespace logic {
+
+QByteArray editorBytes(const QString& text, const CodePage& codePage);
+QString editorText(const QByteArray& bytes, const CodePage& codePage);
+
+// RecContextChange: what the editor must hold instead of `text`, if
+// anything. Characters the code page cannot carry are taken out and named
+// (never replaced by '?'); then a text over `limit` bytes is cut.
+struct EditorCheck {
+  QString unencodable;   // non-empty: warn, naming them
+  bool overLimit = false;  // warn with the content limit's box
+  QString replacement;   // the text to put back; only when changed()
+  bool changed() const { return overLimit || !unencodable.isEmpty(); }
+};
+EditorCheck checkEditorText(const QString& text, const CodePage& codePage, int limit = kContentLimit);
+
+// "无法在显示屏上显示这些字符，已删除：😀" and so on: the warning's text.
+QString unencodableWarningText(const QString& characters);
+
+}  // namespace logic

@@ -1,0 +1,79 @@
+// Saves the main window with a few listed messages, in both caption sets, as
+// PNG files: docs/signwright-zh.png and docs/signwright-en.png. Run by
+// `make screenshots` on the offscreen platform.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdio>
+
+#include "Unit1.h"
+
+namespace {
+
+// Nothing here asks anything; a box would only block the run.
+class SilentPrompter : public logic::Prompter {
+ public:
+  void warning(const QString& text, const QString&) override { report(text); }
+  bool askYesNo(const QString&, const QString&) override { return false; }
+  void error(const QString& text) override { report(text); }
+
+ private:
+  static void report(const QString& text) { std::fprintf(stderr, "box: %s\n", text.toLocal8Bit().constData()); }
+};
+
+struct Message {
+  const char* content;
+  const char* note;
+  int effect, colour, repeat;
+};
+
+bool shoot(logic::UiLanguage language, const QList<Message>& messages, const QString& path) {
+  SilentPrompter prompter;
+  Form1Setup setup;
+  setup.settings.uiLanguage = language;
+  setup.prompter = &prompter;
+  setup.dataFolders = {installedDataFolder(), QStringLiteral(SIGNWRIGHT_ASSETS)};
+  setup.installReceiveCallback = false;
+  TForm1 form(setup);
+  for (const Message& m : messages) {
+    form.findChild<QComboBox*>(QStringLiteral("SelEffect"))->setCurrentIndex(m.effect);
+    form.findChild<QComboBox*>(QStringLiteral("LEDcolor"))->setCurrentIndex(m.colour);
+    form.findChild<QComboBox*>(QStringLiteral("SelTimes"))->setCurrentIndex(m.repeat);
+    form.findChild<QPlainTextEdit*>(QStringLiteral("RecContext"))->setPlainText(QString::fromUtf8(m.content));
+    form.findChild<QLineEdit*>(QStringLiteral("RecBack"))->setText(QString::fromUtf8(m.note));
+    form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
+  }
+  form.show();
+  QApplication::processEvents();
+  const bool ok = form.grab().save(path, "PNG");
+  std::fprintf(stderr, "%s %s\n", ok ? "saved" : "could not save", path.toLocal8Bit().constData());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+  QDir().mkpath(folder);
+  const QList<Message> chinese = {
+      {"欢迎光临本店，今日特价商品八折优惠", "入口屏", 0, 0, 0},
+      {"营业时间：早上九点至晚上十点", "", 2, 2, 1},
+      {"请保管好您的随身物品，注意安全。祝您购物愉快！欢迎再次光临，我们将竭诚为您服务。", "长文本，自动换行", 1, 1, 2},
+      {"Welcome 欢迎 2024", "中英混合", 3, 3, 0},
+  };
+  const QList<Message> english = {
+      {"Welcome to our store: everything 20% off today", "entrance", 0, 0, 0},
+      {"Opening hours 9:00 - 22:00", "", 2, 2, 1},
+      {"Please keep your belongings with you at all times. Thank you for shopping with us, see you again soon!",
+       "long text wraps", 1, 1, 2},
+      {"欢迎 Welcome", "mixed", 3, 3, 0},
+  };
+  bool ok = shoot(logic::UiLanguage::Chinese, chinese, folder + QStringLiteral("/signwright-zh.png"));
+  ok = shoot(logic::UiLanguage::English, english, folder + QStringLiteral("/signwright-en.png")) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,564 @@
+#include "Unit1.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <QTextCursor>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "Unit2.h"
+#include "Unit3.h"
+#include "cell_delegate.h"
+#include "conversions.h"
+#include "devices.h"
+#include "editor_text.h"
+#include "fonts.h"
+#include "list_file.h"
+#include "message_list_model.h"
+#include "qt_prompter.h"
+#include "rules.h"
+#include "serial/port.h"
+#include "ui_Unit1.h"
+
+using logic::UiLanguage;
+
+namespace {
+
+// The build date as the caption shows it: "Jan  4 2013".
+const char kBuildDate[] = __DATE__;
+
+const char kHeadPicture[] = "head.bmp";
+
+// Data arriving on port 1 is read and dropped: the displays never answer,
+// and an unread buffer must not fill up.
+void ComReceiveCallback(int port) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::uint8_t buffer[20];
+  (void)serial::read(port, buffer, sizeof buffer);
+}
+
+// The send button's small picture: a display with a text running into it.
+QIcon sendIcon() {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(20, 20, 20));
+  p.setPen(QPen(QColor(0, 0, 160), 1.5));
+  p.drawRoundedRect(QRectF(2, 5, 20, 14), 2, 2);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 60, 40));
+  for (int x = 5; x <= 17; x += 4)
+    for (int y = 8; y <= 14; y += 3) p.drawEllipse(QPointF(x, y), 1.1, 1.1);
+  return QIcon(pixmap);
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    palette.setColor(role, colour);
+  widget->setPalette(palette);
+}
+
+// An editable combo box's chosen item: the item whose text the box shows,
+// -1 when the typed text is none of them.
+int chosenIndex(const QComboBox* box) {
+  return box->isEditable() ? box->findText(box->currentText(), Qt::MatchExactly) : box->currentIndex();
+}
+
+void replaceItems(QComboBox* box, const QStringList& items, int chosen) {
+  box->clear();
+  box->addItems(items);
+  box->setCurrentIndex(chosen);
+}
+
+}  // namespace
+
+QString installedDataFolder() {
+  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/signwright"));
+}
+
+class TForm1::Status : public logic::StatusSink {
+ public:
+  explicit Status(TForm1& form) : form_(form) {}
+  void setStatus(const QString& text) override { form_.showStatus(text); }
+
+ private:
+  TForm1& form_;
+};
+
+TForm1::TForm1(Form1Setup setup, QWidget* parent)
+    : QWidget(parent),
+      ui(new Ui::Form1),
+      setup_(std::move(setup)),
+      settings_(setup_.settings),
+      codePage_(settings_.codePage.isEmpty() ? QByteArrayLiteral("GBK") : settings_.codePage),
+      list_(settings_.uiLanguage, codePage_) {
+  ui->setupUi(this);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedSize(855, 600);
+
+  if (!setup_.library) ownLibrary_ = std::make_unique<logic::SignlinkLibrary>();
+  if (!setup_.port) ownPort_ = std::make_unique<logic::SerialPortLayer>();
+  if (!setup_.prompter) ownPrompter_ = std::make_unique<windows::QtPrompter>(this);
+  if (!setup_.sleeper) ownSleeper_ = std::make_unique<logic::ThreadSleeper>();
+  if (!setup_.clock) ownClock_ = std::make_unique<logic::SystemClock>();
+  status_ = std::make_unique<Status>(*this);
+  prompter_ = setup_.prompter ? setup_.prompter : ownPrompter_.get();
+  const logic::Devices devices{setup_.library ? *setup_.library : *ownLibrary_,
+                               setup_.port ? *setup_.port : *ownPort_,
+                               *status_,
+                               *prompter_,
+                               setup_.sleeper ? *setup_.sleeper : *ownSleeper_,
+                               setup_.clock ? *setup_.clock : *ownClock_};
+  logic_ = std::make_unique<logic::MainWindowLogic>(devices, codePage_);
+
+  QTableView* grid = ui->StringGrid1;
+  model_ = new windows::MessageListModel(list_, codePage_, this);
+  grid->setModel(model_);
+  delegate_ = new windows::CellDelegate(grid);
+  grid->setItemDelegate(delegate_);
+  rowHeights_ = new windows::RowHeights(grid);
+  grid->verticalHeader()->hide();
+  grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  QHeaderView* captions = grid->horizontalHeader();
+  captions->setSectionResizeMode(QHeaderView::Fixed);
+  captions->setMinimumSectionSize(1);
+  captions->setSectionsClickable(false);
+  captions->setHighlightSections(false);
+  captions->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  grid->setSelectionBehavior(QAbstractItemView::SelectItems);
+  grid->setMouseTracking(true);
+  grid->viewport()->setMouseTracking(true);
+  grid->viewport()->setCursor(Qt::ArrowCursor);
+  grid->viewport()->installEventFilter(this);
+
+  for (QComboBox* box : {ui->SelAddress, ui->SelRecNum, ui->DelMesNum, ui->SelComNum})
+    box->setCompleter(nullptr);  // the text stays exactly as typed
+
+  applyFonts();
+  connectHandlers();
+  FormCreate();
+
+  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() {
+  if (setup_.installReceiveCallback) serial::installReceiveCallback(1, nullptr, 1);
+}
+
+void TForm1::setForms(TForm2* form2, TForm3* form3) {
+  form2_ = form2;
+  form3_ = form3;
+}
+
+void TForm1::applyFonts() {
+  setFont(windows::windowFont(QStringLiteral("MS Sans Serif"), 11));
+  setTextColour(ui->SaveOrNot, Qt::red);
+
+  QFont bold = font();
+  bold.setBold(true);
+  ui->SendNotSave->setFont(bold);
+  setTextColour(ui->SendNotSave, Qt::blue);
+  ui->SendNotSave->setIcon(sendIcon());
+  ui->SendNotSave->setIconSize(QSize(24, 24));
+
+  ui->DelMessage->setFont(windows::windowFont(QStringLiteral("宋体"), 14));
+  setTextColour(ui->DelMessage, Qt::red);
+
+  ui->AllState->setFont(windows::windowFont(QStringLiteral("MS Sans Serif"), 13));
+  QPalette status = ui->AllState->palette();
+  status.setColor(QPalette::Base, status.color(QPalette::Midlight));  // the 3D light colour
+  status.setColor(QPalette::Text, Qt::blue);
+  ui->AllState->setPalette(status);
+}
+
+void TForm1::connectHandlers() {
+  connect(ui->SelAddress, &QComboBox::editTextChanged, this, &TForm1::SelAddressChange);
+  connect(ui->SaveOrNot, &QComboBox::currentIndexChanged, this, &TForm1::SaveOrNotChange);
+  connect(ui->PartitionDisplay, &QCheckBox::toggled, this, &TForm1::PartitionDisplayClick);
+  connect(ui->RecContext, &QPlainTextEdit::textChanged, this, &TForm1::RecContextChange);
+  connect(ui->RecBack, &QLineEdit::textChanged, this, &TForm1::RecBackChange);
+  connect(ui->SelRecNum, &QComboBox::editTextChanged, this,
+          [this](const QString& text) { list_.setSubmitPosition(text); });
+  connect(model_, &windows::MessageListModel::listCountersChanged, this, &TForm1::syncSubmitPosition);
+
+  connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+  connect(ui->OpenFile, &QPushButton::clicked, this, &TForm1::OpenFileClick);
+  connect(ui->SaveFile, &QPushButton::clicked, this, &TForm1::SaveFileClick);
+  connect(ui->OpenCom, &QPushButton::clicked, this, &TForm1::OpenComClick);
+  connect(ui->SetLEDScr, &QPushButton::clicked, this, &TForm1::SetLEDScrClick);
+  connect(ui->help, &QPushButton::clicked, this, &TForm1::helpClick);
+
+  connect(ui->SendNotSave, &QPushButton::clicked, this, &TForm1::SendNotSaveClick);
+  connect(ui->DelMessage, &QPushButton::clicked, this, &TForm1::DelMessageClick);
+  connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+  connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+  connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+  connect(ui->ClrAllRec, &QPushButton::clicked, this, &TForm1::ClrAllRecClick);
+
+  // Row heights follow the data and the content column's width.
+  connect(model_, &QAbstractItemModel::dataChanged, rowHeights_,
+          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            rowHeights_->updateRows(topLeft.row(), bottomRight.row());
+          });
+  connect(model_, &QAbstractItemModel::modelReset, rowHeights_, &windows::RowHeights::updateAll);
+  connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, rowHeights_,
+          [this](int column) {
+            if (column == logic::kContentColumn) rowHeights_->updateAll();
+          });
+}
+
+void TForm1::FormCreate() {
+  setWindowTitle(QStringLiteral("LumarqV48 ") + QString::fromLatin1(kBuildDate));
+  loadHeadPicture();
+  ui->RecContext->setPlainText(QStringLiteral("在此输入显示信息"));
+  showStatus(QStringLiteral("Ready"));
+  if (setup_.installReceiveCallback) serial::installReceiveCallback(1, ComReceiveCallback, 1);
+  // CurrentAddress starts at the broadcast address in the logic.
+  ui->SelAddress->setCurrentIndex(0);  // "广播"
+
+  {
+    logic::MessageList::BulkChange bulk(list_);
+    const logic::ListTexts chinese = logic::listTexts(UiLanguage::Chinese, codePage_);
+    for (int c = 0; c < logic::kListColumns; ++c) list_.setCell(c, 0, chinese.captions[c]);
+    if (settings_.uiLanguage == UiLanguage::English) applyEnglishCaptions();
+    // PortIsOpen starts false in the logic.
+    sizeGridColumns();
+    for (int r = 1; r < logic::kListRows; ++r) list_.setCell(logic::kNumberColumn, r, QByteArray::number(r));
+  }
+  rowHeights_->updateAll();
+}
+
+void TForm1::loadHeadPicture() {
+  QStringList folders{QDir::currentPath()};
+  folders += setup_.dataFolders;
+  for (const QString& folder : folders) {
+    const QString path = QDir(folder).filePath(QLatin1String(kHeadPicture));
+    QPixmap picture;
+    if (QFileInfo::exists(path) && picture.load(path)) {
+      ui->Image1->setPixmap(picture);
+      return;
+    }
+  }
+  ui->Image1->clear();
+  prompter_->error(QStringLiteral("Cannot open file %1").arg(QLatin1String(kHeadPicture)));
+}
+
+void TForm1::applyEnglishCaptions() {
+  {
+    const QSignalBlocker quiet(ui->SelAddress);  // replaced again below
+    ui->SelAddress->setEditText(QStringLiteral("Boardcast"));
+  }
+  const logic::ListTexts english = logic::listTexts(UiLanguage::English, codePage_);
+  for (int c = 0; c < logic::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
+
+  ui->LEDNum->setText(QStringLiteral("Address"));
+  ui->Label2->setText(QStringLiteral("Save"));
+  ui->LEDRecNum->setText(QStringLiteral("Save Num"));
+  ui->RecEffect->setText(QStringLiteral("Effect"));
+  ui->RecTimes->setText(QStringLiteral("Repeat"));
+  ui->Label1->setText(QStringLiteral("Color"));
+  ui->SendNotSave->setText(QStringLiteral("SendTo LED-Display"));
+  ui->DelMessage->setText(QStringLiteral("Dell Message"));
+  ui->Button2->setText(QStringLiteral("Submit To List"));
+  ui->OpenFile->setText(QStringLiteral("Open List File"));
+  ui->Button1->setText(QStringLiteral("Save List to LED"));
+  ui->SaveFile->setText(QStringLiteral("Save List to File"));
+  ui->SetLEDScr->setText(QStringLiteral("Setting"));
+  ui->help->setText(QStringLiteral("Help"));
+  ui->Button3->setText(QStringLiteral("Time Synchronization"));
+  ui->OpenCom->setText(QStringLiteral("Open Com Port"));
+  ui->RecBack->setText(QStringLiteral("Null"));
+  ui->RecContext->setPlainText(QStringLiteral("Key in the Message"));
+
+  QStringList effects, colours;
+  for (const QByteArray& item : logic::selEffectItems(UiLanguage::English, codePage_))
+    effects << codePage_.decode(item);
+  for (const QByteArray& item : logic::ledColorItems(UiLanguage::English, codePage_))
+    colours << codePage_.decode(item);
+  replaceItems(ui->SelEffect, effects, 0);
+  replaceItems(ui->LEDcolor, colours, 0);
+  replaceItems(ui->SaveOrNot, {QStringLiteral("NotSave"), QStringLiteral("Add"), QStringLiteral("Replace")}, 1);
+  ui->DelMesNum->setItemText(0, QStringLiteral("DellAll"));
+  ui->DelMesNum->setCurrentIndex(0);
+  ui->DelMesNum->setEditText(ui->DelMesNum->itemText(0));
+  ui->SelAddress->setItemText(0, QStringLiteral("Broadcast"));
+  ui->SelAddress->setCurrentIndex(0);
+  ui->SelAddress->setEditText(ui->SelAddress->itemText(0));
+  ui->SelAddress->lineEdit()->home(false);
+  ui->PartitionDisplay->setVisible(false);
+}
+
+void TForm1::sizeGridColumns() {
+  QTableView* grid = ui->StringGrid1;
+  const QFontMetrics fm(grid->font());
+  grid->horizontalHeader()->setFixedHeight(fm.height() * 3 / 2);
+  grid->verticalHeader()->setDefaultSectionSize(fm.height() * 3 / 2);
+  auto captionWidth = [&](int c) { return fm.horizontalAdvance(codePage_.decode(list_.cell(c, 0))); };
+  for (int c : {0, 2, 3, 6, 7}) grid->setColumnWidth(c, captionWidth(c) * 3 / 2);
+  grid->setColumnWidth(1, captionWidth(1) * 3);
+  grid->setColumnWidth(5, 48);
+  int others = 0;
+  for (int c = 0; c < logic::kListColumns; ++c)
+    if (c != logic::kContentColumn) others += grid->columnWidth(c);
+  grid->setColumnWidth(logic::kContentColumn, grid->width() - others - 16);
+}
+
+void TForm1::syncSubmitPosition() {
+  if (ui->SelRecNum->currentText() != list_.submitPosition()) ui->SelRecNum->setEditText(list_.submitPosition());
+}
+
+QByteArray TForm1::bytesOf(const QString& text) const { return codePage_.encode(text).bytes; }
+
+int TForm1::CurrentAddress() const { return logic_->CurrentAddress(); }
+bool TForm1::PortIsOpen() const { return logic_->PortIsOpen(); }
+
+logic::MainWindowValues TForm1::readValues() const {
+  logic::MainWindowValues v;
+  v.SelComNum = bytesOf(ui->SelComNum->currentText());
+  v.PartitionDisplay = ui->PartitionDisplay->isChecked();
+  v.SelEffect = ui->SelEffect->currentIndex();
+  v.SelEffectText = bytesOf(ui->SelEffect->currentText());
+  v.SelEffectItems.clear();
+  for (int i = 0; i < ui->SelEffect->count(); ++i) v.SelEffectItems << bytesOf(ui->SelEffect->itemText(i));
+  v.FontStyle = ui->FontStyle->currentIndex();
+  v.LEDcolor = ui->LEDcolor->currentIndex();
+  v.LEDcolorItems.clear();
+  for (int i = 0; i < ui->LEDcolor->count(); ++i) v.LEDcolorItems << bytesOf(ui->LEDcolor->itemText(i));
+  v.SaveOrNot = ui->SaveOrNot->currentIndex();
+  v.SelRecNum = bytesOf(ui->SelRecNum->currentText());
+  v.SelTimes = bytesOf(ui->SelTimes->currentText());
+  v.RecContext = logic::editorBytes(ui->RecContext->toPlainText(), codePage_);
+  v.DelMesNum = chosenIndex(ui->DelMesNum);
+  v.DelMesNumText = bytesOf(ui->DelMesNum->currentText());
+  v.ListDelay = bytesOf(ui->ListDelay->currentText());
+  return v;
+}
+
+void TForm1::showStatus(const QString& text) {
+  ui->AllState->setPlainText(text);
+  ui->AllState->repaint();  // seen at once, even before a wait
+}
+
+void TForm1::setLineBusy(bool busy) {
+  for (QWidget* w : std::initializer_list<QWidget*>{ui->SendNotSave, ui->DelMessage, ui->Button1, ui->Button3,
+                                                     ui->Button5, ui->Button6, ui->ClrAllRec, ui->OpenCom})
+    w->setEnabled(!busy);
+}
+
+bool TForm1::cellAt(const QPoint& viewportPos, int& col, int& row) const {
+  const QModelIndex index = ui->StringGrid1->indexAt(viewportPos);
+  if (!index.isValid()) return false;
+  col = index.column();
+  row = windows::MessageListModel::listRow(index.row());
+  return true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ui->StringGrid1->viewport()) {
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
+      const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+      int col = -1, row = -1;
+      const bool inCell = cellAt(pos, col, row);
+      if (event->type() == QEvent::MouseMove) {
+        StringGrid1MouseMove(inCell ? col : -1, inCell ? row : -1);
+      } else if (inCell) {
+        StringGrid1MouseDown(col, row);
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- Address, port, the other windows -----------------------------------------
+
+void TForm1::SelAddressChange() {
+  const std::optional<QByteArray> after = logic_->SelAddressChange(bytesOf(ui->SelAddress->currentText()));
+  if (after) {
+    ui->SelAddress->setEditText(codePage_.decode(*after));
+    ui->SelAddress->lineEdit()->home(false);  // a text wider than the box shows its start
+  }
+}
+
+void TForm1::OpenComClick() {
+  const logic::OpenComView view = logic_->OpenComClick(bytesOf(ui->SelComNum->currentText()));
+  ui->ComState->setText(view.ComState);
+  if (view.OpenCom) ui->OpenCom->setText(*view.OpenCom);
+  if (view.SelComNumEnabled) ui->SelComNum->setEnabled(*view.SelComNumEnabled);
+}
+
+void TForm1::SetLEDScrClick() {
+  if (!form2_) return;
+  form2_->show();
+  form2_->raise();
+  form2_->activateWindow();
+}
+
+void TForm1::helpClick() {
+  if (!form3_) return;
+  form3_->show();
+  form3_->raise();
+  form3_->activateWindow();
+}
+
+// --- The editor and the list ----------------------------------------------------
+
+void TForm1::RecContextChange() {
+  QPlainTextEdit* editor = ui->RecContext;
+  const logic::EditorCheck check = logic::checkEditorText(editor->toPlainText(), codePage_);
+  if (!check.changed()) return;
+  if (!check.unencodable.isEmpty())
+    prompter_->warning(logic::unencodableWarningText(check.unencodable), QString::fromUtf8(logic::kContentTooLongCaption));
+  if (check.overLimit)
+    prompter_->warning(QString::fromUtf8(logic::kContentTooLongText), QString::fromUtf8(logic::kContentTooLongCaption));
+  const int position = editor->textCursor().position();
+  editor->setPlainText(check.replacement);  // runs this handler again, which finds nothing to do
+  QTextCursor cursor = editor->textCursor();
+  cursor.setPosition(qMin(position, static_cast<int>(editor->document()->characterCount()) - 1));
+  editor->setTextCursor(cursor);
+}
+
+void TForm1::RecBackChange() {
+  QLineEdit* note = ui->RecBack;
+  const logic::CodePage::Encoded encoded = codePage_.encode(note->text());
+  if (encoded.ok()) return;
+  prompter_->warning(logic::unencodableWarningText(encoded.unencodable), QString::fromUtf8(logic::kContentTooLongCaption));
+  const int position = note->cursorPosition();
+  note->setText(codePage_.decode(encoded.bytes));
+  note->setCursorPosition(qMin(position, static_cast<int>(note->text().size())));
+}
+
+void TForm1::SaveOrNotChange() { ui->SelRecNum->setEnabled(logic::selRecNumEnabled(ui->SaveOrNot->currentIndex())); }
+
+void TForm1::PartitionDisplayClick() {
+  const bool checked = ui->PartitionDisplay->isChecked();
+  ui->SelTimes->setEnabled(logic::selTimesEnabled(checked));
+  ui->SelEffect->setEnabled(logic::selEffectEnabled(checked));
+}
+
+void TForm1::Button2Click() {
+  logic::RecordEditorTexts texts;
+  texts.effect = ui->SelEffect->currentText();
+  texts.colour = ui->LEDcolor->currentText();
+  texts.repeat = ui->SelTimes->currentText();
+  texts.content = ui->RecContext->toPlainText();
+  texts.content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  texts.note = ui->RecBack->text();
+  texts.partition = ui->PartitionDisplay->isChecked();
+  const logic::EncodedRecord record = logic::encodeRecord(texts, codePage_);
+  if (!record.unencodable.isEmpty())
+    prompter_->warning(logic::unencodableWarningText(record.unencodable), QString::fromUtf8(logic::kContentTooLongCaption));
+  list_.setSubmitPosition(ui->SelRecNum->currentText());
+  const logic::SubmitResult result = list_.submit(record.values);
+  const QString text = logic::submitStatusText(result, settings_.uiLanguage);
+  if (!text.isEmpty()) showStatus(text);
+}
+
+void TForm1::RecDell(int row) { list_.RecDell(row); }
+
+void TForm1::StringGrid1MouseDown(int col, int row) {
+  switch (list_.clickAction(col, row)) {
+    case logic::ClickAction::ConfirmDelete:
+      if (prompter_->askYesNo(QString::fromUtf8(logic::kDeleteQuestionText),
+                              QString::fromUtf8(logic::kDeleteQuestionCaption)))
+        RecDell(row);
+      return;
+    case logic::ClickAction::Modify: {
+      const logic::RecordLoad load = list_.loadForModify(row);
+      ui->RecBack->setText(codePage_.decode(load.note));
+      // The full cell: the editor's own limit warns and cuts an overlong one.
+      ui->RecContext->setPlainText(logic::editorText(list_.cell(logic::kContentColumn, row), codePage_));
+      auto choose = [this](QComboBox* box, const QByteArray& cell) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+        const int index = logic::itemIndexForCell(items, cell, codePage_);
+        if (index >= 0) box->setCurrentIndex(index);
+      };
+      choose(ui->SelTimes, load.repeat);
+      choose(ui->LEDcolor, load.colour);
+      choose(ui->SelEffect, load.effect);
+      return;
+    }
+    case logic::ClickAction::None:
+      return;
+  }
+}
+
+void TForm1::StringGrid1MouseMove(int col, int row) {
+  const bool hand = list_.pointerShape(col, row) == logic::PointerShape::Hand;
+  ui->StringGrid1->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+// --- The list file ----------------------------------------------------------------
+
+namespace {
+
+logic::FileDialogRequest listFileDialog() {
+  logic::FileDialogRequest request;
+  request.filterName = QStringLiteral("LED文件");
+  request.filterPattern = QStringLiteral("*.sml");
+  request.defaultSuffix = QStringLiteral("sml");
+  request.directory = QDir::currentPath();
+  return request;
+}
+
+}  // namespace
+
+void TForm1::SaveFileClick() {
+  logic::FileDialogRequest request = listFileDialog();  // SaveDialog1
+  request.initialName = QStringLiteral("defult");
+  request.confirmOverwrite = true;
+  const QString name = prompter_->askSaveFileName(request);
+  if (name.isEmpty()) return;
+  const logic::ListFileResult result = logic::saveListFile(list_, name);
+  if (!result.ok()) prompter_->error(result.message);
+}
+
+void TForm1::OpenFileClick() {
+  const QString name = prompter_->askOpenFileName(listFileDialog());  // OpenDialog1
+  if (name.isEmpty()) return;
+  const logic::ListFileResult result = logic::openListFile(list_, name);
+  if (!result.ok()) {
+    prompter_->error(result.message);
+    return;
+  }
+  if (result.warnings.isEmpty()) return;
+  QStringList lines;
+  for (const logic::ListFileWarning& warning : result.warnings) lines << warning.text;
+  prompter_->warning(lines.join(QLatin1Char('\n')), ui->OpenFile->text());
+}
+
+// --- The display operations, on the window's thread for now ------------------
+
+void TForm1::SendNotSaveClick() { logic_->SendNotSaveClick(readValues()); }
+void TForm1::DelMessageClick() { logic_->DelMessageClick(readValues()); }
+void TForm1::Button1Click() { logic_->Button1Click(readValues(), logic::snapshotOf(list_)); }
+void TForm1::Button3Click() { logic_->Button3Click(readValues()); }
+void TForm1::Button5Click() { logic_->Button5Click(readValues()); }
+void TForm1::Button6Click() { logic_->Button6Click(readValues()); }
+void TForm1::ClrAllRecClick() { logic_->ClrAllRecClick(readValues()); }
+
+void TForm1::Button4Click() {
+  const logic::Button4Result result = logic_->Button4Click(readValues().RecContext);
+  ui->RecContext->setPlainText(logic::editorText(result.RecContext, codePage_));
+}

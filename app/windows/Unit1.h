@@ -1,0 +1,148 @@
+// The operator's main window, Form1: the message editor and list, the list
+// file, and the commands that reach the displays. Controls are named as the
+// operators' documentation names them; each handler is a public slot of the
+// same name, connected explicitly in the constructor.
+//
+// The window reads its controls, calls the window-free logic and shows what
+// comes back; the list's cells, the file format and the frame bytes live in
+// app/logic.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "codepage.h"
+#include "interfaces.h"
+#include "message_list.h"
+#include "operations.h"
+#include "settings.h"
+
+namespace Ui {
+class Form1;
+}
+
+class QComboBox;
+
+namespace windows {
+class MessageListModel;
+class CellDelegate;
+class RowHeights;
+class QtPrompter;
+}  // namespace windows
+
+class TForm2;
+class TForm3;
+
+// What the window needs from the outside. Anything left null is the real
+// thing (libsignlink, the serial layer, Qt's boxes and dialogs, the thread's
+// sleep, the local clock).
+struct Form1Setup {
+  logic::Settings settings = logic::builtInSettings();
+  logic::DisplayLibrary* library = nullptr;
+  logic::PortLayer* port = nullptr;
+  logic::Prompter* prompter = nullptr;
+  logic::Sleeper* sleeper = nullptr;
+  logic::Clock* clock = nullptr;
+  // Where "head.bmp" is looked for after the working directory, in order.
+  QStringList dataFolders;
+  // Install the receive callback on port 1 (off in tests that share the
+  // process with serial tests of their own).
+  bool installReceiveCallback = true;
+};
+
+// The folder the program's data is installed in, next to the program.
+QString installedDataFolder();
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(Form1Setup setup = Form1Setup(), QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The other two windows, shown by SetLEDScrClick and helpClick.
+  void setForms(TForm2* form2, TForm3* form3);
+
+  // The control values the display operations read.
+  logic::MainWindowValues readValues() const;
+  // AllState: the whole text replaced and painted at once.
+  void showStatus(const QString& text);
+  // The controls that write to the line, off while an operation holds it.
+  void setLineBusy(bool busy);
+
+  int CurrentAddress() const;
+  bool PortIsOpen() const;
+  const logic::MessageList& list() const { return list_; }
+  logic::MessageList& list() { return list_; }
+  logic::UiLanguage language() const { return settings_.uiLanguage; }
+  const windows::RowHeights& rowHeights() const { return *rowHeights_; }
+
+  // The grid's model column and list row under a point of its viewport;
+  // false outside every cell.
+  bool cellAt(const QPoint& viewportPos, int& col, int& row) const;
+
+ public slots:
+  void FormCreate();
+  void SelAddressChange();
+  void OpenComClick();
+  void SetLEDScrClick();
+  void helpClick();
+
+  void Button2Click();
+  void RecContextChange();
+  void SaveOrNotChange();
+  void PartitionDisplayClick();
+  void StringGrid1MouseDown(int col, int row);
+  void StringGrid1MouseMove(int col, int row);
+  void RecDell(int row);
+
+  void SaveFileClick();
+  void OpenFileClick();
+
+  // The display operations.
+  void SendNotSaveClick();
+  void DelMessageClick();
+  void Button1Click();
+  void Button3Click();
+  void Button4Click();
+  void Button5Click();
+  void Button6Click();
+  void ClrAllRecClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class Status;
+  void connectHandlers();
+  void applyFonts();
+  void loadHeadPicture();
+  void applyEnglishCaptions();
+  void sizeGridColumns();
+  void syncSubmitPosition();
+  void RecBackChange();
+  QByteArray bytesOf(const QString& text) const;
+
+  std::unique_ptr<Ui::Form1> ui;
+  Form1Setup setup_;
+  logic::Settings settings_;
+  logic::CodePage codePage_;
+  logic::MessageList list_;
+
+  // The real things behind the interfaces, used where the setup gave none.
+  std::unique_ptr<logic::DisplayLibrary> ownLibrary_;
+  std::unique_ptr<logic::PortLayer> ownPort_;
+  std::unique_ptr<windows::QtPrompter> ownPrompter_;
+  std::unique_ptr<logic::Sleeper> ownSleeper_;
+  std::unique_ptr<logic::Clock> ownClock_;
+  std::unique_ptr<Status> status_;
+  logic::Prompter* prompter_ = nullptr;
+  std::unique_ptr<logic::MainWindowLogic> logic_;
+
+  windows::MessageListModel* model_ = nullptr;
+  windows::CellDelegate* delegate_ = nullptr;
+  windows::RowHeights* rowHeights_ = nullptr;
+  TForm2* form2_ = nullptr;
+  TForm3* form3_ = nullptr;
+};

@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test win32 bench fuzz clean
+.PHONY: deps configure build run test win32 bench fuzz screenshots clean
 
 deps:
 	scripts/install-deps
@@ -57,6 +57,10 @@ fuzz:
 	  $$bin -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(BUILD_FUZZ)/corpus/$$t \
 	    $$(find . -path "*/fuzz/seeds/$$t" -type d -not -path './build*') || exit 1; \
 	done
+
+# The main window in both caption sets, as docs/signwright-zh.png and -en.png.
+screenshots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/app/signwright-screenshots docs
 
 clean:
 	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -30,10 +30,4 @@ EditorCheck checkEditorText(const QString& text, const CodePage& codePage, int l
   return check;
 }
 
-QString unencodableWarningText(const QString& characters) {
-  return QStringLiteral("显示屏不能显示这些字符，已从文本中删除：%1\n"
-                        "The display cannot show these characters; they were taken out: %1")
-      .arg(characters);
-}
-
 }  // namespace logic

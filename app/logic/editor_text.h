@@ -25,7 +25,4 @@ struct EditorCheck {
 };
 EditorCheck checkEditorText(const QString& text, const CodePage& codePage, int limit = kContentLimit);
 
-// "无法在显示屏上显示这些字符，已删除：😀" and so on: the warning's text.
-QString unencodableWarningText(const QString& characters);
-
 }  // namespace logic

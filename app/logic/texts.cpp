@@ -70,4 +70,16 @@ QByteArray timePlaceholderText(const CodePage& codePage) {
   return codePage.encode(timePlaceholder()).bytes;
 }
 
+QStringList form1::saveOrNotItems(UiLanguage language) {
+  if (language == UiLanguage::English)
+    return {QStringLiteral("NotSave"), QStringLiteral("Add"), QStringLiteral("Replace")};
+  return {QStringLiteral("不保存"), QStringLiteral("添加"), QStringLiteral("覆盖")};
+}
+
+QString unencodableWarningText(const QString& characters) {
+  return QStringLiteral("显示屏不能显示这些字符，已从文本中删除：%1\n"
+                        "The display cannot show these characters; they were taken out: %1")
+      .arg(characters);
+}
+
 }  // namespace logic

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 
@@ -82,9 +83,46 @@ inline const QString kComStateError = QStringLiteral("ERR");
 inline const QString kComStateClosed = QStringLiteral("CLOSE");
 }  // namespace caption
 
+// --- The main window's own captions ----------------------------------------------
+
+namespace form1 {
+inline const QString kDesignCaption = QStringLiteral("LumarqV48");  // then a blank and the build date
+inline const QString kRecContextChinese = QStringLiteral("在此输入显示信息");
+inline const QString kRecContextEnglish = QStringLiteral("Key in the Message");
+inline const QString kRecBackEnglish = QStringLiteral("Null");
+inline const QString kSelAddressEnglishFirst = QStringLiteral("Boardcast");  // replaced again at once
+inline const QString kListFileFilterName = QStringLiteral("LED文件");
+inline const QString kListFileFilterPattern = QStringLiteral("*.sml");
+inline const QString kListFileSuffix = QStringLiteral("sml");
+inline const QString kListFileInitialName = QStringLiteral("defult");
+
+// The English captions, control by control, in the order they are set.
+struct ControlCaption {
+  const char* control;
+  const char* text;
+};
+inline constexpr ControlCaption kEnglishCaptions[] = {
+    {"LEDNum", "Address"},          {"Label2", "Save"},
+    {"LEDRecNum", "Save Num"},      {"RecEffect", "Effect"},
+    {"RecTimes", "Repeat"},         {"Label1", "Color"},
+    {"SendNotSave", "SendTo LED-Display"}, {"DelMessage", "Dell Message"},
+    {"Button2", "Submit To List"},  {"OpenFile", "Open List File"},
+    {"Button1", "Save List to LED"}, {"SaveFile", "Save List to File"},
+    {"SetLEDScr", "Setting"},       {"help", "Help"},
+    {"Button3", "Time Synchronization"}, {"OpenCom", "Open Com Port"},
+};
+
+// SaveOrNot's items ("不保存", "添加", "覆盖" / "NotSave", "Add", "Replace").
+QStringList saveOrNotItems(UiLanguage language);
+}  // namespace form1
+
+// The warning for characters the displays cannot show, naming them.
+QString unencodableWarningText(const QString& characters);
+
 // --- Status texts (AllState, Label9) --------------------------------------------
 
 namespace status {
+inline const QString kReady = QStringLiteral("Ready");  // after start-up
 inline const QString kSendOk = QStringLiteral("SEND OK!");
 inline const QString kNoPort = QStringLiteral("串口不存在");
 inline const QString kListComError = QStringLiteral("COM Err!");

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,6 +35,7 @@
 #include "qt_prompter.h"
 #include "rules.h"
 #include "serial/port.h"
+#include "texts.h"
 #include "ui_Unit1.h"
 
 using logic::UiLanguage;
@@ -229,10 +231,10 @@ void TForm1::connectHandlers() {
 }
 
 void TForm1::FormCreate() {
-  setWindowTitle(QStringLiteral("LumarqV48 ") + QString::fromLatin1(kBuildDate));
+  setWindowTitle(logic::form1::kDesignCaption + QLatin1Char(' ') + QString::fromLatin1(kBuildDate));
   loadHeadPicture();
-  ui->RecContext->setPlainText(QStringLiteral("在此输入显示信息"));
-  showStatus(QStringLiteral("Ready"));
+  ui->RecContext->setPlainText(logic::form1::kRecContextChinese);
+  showStatus(logic::status::kReady);
   if (setup_.installReceiveCallback) serial::installReceiveCallback(1, ComReceiveCallback, 1);
   // CurrentAddress starts at the broadcast address in the logic.
   ui->SelAddress->setCurrentIndex(0);  // "广播"
@@ -267,29 +269,19 @@ void TForm1::loadHeadPicture() {
 void TForm1::applyEnglishCaptions() {
   {
     const QSignalBlocker quiet(ui->SelAddress);  // replaced again below
-    ui->SelAddress->setEditText(QStringLiteral("Boardcast"));
+    ui->SelAddress->setEditText(logic::form1::kSelAddressEnglishFirst);
   }
   const logic::ListTexts english = logic::listTexts(UiLanguage::English, codePage_);
   for (int c = 0; c < logic::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
 
-  ui->LEDNum->setText(QStringLiteral("Address"));
-  ui->Label2->setText(QStringLiteral("Save"));
-  ui->LEDRecNum->setText(QStringLiteral("Save Num"));
-  ui->RecEffect->setText(QStringLiteral("Effect"));
-  ui->RecTimes->setText(QStringLiteral("Repeat"));
-  ui->Label1->setText(QStringLiteral("Color"));
-  ui->SendNotSave->setText(QStringLiteral("SendTo LED-Display"));
-  ui->DelMessage->setText(QStringLiteral("Dell Message"));
-  ui->Button2->setText(QStringLiteral("Submit To List"));
-  ui->OpenFile->setText(QStringLiteral("Open List File"));
-  ui->Button1->setText(QStringLiteral("Save List to LED"));
-  ui->SaveFile->setText(QStringLiteral("Save List to File"));
-  ui->SetLEDScr->setText(QStringLiteral("Setting"));
-  ui->help->setText(QStringLiteral("Help"));
-  ui->Button3->setText(QStringLiteral("Time Synchronization"));
-  ui->OpenCom->setText(QStringLiteral("Open Com Port"));
-  ui->RecBack->setText(QStringLiteral("Null"));
-  ui->RecContext->setPlainText(QStringLiteral("Key in the Message"));
+  for (const logic::form1::ControlCaption& caption : logic::form1::kEnglishCaptions) {
+    QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
+    const QString text = QString::fromUtf8(caption.text);
+    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+  }
+  ui->RecBack->setText(logic::form1::kRecBackEnglish);
+  ui->RecContext->setPlainText(logic::form1::kRecContextEnglish);
 
   QStringList effects, colours;
   for (const QByteArray& item : logic::selEffectItems(UiLanguage::English, codePage_))
@@ -298,11 +290,11 @@ void TForm1::applyEnglishCaptions() {
     colours << codePage_.decode(item);
   replaceItems(ui->SelEffect, effects, 0);
   replaceItems(ui->LEDcolor, colours, 0);
-  replaceItems(ui->SaveOrNot, {QStringLiteral("NotSave"), QStringLiteral("Add"), QStringLiteral("Replace")}, 1);
-  ui->DelMesNum->setItemText(0, QStringLiteral("DellAll"));
+  replaceItems(ui->SaveOrNot, logic::form1::saveOrNotItems(UiLanguage::English), 1);
+  ui->DelMesNum->setItemText(0, codePage_.decode(logic::deleteAllItem(UiLanguage::English, codePage_)));
   ui->DelMesNum->setCurrentIndex(0);
   ui->DelMesNum->setEditText(ui->DelMesNum->itemText(0));
-  ui->SelAddress->setItemText(0, QStringLiteral("Broadcast"));
+  ui->SelAddress->setItemText(0, QString::fromLatin1(logic::kBroadcastWordEnglish));
   ui->SelAddress->setCurrentIndex(0);
   ui->SelAddress->setEditText(ui->SelAddress->itemText(0));
   ui->SelAddress->lineEdit()->home(false);
@@ -515,9 +507,9 @@ namespace {
 
 logic::FileDialogRequest listFileDialog() {
   logic::FileDialogRequest request;
-  request.filterName = QStringLiteral("LED文件");
-  request.filterPattern = QStringLiteral("*.sml");
-  request.defaultSuffix = QStringLiteral("sml");
+  request.filterName = logic::form1::kListFileFilterName;
+  request.filterPattern = logic::form1::kListFileFilterPattern;
+  request.defaultSuffix = logic::form1::kListFileSuffix;
   request.directory = QDir::currentPath();
   return request;
 }
@@ -526,7 +518,7 @@ logic::FileDialogRequest listFileDialog() {
 
 void TForm1::SaveFileClick() {
   logic::FileDialogRequest request = listFileDialog();  // SaveDialog1
-  request.initialName = QStringLiteral("defult");
+  request.initialName = logic::form1::kListFileInitialName;
   request.confirmOverwrite = true;
   const QString name = prompter_->askSaveFileName(request);
   if (name.isEmpty()) return;

@@ -164,6 +164,13 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
 
 TForm1::~TForm1() {
   if (setup_.installReceiveCallback) serial::installReceiveCallback(1, nullptr, 1);
+  // The controls outlive this class's members (QWidget deletes them later):
+  // their last signals must not reach a handler, and the model must leave
+  // the list while the list still exists.
+  for (QObject* child : findChildren<QObject*>()) child->blockSignals(true);
+  ui->StringGrid1->setModel(nullptr);
+  delete model_;
+  model_ = nullptr;
 }
 
 void TForm1::setForms(TForm2* form2, TForm3* form3) {

@@ -7,6 +7,7 @@
 // backend (network_backend.cpp) sits beside it for device servers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,7 +47,9 @@ struct Backend {
   Status (*openDevice)(const std::string& path, Device** device, std::string* reason);
   // Raw line, no flow control, the given speed and format.
   Status (*configure)(Device* device, const LineSettings& settings, std::string* reason);
-  // Hands over all bytes and returns once they have left the driver.
+  // Hands over all bytes and returns once they have left the driver, or
+  // fails with kErrWrite once writeTimeLimit (for the line's settings at
+  // the time) has passed, with the queued bytes discarded.
   Status (*writeAll)(Device* device, const std::uint8_t* data, std::size_t count,
                      std::string* reason);
   // Up to maxCount bytes that are already there; never waits. Count or kErrRead.
@@ -73,6 +76,18 @@ const Backend& portBackend();
 // Baud code and mode code -> settings (port.cpp, where the tables are).
 // False, with the reason, for a code outside the tables.
 bool decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string* reason);
+
+// The longest a write of `count` bytes may take on a line with `settings`:
+// the time the characters take on the wire (start bit, data bits, parity
+// bit, stop bits each) plus a fixed margin for the driver and the far end.
+std::chrono::milliseconds writeTimeLimit(std::size_t count, const LineSettings& settings);
+
+// The text of a write that ran out of time, for `reason`.
+std::string notDrainedText(std::chrono::milliseconds limit, std::size_t done, std::size_t count);
+
+// What openDevice says when the path names something that is not a
+// terminal (a regular file, a folder, /dev/null).
+inline constexpr char kNotSerialDevice[] = "not a serial device";
 
 #ifndef _WIN32
 // Turns `tio` (as read from the device) into a raw line with `settings`

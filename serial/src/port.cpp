@@ -11,6 +11,8 @@
 // and keep a read from waiting behind a long write.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +25,7 @@
 
 #include "backend.h"
 #include "serial/port.h"
+#include "serial_seams.h"
 
 namespace serial {
 namespace {
@@ -52,6 +55,11 @@ constexpr long kBaudRates[] = {
 constexpr int kModeDataBitsMask = 0x03;
 constexpr int kModeTwoStopBits = 0x04;
 constexpr int kModeParityMask = 0x38;
+
+// The fixed part of every write's time limit: time for a driver or a USB
+// adapter to start taking bytes, far more than any working line needs.
+constexpr std::chrono::milliseconds kWriteMargin{2000};
+std::atomic<std::chrono::milliseconds::rep> g_writeMargin{kWriteMargin.count()};
 
 struct Watcher {
   std::thread thread;
@@ -135,6 +143,14 @@ std::string openFailureText(int port, const std::string& path, Status status,
   const std::string name = portName(port);
   switch (status) {
     case kErrNoDevice:
+      if (reason == detail::kNotSerialDevice) {
+        return name + ": " + path + " is " + reason + "; map the port to the display line's " +
+#ifdef _WIN32
+               "COM port";
+#else
+               "device, such as /dev/ttyUSB0";
+#endif
+      }
 #ifdef _WIN32
       return name + " does not exist on this PC (" + path + ": " + reason + ")";
 #else
@@ -327,6 +343,28 @@ bool detail::decodeLine(int baudCode, int modeCode, LineSettings* settings, std:
       return false;
   }
   return true;
+}
+
+std::chrono::milliseconds detail::writeTimeLimit(std::size_t count, const LineSettings& settings) {
+  const std::uint64_t bitsPerCharacter = 1u + static_cast<unsigned>(settings.dataBits) +
+                                         (settings.parity == Parity::kNone ? 0u : 1u) +
+                                         static_cast<unsigned>(settings.stopBits);
+  // A speed the layer cannot name is taken as the slowest in the table.
+  const std::uint64_t baud = static_cast<std::uint64_t>(settings.baud > 0 ? settings.baud : kBaudRates[0]);
+  const std::uint64_t bitMilliseconds = static_cast<std::uint64_t>(count) * bitsPerCharacter * 1000u;
+  const auto onTheLine = static_cast<std::chrono::milliseconds::rep>((bitMilliseconds + baud - 1) / baud);
+  return std::chrono::milliseconds(onTheLine + g_writeMargin.load());
+}
+
+std::string detail::notDrainedText(std::chrono::milliseconds limit, std::size_t done,
+                                   std::size_t count) {
+  return "the line did not drain within " + std::to_string(limit.count()) + " ms (" +
+         std::to_string(done) + " of " + std::to_string(count) +
+         " bytes handed over); the rest of the frame was discarded";
+}
+
+std::chrono::milliseconds detail::setWriteMargin(std::chrono::milliseconds margin) {
+  return std::chrono::milliseconds(g_writeMargin.exchange(margin.count()));
 }
 
 int open(int port) {

@@ -7,7 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -65,6 +68,16 @@ bool speedFor(long baud, speed_t* speed) {
   }
 }
 
+// The baud rate of a termios speed; 0 for one not in the table (B0 among others).
+long baudOf(speed_t speed) {
+  for (long baud : {50L, 75L, 110L, 134L, 150L, 300L, 600L, 1200L, 1800L, 2400L, 4800L, 9600L,
+                    19200L, 38400L, 57600L, 115200L, 230400L, 460800L, 921600L}) {
+    speed_t known;
+    if (speedFor(baud, &known) && known == speed) return baud;
+  }
+  return 0;
+}
+
 Status openDevice(const std::string& path, Device** device, std::string* reason) {
   // O_NOCTTY: a line to a display must never become our controlling
   // terminal. O_NONBLOCK: do not wait for carrier detect while opening.
@@ -78,6 +91,9 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
       case ENODEV:
       case ENOTDIR:
         return kErrNoDevice;
+      case EISDIR:
+        *reason = kNotSerialDevice;
+        return kErrNoDevice;
       case EACCES:
       case EPERM:
       case EROFS:
@@ -90,31 +106,25 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
   }
   if (!::isatty(fd)) {
     ::close(fd);
-    *reason = "not a serial device";
+    *reason = kNotSerialDevice;
     return kErrNoDevice;
   }
   // The lock belongs to this open file description, so it also stops a
   // second open in this very process, and it binds root as well. Two
-  // writers on one line would interleave their frames.
+  // writers on one line would interleave their frames. The kernel drops it
+  // with the last descriptor, so a sender that is killed leaves the port
+  // free. TIOCEXCL is not used: on a device whose tty outlives its users
+  // (a pseudo-terminal whose other end stays open) it survives a killed
+  // holder and turns every later ordinary user away until root opens it.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
     *reason = systemText(error);
     return (error == EWOULDBLOCK || error == EAGAIN) ? kErrBusy : kErrSystem;
   }
-  // TIOCEXCL also turns away programs that open the device without
-  // looking at locks (a terminal program, for instance), unless they run
-  // as root. Where a driver refuses it, the flock above still holds.
-  (void)::ioctl(fd, TIOCEXCL);
 
-  // Writes block until the bytes are taken; reads never wait (poll first).
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    const int error = errno;
-    ::close(fd);
-    *reason = systemText(error);
-    return kErrSystem;
-  }
+  // O_NONBLOCK stays: reads never wait (poll first), and a write waits for
+  // room in poll(), up to its time limit.
   *device = new Device{fd};
   return kOk;
 }
@@ -202,8 +212,51 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   return kOk;
 }
 
+// The settings the line has now, for the write's time limit; the slowest
+// format where the device does not say.
+LineSettings currentLine(int fd) {
+  LineSettings line;
+  line.baud = 0;
+  line.dataBits = 8;
+  line.stopBits = 2;
+  line.parity = Parity::kOdd;
+  termios tio;
+  if (::tcgetattr(fd, &tio) != 0) return line;
+  line.baud = baudOf(::cfgetospeed(&tio));
+  switch (tio.c_cflag & CSIZE) {
+    case CS5: line.dataBits = 5; break;
+    case CS6: line.dataBits = 6; break;
+    case CS7: line.dataBits = 7; break;
+    default: line.dataBits = 8; break;
+  }
+  line.stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+  line.parity = (tio.c_cflag & PARENB) ? Parity::kOdd : Parity::kNone;
+  return line;
+}
+
+// Milliseconds left until `deadline`, rounded up; 0 once it has passed.
+int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX)) : 0;
+}
+
+// Past the time limit: what is still queued is a cut frame, worth nothing to
+// the display, and it would hold up close() (a serial driver waits up to 30 s
+// for its queue to empty), so it goes.
+Status notDrained(Device* device, std::chrono::milliseconds limit, std::size_t done,
+                  std::size_t count, std::string* reason) {
+  (void)::tcflush(device->fd, TCOFLUSH);
+  *reason = notDrainedText(limit, done, count);
+  return kErrWrite;
+}
+
 Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
                 std::string* reason) {
+  const LineSettings line = currentLine(device->fd);
+  const std::chrono::milliseconds limit = writeTimeLimit(count, line);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The descriptor is non-blocking: a full queue answers EAGAIN, and the
+  // wait for room is a poll that ends at the deadline.
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(device->fd, data + done, count - done);
@@ -212,8 +265,10 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const int left = millisecondsUntil(deadline);
+      if (left == 0) return notDrained(device, limit, done, count, reason);
       pollfd p{device->fd, POLLOUT, 0};
-      (void)::poll(&p, 1, -1);
+      (void)::poll(&p, 1, left);
     } else {
       *reason = n == 0 ? std::string("the device took no bytes") : systemText(errno);
       *reason += " after " + std::to_string(done) + " of " + std::to_string(count) + " bytes";
@@ -221,7 +276,22 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
     }
   }
   // Return only when the bytes are on the line, so that a caller's pause
-  // after a frame starts when the display has the whole frame.
+  // after a frame starts when the display has the whole frame. tcdrain
+  // alone would wait for ever on a stalled line, so the driver's queue is
+  // watched until it is empty, sleeping about as long as the queued bytes
+  // take; tcdrain then only waits for the UART's own few bytes.
+  const long baud = line.baud > 0 ? line.baud : 50;
+  const long bitsPerCharacter =
+      1 + line.dataBits + (line.parity == Parity::kNone ? 0 : 1) + line.stopBits;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(device->fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    const int left = millisecondsUntil(deadline);
+    if (left == 0) return notDrained(device, limit, count, count, reason);
+    const long expected = static_cast<long>(queued) * bitsPerCharacter * 1000 / baud;
+    const int pause = static_cast<int>(std::clamp<long>(expected, 1, left));
+    (void)::poll(nullptr, 0, pause);
+  }
   while (::tcdrain(device->fd) != 0) {
     if (errno != EINTR) {
       *reason = "drain: " + systemText(errno);
@@ -265,9 +335,6 @@ int readAvailable(Device* device, std::uint8_t* buffer, std::size_t maxCount,
 
 void closeDevice(Device* device) {
   if (!device) return;
-  // TIOCEXCL would otherwise outlive us on a device whose tty stays
-  // allocated (a pseudo-terminal whose other end is open).
-  (void)::ioctl(device->fd, TIOCNXCL);
   ::close(device->fd);  // also releases the flock
   delete device;
 }

@@ -12,6 +12,8 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "backend.h"
@@ -43,9 +45,23 @@ std::string systemText(DWORD error) {
   return result;
 }
 
+// ReadFile returns at once with what is in the input queue: interval
+// MAXDWORD with both read totals 0. A write ends after `writeMilliseconds`
+// at the latest, with what the driver took by then.
+bool setTimeouts(HANDLE handle, DWORD writeMilliseconds) {
+  COMMTIMEOUTS timeouts = {};
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = writeMilliseconds;
+  return SetCommTimeouts(handle, &timeouts) != FALSE;
+}
+
 Status openDevice(const std::string& path, Device** device, std::string* reason) {
   // Share mode 0: nobody else, in this process or another, may open the
-  // port while we hold it.
+  // port while we hold it. Windows drops the handle with its process, so a
+  // killed sender leaves the port free.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -63,21 +79,21 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
         return kErrSystem;
     }
   }
-  // ReadFile returns at once with what is in the input queue: interval
-  // MAXDWORD with both read totals 0. Writes have no time-out (0, 0): they
-  // end when the driver has taken every byte.
-  COMMTIMEOUTS timeouts = {};
-  timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = 0;
-  timeouts.ReadTotalTimeoutConstant = 0;
-  timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = 0;
-  if (!SetCommTimeouts(handle, &timeouts)) {
+  if (GetFileType(handle) != FILE_TYPE_CHAR) {
+    CloseHandle(handle);
+    *reason = kNotSerialDevice;
+    return kErrNoDevice;
+  }
+  // Each write sets its own time limit; until then none is in force.
+  if (!setTimeouts(handle, 0)) {
     const DWORD error = GetLastError();
     CloseHandle(handle);
+    if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) {
+      *reason = kNotSerialDevice;  // a character device that is no COM port (NUL, CON)
+      return kErrNoDevice;
+    }
     *reason = systemText(error);
-    return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION ? kErrNoDevice
-                                                                             : kErrSystem;
+    return kErrSystem;
   }
   *device = new Device{handle};
   return kOk;
@@ -125,25 +141,88 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   return kOk;
 }
 
+// The settings the line has now, for the write's time limit; the slowest
+// format where the driver does not say.
+LineSettings currentLine(HANDLE handle) {
+  LineSettings line;
+  line.baud = 0;
+  line.dataBits = 8;
+  line.stopBits = 2;
+  line.parity = Parity::kOdd;
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(handle, &dcb)) return line;
+  line.baud = static_cast<long>(dcb.BaudRate);
+  if (dcb.ByteSize >= 5 && dcb.ByteSize <= 8) line.dataBits = dcb.ByteSize;
+  line.stopBits = dcb.StopBits == ONESTOPBIT ? 1 : 2;
+  line.parity = dcb.Parity == NOPARITY ? Parity::kNone : Parity::kOdd;
+  return line;
+}
+
+// Milliseconds left until `deadline` (GetTickCount64 time), 0 once passed.
+DWORD millisecondsUntil(ULONGLONG deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, MAXDWORD - 1));
+}
+
+// Past the time limit: what is still queued is a cut frame, worth nothing
+// to the display, and it would hold up the close, so it goes.
+Status notDrained(Device* device, std::chrono::milliseconds limit, std::size_t done,
+                  std::size_t count, std::string* reason) {
+  PurgeComm(device->handle, PURGE_TXABORT | PURGE_TXCLEAR);
+  *reason = notDrainedText(limit, done, count);
+  return kErrWrite;
+}
+
+bool isTimeout(DWORD error) {
+  return error == ERROR_SEM_TIMEOUT || error == ERROR_TIMEOUT || error == ERROR_COUNTER_TIMEOUT;
+}
+
 Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
                 std::string* reason) {
+  const LineSettings line = currentLine(device->handle);
+  const std::chrono::milliseconds limit = writeTimeLimit(count, line);
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
   std::size_t done = 0;
   while (done < count) {
+    const DWORD left = millisecondsUntil(deadline);
+    if (left == 0) return notDrained(device, limit, done, count, reason);
+    if (!setTimeouts(device->handle, left)) {
+      *reason = systemText(GetLastError());
+      return kErrWrite;
+    }
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(count - done);
     if (!WriteFile(device->handle, data + done, chunk, &written, nullptr)) {
-      *reason = systemText(GetLastError());
+      const DWORD error = GetLastError();
+      if (isTimeout(error)) return notDrained(device, limit, done + written, count, reason);
+      *reason = systemText(error);
       return kErrWrite;
+    }
+    done += written;
+    // A write that ran into its time-out still reports success, with fewer
+    // bytes taken.
+    if (written < chunk && millisecondsUntil(deadline) == 0) {
+      return notDrained(device, limit, done, count, reason);
     }
     if (written == 0) {
       *reason = "the port took no bytes after " + std::to_string(done) + " of " +
                 std::to_string(count);
       return kErrWrite;
     }
-    done += written;
   }
   // The bytes are on the line before we return (the caller's pause after
-  // a frame starts when the display has it all).
+  // a frame starts when the display has it all). FlushFileBuffers alone
+  // would wait for ever on a stalled line, so the output queue is watched
+  // until it is empty; the flush then only waits for the UART's own bytes.
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (!ClearCommError(device->handle, &errors, &status) || status.cbOutQue == 0) break;
+    const DWORD left = millisecondsUntil(deadline);
+    if (left == 0) return notDrained(device, limit, count, count, reason);
+    Sleep(std::min<DWORD>(left, 5));
+  }
   if (!FlushFileBuffers(device->handle)) {
     *reason = "flush: " + systemText(GetLastError());
     return kErrWrite;

@@ -4,8 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,9 +18,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +33,7 @@
 
 #include "backend.h"
 #include "serial/port.h"
+#include "serial_seams.h"
 
 namespace {
 
@@ -118,6 +126,31 @@ bool eventually(Step step, std::chrono::milliseconds limit = kPatience) {
   return true;
 }
 
+// Runs `body` in a child process as an ordinary user and returns its exit
+// code: as `nobody` when the tests run as root (as in CI), as the user
+// itself otherwise. Empty when root cannot switch (no `nobody`, no right to
+// change users). The child has its own table of ports, like another program.
+std::optional<int> exitCodeAsOrdinaryUser(const std::function<int()>& body) {
+  constexpr int kCannotSwitch = 125;
+  const passwd* nobody = ::getuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (::getuid() == 0 && !nobody) return std::nullopt;
+  const uid_t uid = nobody ? nobody->pw_uid : 0;
+  const gid_t gid = nobody ? nobody->pw_gid : 0;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    if (::getuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::setuid(0) == 0)) {
+      ::_exit(kCannotSwitch);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  if (WEXITSTATUS(status) == kCannotSwitch) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,6 +208,20 @@ class PtyTest : public ::testing::Test {
     return got;
   }
 
+  // Takes whatever the line holds until it stays quiet for a moment.
+  void readUntilQuiet(Bytes& got) {
+    pollfd p{master_, POLLIN, 0};
+    std::uint8_t buffer[4096];
+    ssize_t n = 0;
+    while (::poll(&p, 1, 50) > 0 && (n = ::read(master_, buffer, sizeof buffer)) > 0) {
+      got.insert(got.end(), buffer, buffer + n);
+    }
+  }
+  void discardUntilQuiet() {
+    Bytes ignored;
+    readUntilQuiet(ignored);
+  }
+
   // Reads from the port until `count` bytes came (bytes cross the pty
   // asynchronously) or patience runs out.
   Bytes readFromPort(int port, std::size_t count) {
@@ -186,6 +233,21 @@ class PtyTest : public ::testing::Test {
       return n < 0 || got.size() >= count;
     });
     return got;
+  }
+
+  // Writes through the test's own slave descriptor until the pty takes no
+  // more: a display that stopped reading.
+  void fillLine() {
+    ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
+    const Bytes chunk(4096, 'x');
+    // The kernel moves bytes on to the master's side in the background,
+    // making room again for a moment after the first refusal.
+    pollfd p{slave_, POLLOUT, 0};
+    do {
+      while (::write(slave_, chunk.data(), chunk.size()) > 0) {
+      }
+      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+    } while (::poll(&p, 1, 100) > 0);
   }
 
   termios slaveSettings() {
@@ -244,6 +306,59 @@ TEST_F(PtyTest, WriteOnHungUpLineFailsWithReason) {
   std::uint8_t buffer[8];
   EXPECT_EQ(serial::read(kPort, buffer, sizeof buffer), serial::kErrRead);
   EXPECT_NE(serial::lastError(kPort), "");
+}
+
+// A line that does not drain: the write gives up after the time the bytes
+// take plus the margin, says why, and leaves the port usable.
+TEST_F(PtyTest, WriteOnALineThatDoesNotDrainFailsAfterItsTimeLimit) {
+  const auto previousMargin = serial::detail::setWriteMargin(100ms);
+  openConfigured();
+  fillLine();
+  const Bytes frame(132, 'S');
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(serial::write(kPort, frame.data(), frame.size()), serial::kErrWrite);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the limit is 238 ms";
+  const std::string text = serial::lastError(kPort);
+  EXPECT_NE(text.find("did not drain"), std::string::npos) << text;
+  EXPECT_NE(text.find(slaveName_), std::string::npos) << text;
+
+  // Released: close returns, and once the display reads again the port
+  // opens and sends as before.
+  EXPECT_EQ(serial::close(kPort), serial::kOk);
+  discardUntilQuiet();
+  openConfigured();
+  EXPECT_EQ(serial::write(kPort, frame.data(), frame.size()), 132) << serial::lastError(kPort);
+  EXPECT_EQ(receiveAtDisplay(frame.size()), frame);
+  serial::detail::setWriteMargin(previousMargin);
+}
+
+struct TimeLimitRow {
+  const char* name;
+  std::size_t count;
+  serial::detail::LineSettings line;
+  long long milliseconds;  // beyond the margin
+};
+
+TEST(WriteTimeLimit, IsTheTimeOnTheLinePlusTheMargin) {
+  using serial::detail::Parity;
+  const TimeLimitRow rows[] = {
+      {"LongestMessageFrameAt9600EightNoneOne", 132, {9600, 8, 1, Parity::kNone}, 138},  // 137.5
+      {"ParityAndSecondStopBitCountAsBits", 132, {9600, 8, 2, Parity::kEven}, 165},
+      {"SevenDataBits", 100, {9600, 7, 1, Parity::kNone}, 94},  // 93.75
+      {"SlowLine", 11, {50, 8, 1, Parity::kNone}, 2200},
+      {"UnknownSpeedIsTakenAsTheSlowest", 11, {0, 8, 1, Parity::kNone}, 2200},
+      {"FastLine", 16, {921600, 8, 1, Parity::kNone}, 1},
+      {"NothingToWrite", 0, {9600, 8, 1, Parity::kNone}, 0},
+  };
+  const auto previousMargin = serial::detail::setWriteMargin(1000ms);
+  for (const TimeLimitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(serial::detail::writeTimeLimit(row.count, row.line).count(), row.milliseconds + 1000);
+  }
+  serial::detail::setWriteMargin(previousMargin);
+  EXPECT_EQ(serial::detail::writeTimeLimit(132, {9600, 8, 1, Parity::kNone}).count(), 138 + 2000)
+      << "the margin the layer ships with";
 }
 
 // --- Line settings -------------------------------------------------------
@@ -385,6 +500,109 @@ TEST_F(PtyTest, SecondOpenOfTheSameDeviceIsBusyUntilClosed) {
   EXPECT_EQ(serial::open(kOtherPort), serial::kOk) << serial::lastError(kOtherPort);
 }
 
+// The device lock dies with its holder: a sender killed while it holds the
+// port leaves it free for an ordinary user's next open.
+TEST_F(PtyTest, PortHeldByAKilledSenderOpensForAnOrdinaryUser) {
+  ASSERT_EQ(::chmod(slaveName_.c_str(), 0666), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    const char held = serial::open(kPort) == serial::kOk && serial::configure(kPort, 12, 3) == serial::kOk;
+    (void)!::write(ready[1], &held, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  ASSERT_TRUE(held) << "the holder could not open the port";
+
+  const auto busy = exitCodeAsOrdinaryUser([] { return -serial::open(kPort); });
+  if (!busy) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "cannot switch to an ordinary user here";
+  }
+  EXPECT_EQ(*busy, -serial::kErrBusy) << "the port was not held";
+
+  ASSERT_EQ(::kill(holder, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  EXPECT_EQ(exitCodeAsOrdinaryUser([] {
+              const Bytes frame = {'S', 'a', '1'};
+              if (serial::open(kPort) != serial::kOk) return 1;
+              return serial::write(kPort, frame.data(), frame.size()) == 3 ? 0 : 2;
+            }),
+            0);
+  EXPECT_EQ(receiveAtDisplay(3), (Bytes{'S', 'a', '1'}));
+}
+
+// Two programs sending to one line at once: each frame reaches the line
+// whole or not at all (the loser of a race is told "busy").
+TEST_F(PtyTest, SendersInTwoProcessesNeverMixFrames) {
+  constexpr int kRoundsEach = 100;
+  constexpr std::size_t kFrameSize = 64;
+  pid_t senders[2];
+  for (int i = 0; i < 2; ++i) {
+    senders[i] = ::fork();
+    ASSERT_GE(senders[i], 0);
+    if (senders[i] == 0) {
+      const Bytes frame(kFrameSize, static_cast<std::uint8_t>('a' + i));
+      int sent = 0;
+      for (int round = 0; round < kRoundsEach; ++round) {
+        if (serial::open(kPort) != serial::kOk) continue;
+        if (serial::configure(kPort, 12, 3) == serial::kOk &&
+            serial::write(kPort, frame.data(), frame.size()) == static_cast<int>(kFrameSize)) {
+          ++sent;
+        }
+        serial::close(kPort);
+      }
+      ::_exit(sent);
+    }
+  }
+  Bytes got;
+  int sent = 0;
+  int running = 2;
+  while (running > 0) {
+    for (pid_t& sender : senders) {
+      int status = 0;
+      if (sender > 0 && ::waitpid(sender, &status, WNOHANG) == sender) {
+        sent += WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+        sender = -1;
+        --running;
+      }
+    }
+    std::uint8_t buffer[4096];
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    }
+  }
+  readUntilQuiet(got);
+
+  EXPECT_GT(sent, 0);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(sent) * kFrameSize);
+  for (std::size_t start = 0; start < got.size(); start += kFrameSize) {
+    const Bytes frame(got.begin() + start, got.begin() + start + kFrameSize);
+    EXPECT_EQ(frame, Bytes(kFrameSize, frame[0])) << "frame at " << start << " is mixed";
+  }
+}
+
+TEST_F(PtyTest, PermissionDeniedNamesTheDialoutGroup) {
+  // Owned by the tests' user and open to nobody else (not even the owner,
+  // so that a run as an ordinary user is refused as well).
+  ASSERT_EQ(::chmod(slaveName_.c_str(), ::getuid() == 0 ? 0600 : 0000), 0);
+  const auto code = exitCodeAsOrdinaryUser([] {
+    if (serial::open(kPort) != serial::kErrPermission) return 1;
+    return serial::lastError(kPort).find("dialout") != std::string::npos ? 0 : 2;
+  });
+  if (!code) GTEST_SKIP() << "cannot switch to an ordinary user here";
+  EXPECT_EQ(*code, 0) << "1: not refused as permission denied, 2: the text does not name dialout";
+}
+
 TEST_F(PtyTest, MissingDeviceIsNamedWithHowToMapThePort) {
   const std::string missing = "/dev/signlink-test-no-such-device";
   ::setenv(portVariable(kPort).c_str(), missing.c_str(), 1);
@@ -396,11 +614,20 @@ TEST_F(PtyTest, MissingDeviceIsNamedWithHowToMapThePort) {
   EXPECT_NE(text.find("ports.conf"), std::string::npos) << text;
 }
 
-TEST_F(PtyTest, DeviceThatIsNoSerialLineIsRefused) {
-  ::setenv(portVariable(kPort).c_str(), "/dev/null", 1);
-
-  EXPECT_EQ(serial::open(kPort), serial::kErrNoDevice);
-  EXPECT_NE(serial::lastError(kPort).find("/dev/null"), std::string::npos);
+TEST_F(PtyTest, DeviceThatIsNoSerialLineIsRefusedAsNotASerialDevice) {
+  char folder[] = "/tmp/signlink-not-serial-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string regularFile = std::string(folder) + "/file";
+  std::ofstream(regularFile) << "x";
+  for (const std::string& path : {std::string("/dev/null"), regularFile, std::string(folder)}) {
+    SCOPED_TRACE(path);
+    ::setenv(portVariable(kPort).c_str(), path.c_str(), 1);
+    EXPECT_EQ(serial::open(kPort), serial::kErrNoDevice);
+    const std::string text = serial::lastError(kPort);
+    EXPECT_NE(text.find(path + " is not a serial device"), std::string::npos) << text;
+  }
+  std::remove(regularFile.c_str());
+  ::rmdir(folder);
 }
 
 TEST_F(PtyTest, SuccessClearsTheLastError) {

@@ -51,7 +51,11 @@ int configure(int port, int baudCode, int modeCode);
 
 // write: hands over all `count` bytes and returns once they have left the
 // driver (drain). Returns `count`, or a negative Status (a short write is
-// kErrWrite).
+// kErrWrite). A write never waits longer than the bytes take on the line at
+// its current settings plus a fixed margin (2 s): a line that does not drain
+// by then (a stalled adapter, a far end that stops reading) fails with
+// kErrWrite, the bytes still queued are discarded, and the port is free for
+// the next caller.
 int write(int port, const std::uint8_t* data, std::size_t count);
 
 // close: stops the receive watcher (if any) before the device is released.

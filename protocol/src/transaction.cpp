@@ -5,6 +5,13 @@
 #include <ctime>
 #include <thread>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include "serial/port.h"
 #include "signlink_testing.h"
 
@@ -40,14 +47,28 @@ int sendFrame(int port, std::uint8_t baud, const Frame& frame, std::uint32_t wai
   return results.written;
 }
 
+#if defined(_WIN32)
+// Windows' own time zone and daylight rule. The C runtime's local time
+// follows a TZ variable when one is set, which need not match what the PC
+// shows, and the display must show what the PC shows.
+ClockReading readLocalClock() {
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  ClockReading r;
+  r.year = local.wYear;
+  r.month = local.wMonth;
+  r.day = local.wDay;
+  r.hour = local.wHour;
+  r.minute = local.wMinute;
+  r.second = local.wSecond;
+  r.isoWeekday = local.wDayOfWeek == 0 ? 7 : local.wDayOfWeek;  // 0 is Sunday
+  return r;
+}
+#else
 ClockReading readLocalClock() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
   localtime_r(&now, &local);
-#endif
   ClockReading r;
   r.year = local.tm_year + 1900;
   r.month = local.tm_mon + 1;
@@ -58,5 +79,6 @@ ClockReading readLocalClock() {
   r.isoWeekday = local.tm_wday == 0 ? 7 : local.tm_wday;
   return r;
 }
+#endif
 
 }  // namespace signlink

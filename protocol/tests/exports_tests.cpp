@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,6 +15,7 @@
 #include "frame_bytes.h"
 #include "signlink/frames.h"
 #include "pty_pair.h"
+#include "serial_seams.h"
 #include "signlink.h"
 #include "signlink_testing.h"
 #include "transaction.h"
@@ -77,11 +81,20 @@ const std::vector<ExportCase>& exportCases() {
        [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0, 1, "HELLO", -3); },
        hexBytes("53 61 31 25 4D 30 30 32 57 41 31 7E"),
        3, 1, {100}},
+      {"SendMessageRGNullTextSendsEmptyText",
+       [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0x80, 1, nullptr, 5); },
+       hexBytes("53 61 31 25 4D 30 30 32 57 41 B1 FE"), 3, 1, {100}},
       {"SendMessageAB", [](int p) { return LEDSendMessage(p, 12, 87, '0', 0, 'B', 3, "AB", 2); },
        hexBytes("53 61 31 25 30 30 30 34 57 42 33 41 42"), 3, 1, {100}},
+      {"SendMessageNullTextSendsEmptyText",
+       [](int p) { return LEDSendMessage(p, 12, 87, '0', 0, 'B', 3, nullptr, 2); },
+       hexBytes("53 61 31 25 30 30 30 32 57 42 33"), 3, 1, {100}},
       {"SendStrStoresWithoutSlot",
        [](int p) { return LEDSendStr(p, 12, 87, 'M', 'E', 1, "Hi", 2); },
        asciiBytes("Sa1%M004WC1Hi"), 0, 1, {100}},
+      {"SendStrNullTextSendsEmptyText",
+       [](int p) { return LEDSendStr(p, 12, 87, 'M', 'E', 1, nullptr, 2); },
+       asciiBytes("Sa1%M002WC1"), 0, 1, {100}},
       {"DellMessageSlot3", [](int p) { return LEDDellMessage(p, 12, 12, 3); },
        hexBytes("53 61 31 28 30 30 30 32 0C 58 31"), 0, 1, {100}},
       {"DellMessageSlot0DeletesAll", [](int p) { return LEDDellMessage(p, 12, 87, 0); },
@@ -173,6 +186,36 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const auto& now) { return signlink::buildSmsClockFrame(now); }, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// On Linux the clock frames follow the C library's local time, TZ included
+// (on Windows they read the system's own, which no variable changes).
+TEST(LocalClock, FollowsTheTimeZoneVariableOnLinux) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved ? saved : "";
+  setenv("TZ", "XST-8", 1);  // eight hours east of UTC, no daylight saving
+  tzset();
+  std::time_t before, after;
+  signlink::ClockReading got;
+  do {
+    before = std::time(nullptr);
+    got = signlink::readLocalClock();
+    after = std::time(nullptr);
+  } while (before != after);
+  if (saved) setenv("TZ", previous.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+
+  const std::time_t east = before + 8 * 3600;
+  std::tm utc{};
+  gmtime_r(&east, &utc);
+  EXPECT_EQ(got.year, utc.tm_year + 1900);
+  EXPECT_EQ(got.month, utc.tm_mon + 1);
+  EXPECT_EQ(got.day, utc.tm_mday);
+  EXPECT_EQ(got.hour, utc.tm_hour);
+  EXPECT_EQ(got.minute, utc.tm_min);
+  EXPECT_EQ(got.second, utc.tm_sec);
+  EXPECT_EQ(got.isoWeekday, utc.tm_wday == 0 ? 7 : utc.tm_wday);
+}
+
 speed_t lineSpeed(int fd) {
   termios t{};
   tcgetattr(fd, &t);
@@ -191,6 +234,7 @@ TEST_F(ExportsOnPty, SmsSendStrRefusesLengthsTheFrameCannotHold) {
   const std::string big(9000, 'x');
   EXPECT_EQ(LEDsmsSendStr(kPort, 12, 87, 0, 0, 0, 0, 0, big.data(), 8175), 0);
   EXPECT_EQ(LEDsmsSendStr(kPort, 12, 87, 0, 0, 0, 0, 0, big.data(), -1), 0);
+  EXPECT_EQ(LEDsmsSendStr(kPort, 12, 87, 0, 0, 0, 0, 0, nullptr, 5), 0) << "no text to send";
   EXPECT_TRUE(line.readAll(50).empty());
   EXPECT_TRUE(sleeps().empty());
 
@@ -204,6 +248,21 @@ TEST_F(ExportsOnPty, LongTextIsClippedTo120Bytes) {
   const auto bytes = line.readAll();
   ASSERT_EQ(bytes.size(), 132u);
   EXPECT_EQ(std::string(bytes.begin() + 5, bytes.begin() + 8), "122");
+}
+
+// A display that stopped reading: the call gives up after the write's time
+// limit (its margin shortened here) and answers failed, without its wait.
+TEST_F(ExportsOnPty, LineThatDoesNotDrainIsAFailedSend) {
+  const auto previousMargin = serial::detail::setWriteMargin(std::chrono::milliseconds(100));
+  fillUntilFull(line.slaveFd());
+  EXPECT_EQ(LEDSendMessageRG(kPort, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5), 1);
+  EXPECT_TRUE(sleeps().empty());
+
+  line.readAll();  // the display reads again
+  EXPECT_EQ(LEDDellAll(kPort, 12, 87), 0) << "the port stayed held";
+  EXPECT_EQ(dump(line.readAll()), dump(hexBytes("53 61 31 25 30 30 30 32 57 58 31")));
+  EXPECT_EQ(sleeps(), std::vector<std::uint32_t>{1000});
+  serial::detail::setWriteMargin(previousMargin);
 }
 
 TEST(ExportsConcurrently, CallsFromSeveralThreadsNeverMixTheirFrames) {

@@ -5,13 +5,38 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Writes into `slaveFd` until the pty takes no more: a line whose display
+// has stopped reading. The line is made raw first, as the port layer makes
+// it; switching a full pty from cooked to raw would make room again.
+// Leaves the descriptor non-blocking.
+inline void fillUntilFull(int slaveFd) {
+  termios raw{};
+  if (::tcgetattr(slaveFd, &raw) != 0) throw std::runtime_error("tcgetattr");
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(slaveFd, TCSANOW, &raw) != 0) throw std::runtime_error("tcsetattr");
+  ::fcntl(slaveFd, F_SETFL, ::fcntl(slaveFd, F_GETFL) | O_NONBLOCK);
+  const std::vector<std::uint8_t> chunk(4096, 'x');
+  // The kernel moves bytes on to the master's side in the background,
+  // making room again for a moment after the first refusal.
+  pollfd p{slaveFd, POLLOUT, 0};
+  do {
+    while (::write(slaveFd, chunk.data(), chunk.size()) > 0) {
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) throw std::runtime_error("fill the line");
+  } while (::poll(&p, 1, 100) > 0);
+}
 
 class PtyPair {
  public:

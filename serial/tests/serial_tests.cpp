@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "backend.h"
+#include "pty_pair.h"
 #include "serial/port.h"
 #include "serial_seams.h"
 
@@ -235,21 +236,6 @@ class PtyTest : public ::testing::Test {
     return got;
   }
 
-  // Writes through the test's own slave descriptor until the pty takes no
-  // more: a display that stopped reading.
-  void fillLine() {
-    ::fcntl(slave_, F_SETFL, ::fcntl(slave_, F_GETFL) | O_NONBLOCK);
-    const Bytes chunk(4096, 'x');
-    // The kernel moves bytes on to the master's side in the background,
-    // making room again for a moment after the first refusal.
-    pollfd p{slave_, POLLOUT, 0};
-    do {
-      while (::write(slave_, chunk.data(), chunk.size()) > 0) {
-      }
-      ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
-    } while (::poll(&p, 1, 100) > 0);
-  }
-
   termios slaveSettings() {
     termios tio{};
     EXPECT_EQ(::tcgetattr(slave_, &tio), 0);
@@ -313,7 +299,7 @@ TEST_F(PtyTest, WriteOnHungUpLineFailsWithReason) {
 TEST_F(PtyTest, WriteOnALineThatDoesNotDrainFailsAfterItsTimeLimit) {
   const auto previousMargin = serial::detail::setWriteMargin(100ms);
   openConfigured();
-  fillLine();
+  fillUntilFull(slave_);  // a display that stopped reading
   const Bytes frame(132, 'S');
 
   const auto start = std::chrono::steady_clock::now();

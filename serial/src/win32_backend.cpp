@@ -159,10 +159,11 @@ LineSettings currentLine(HANDLE handle) {
   return line;
 }
 
-// Milliseconds left until `deadline` (GetTickCount64 time), 0 once passed.
-DWORD millisecondsUntil(ULONGLONG deadline) {
-  const ULONGLONG now = GetTickCount64();
-  return now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, MAXDWORD - 1));
+// Milliseconds left until `deadline`, rounded up; 0 once it has passed.
+DWORD millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return 0;
+  return static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), MAXDWORD - 1));
 }
 
 // Past the time limit: what is still queued is a cut frame, worth nothing
@@ -182,7 +183,7 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
                 std::string* reason) {
   const LineSettings line = currentLine(device->handle);
   const std::chrono::milliseconds limit = writeTimeLimit(count, line);
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::size_t done = 0;
   while (done < count) {
     const DWORD left = millisecondsUntil(deadline);

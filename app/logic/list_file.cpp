@@ -262,7 +262,9 @@ ListFileResult saveListFile(const MessageList& list, const QString& fileName) {
   QSaveFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     result.status = ListFileResult::Status::CannotCreate;
-    result.message = QStringLiteral("Cannot create file %1").arg(fileName);
+    // The system's reason tells a missing folder from a read-only one or a
+    // full disk.
+    result.message = QStringLiteral("Cannot create file %1: %2").arg(fileName, file.errorString());
     return result;
   }
   qint64 done = 0;

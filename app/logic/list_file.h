@@ -45,7 +45,7 @@ struct ListFileWarning {
 struct ListFileResult {
   enum class Status {
     Ok,
-    CannotCreate,  // "Cannot create file %s"
+    CannotCreate,  // "Cannot create file %s: <the system's reason>"
     CannotOpen,    // "Cannot open file %s"
     CellRefused,   // writer: a cell that would not read back the same; nothing written
     WriteFailed,   // writer: the old file is left as it was

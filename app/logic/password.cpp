@@ -81,7 +81,8 @@ PasswordFileRead readPasswordFile(const QString& directory) {
   return result;
 }
 
-QByteArray saltedPasswordFile(const QByteArray& password, const QByteArray& salt) {
+std::optional<QByteArray> saltedPasswordFile(const QByteArray& password, const QByteArray& salt) {
+  if (salt.isEmpty() || salt.size() > kPasswordSaltMaxBytes) return std::nullopt;
   return kHashMarker + salt.toHex() + '$' + sha256(salt, password).toHex();
 }
 

@@ -54,8 +54,16 @@ struct PasswordFileRead {
 // bare name, as installed systems expect).
 PasswordFileRead readPasswordFile(const QString& directory = QString());
 
-// The content of a salted-hash password file (see above); `salt` is raw bytes.
-QByteArray saltedPasswordFile(const QByteArray& password, const QByteArray& salt);
+// The longest salt whose file the reader still takes whole: "sha256$", two
+// hex digits per salt byte, "$" and 64 hex digits within kPasswordMaxBytes.
+constexpr int kPasswordSaltMaxBytes = (kPasswordMaxBytes - 7 - 1 - 64) / 2;  // 475
+
+// The content of a salted-hash password file (see above); `salt` is raw
+// bytes, 1 to kPasswordSaltMaxBytes of them (16 random bytes are plenty).
+// Empty for any other salt: the reader would take that file as a password
+// in the clear ("sha256$$..." or a cut line), and no typed text would open
+// the lock.
+std::optional<QByteArray> saltedPasswordFile(const QByteArray& password, const QByteArray& salt);
 
 // What the lock leaves behind; an empty field means "as it was".
 struct PasswordLockOutcome {

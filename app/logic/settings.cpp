@@ -25,8 +25,10 @@ namespace logic {
 
 namespace {
 
+// The converters read the name up to its first zero byte, so a name that
+// holds one would be checked as one name and stored as another.
 bool knownCodePage(const QByteArray& name) {
-  return !name.isEmpty() && QStringEncoder(name.constData()).isValid();
+  return !name.isEmpty() && !name.contains('\0') && QStringEncoder(name.constData()).isValid();
 }
 
 // QSettings reads "a,b" as a list; a password may well hold a comma.

@@ -345,22 +345,27 @@ TEST(ListFile, UncountedRowIsNotCheckedOrWritten) {
   EXPECT_EQ(bytes.count("\r\n"), 2);
 }
 
-TEST(ListFile, CannotCreate) {
+TEST(ListFile, CannotCreateSaysWhy) {
   QTemporaryDir dir;
   ASSERT_TRUE(writeAll(dir.filePath(QStringLiteral("plain")), "x"));
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-  const QString names[] = {
-      dir.filePath(QStringLiteral("missing/list.sml")),  // no such folder
-      dir.filePath(QStringLiteral("plain/list.sml")),    // the "folder" is a file
-      dir.filePath(QStringLiteral("folder")),            // the name is a folder
+  const struct {
+    const char* name;
+    QString path;
+    const char* reason;  // the system's words after the file name
+  } rows[] = {
+      {"NoSuchFolder", dir.filePath(QStringLiteral("missing/list.sml")), "No such file or directory"},
+      {"FolderIsAFile", dir.filePath(QStringLiteral("plain/list.sml")), "Not a directory"},
+      {"NameIsAFolder", dir.filePath(QStringLiteral("folder")), "Filename refers to a directory"},
   };
   MessageList list;
-  for (const QString& name : names) {
-    const ListFileResult r = saveListFile(list, name);
-    EXPECT_EQ(r.status, ListFileResult::Status::CannotCreate) << name.toStdString();
-    EXPECT_EQ(r.message, QStringLiteral("Cannot create file ") + name);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ListFileResult r = saveListFile(list, row.path);
+    EXPECT_EQ(r.status, ListFileResult::Status::CannotCreate);
+    EXPECT_EQ(r.message, QStringLiteral("Cannot create file %1: %2").arg(row.path, QString::fromLatin1(row.reason)));
   }
-  EXPECT_TRUE(QFileInfo(names[2]).isDir());
+  EXPECT_TRUE(QFileInfo(rows[2].path).isDir());
 }
 
 TEST(ListFile, SaveThatFailsPartWayLeavesTheOldFile) {

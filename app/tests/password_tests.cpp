@@ -81,7 +81,7 @@ TEST_F(PasswordFile, BareNameMeansTheWorkingDirectory) {
 }
 
 TEST_F(PasswordFile, SaltedHashForm) {
-  write(saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")));
+  write(saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")).value());
   EXPECT_TRUE(matches("580917"));
   EXPECT_FALSE(matches("580918"));
   EXPECT_FALSE(matches("580917\n"));
@@ -90,6 +90,34 @@ TEST_F(PasswordFile, SaltedHashForm) {
         "ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526");
   EXPECT_TRUE(matches("580917"));
   EXPECT_FALSE(matches("sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526"));
+}
+
+// Whatever the writer makes, the reader takes as salted and opens with the
+// password alone; a salt it cannot make so is refused.
+TEST_F(PasswordFile, SaltedFileRoundTripsForEverySaltTheWriterTakes) {
+  const struct {
+    const char* name;
+    QByteArray salt;
+    QByteArray password;
+  } rows[] = {
+      {"OneByteSalt", QByteArray(1, '\x00'), "580917"},
+      {"SixteenRandomBytes", QByteArray::fromHex("f00dfacecafe0102030405060708090a"), "580917"},
+      {"LongestSaltFillsTheReadLimit", QByteArray(475, '\xA5'), "580917"},
+      {"PasswordWithMarkerCharacters", QByteArray(16, 's'), "sha256$$"},
+      {"EmptyPassword", QByteArray(16, 's'), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<QByteArray> file = saltedPasswordFile(row.password, row.salt);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_LE(file->size(), kPasswordMaxBytes);
+    write(*file);
+    EXPECT_TRUE(matches(row.password));
+    EXPECT_FALSE(matches(*file)) << "read as a password in the clear";
+    EXPECT_FALSE(matches(row.password + "x"));
+  }
+  EXPECT_EQ(saltedPasswordFile("580917", QByteArray()), std::nullopt) << "empty salt";
+  EXPECT_EQ(saltedPasswordFile("580917", QByteArray(476, 's')), std::nullopt) << "file past the read limit";
 }
 
 TEST_F(PasswordFile, MalformedHashLineIsAPlainPassword) {

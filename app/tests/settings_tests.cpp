@@ -12,7 +12,7 @@ namespace {
 
 struct IniRow {
   const char* name;
-  const char* ini;  // file contents, UTF-8
+  QByteArray ini;   // file contents, UTF-8
   UiLanguage language;
   const char* password;
   const char* codePage;
@@ -33,6 +33,10 @@ const IniRow kRows[] = {
     {"password_with_comma", "DefaultPassword=12,34\n", UiLanguage::Chinese, "12,34", "GBK", 0},
     {"code_page", "CodePage=Big5\n", UiLanguage::Chinese, "580917", "Big5", 0},
     {"unknown_code_page_falls_back", "CodePage=NoSuchCodePage\n", UiLanguage::Chinese, "580917", "GBK", 1},
+    {"code_page_name_with_zero_byte_refused", QByteArray("CodePage=hz\0\n", 13), UiLanguage::Chinese, "580917",
+     "GBK", 1},
+    {"code_page_name_cut_at_zero_byte_refused", QByteArray("CodePage=GB18030\0junk\n", 22), UiLanguage::Chinese,
+     "580917", "GBK", 1},
     {"all_three", "UiLanguage=2\nDefaultPassword=abc\nCodePage=GB18030\n", UiLanguage::English, "abc",
      "GB18030", 0},
     {"two_faults_two_warnings", "UiLanguage=0\nCodePage=x\nDefaultPassword=9\n", UiLanguage::Chinese, "9", "GBK",

@@ -43,20 +43,15 @@ bench: deps
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	for b in $(BUILD_BENCH)/bench/bench_*; do $$b; done
 
-# Every fuzz_* target, built with clang's libFuzzer, each run for FUZZ_SECONDS.
-# Seeds come from <folder>/fuzz/seeds/<target>/ where there are any.
+# Every fuzz_* target, built with clang's libFuzzer, each run for FUZZ_SECONDS
+# by scripts/run-fuzzers (seeds from */fuzz/seeds/<target>/ where there are any).
 fuzz:
 	scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSIGNSUITE_BUILD_TESTS=OFF -DSIGNSUITE_FUZZ=ON
 	targets=$$(ninja -C $(BUILD_FUZZ) -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u); \
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $$targets && \
-	for t in $$targets; do \
-	  bin=$$(find $(BUILD_FUZZ) -type f -name $$t -perm -u+x | head -n 1); \
-	  mkdir -p $(BUILD_FUZZ)/corpus/$$t; \
-	  $$bin -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $(BUILD_FUZZ)/corpus/$$t \
-	    $$(find . -path "*/fuzz/seeds/$$t" -type d -not -path './build*') || exit 1; \
-	done
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $$targets
+	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
 # The main window in both caption sets, as docs/signwright-zh.png and -en.png.
 screenshots: build

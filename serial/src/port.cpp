@@ -144,10 +144,10 @@ std::string openFailureText(int port, const std::string& path, Status status,
   switch (status) {
     case kErrNoDevice:
       if (reason == detail::kNotSerialDevice) {
-        return name + ": " + path + " is " + reason + "; map the port to the display line's " +
 #ifdef _WIN32
-               "COM port";
+        return name + ": " + path + " is " + reason;
 #else
+        return name + ": " + path + " is " + reason + "; map the port to the display line's " +
                "device, such as /dev/ttyUSB0";
 #endif
       }

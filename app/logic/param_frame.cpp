@@ -37,6 +37,20 @@ SettingsSend readSettingsSend(const SettingsDialogValues& values, const CodePage
   return send;
 }
 
+QByteArray controlBytes(const QString& text, const CodePage& codePage) {
+  const CodePage::Encoded whole = codePage.encode(text);
+  if (whole.ok()) return whole.bytes;
+  QByteArray bytes;
+  const int n = int(text.size());
+  for (int i = 0; i < n;) {
+    const int len = (text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    const CodePage::Encoded piece = codePage.encode(text.mid(i, len));
+    bytes += piece.ok() ? piece.bytes : QByteArray("?");
+    i += len;
+  }
+  return bytes;
+}
+
 int oeByte(int ledOeIndex, int driverIndex, bool checkTicked) {
   int oe = static_cast<int>((48u + static_cast<unsigned>(ledOeIndex)) & 0xFFu);
   if (driverIndex != 0) oe &= ~0x10;

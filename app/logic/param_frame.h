@@ -31,6 +31,12 @@ struct SettingsDialogValues {
   QByteArray SelComNum = "1";                    // the main window's port text
 };
 
+// A control's text in the code page, each character the code page cannot
+// carry standing as '?'. That is never a digit, so a number field holding one
+// stops the send as not a number instead of being read as the digits around
+// it (leaving the character out would turn "1\u20ac2" into 12).
+QByteArray controlBytes(const QString& text, const CodePage& codePage = CodePage());
+
 // The dialog's texts read once into numbers, in the send's order: size,
 // address and new address on both paths (so a bad LEDNewAdd stops the short
 // path as well), then speed and pause (the ticked path) or pause and speed

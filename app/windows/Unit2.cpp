@@ -1,6 +1,184 @@
 #include "Unit2.h"
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("Form2"));
-  setWindowTitle(QStringLiteral("屏幕参数设置"));
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+
+#include "beside_files.h"
+#include "operations.h"
+#include "password.h"
+#include "ui_Unit2.h"
+
+namespace {
+
+// Captures what the send reports on the line runner's thread, to be shown
+// afterwards on the window's thread.
+class SendCapture : public logic::StatusSink, public logic::Prompter {
+ public:
+  QString status;
+  QString errorText;
+  void setStatus(const QString& text) override { status = text; }
+  void error(const QString& text) override { errorText = text; }
+  // The send asks nothing and warns of nothing.
+  void warning(const QString&, const QString&) override {}
+  bool askYesNo(const QString&, const QString&) override { return false; }
+};
+
+void centreOnScreen(QWidget* window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    window->move(screen->availableGeometry().center() - window->rect().center());
 }
+
+// Index of the item the text selects; -1 for a typed text that selects none.
+int selectedIndex(const QComboBox* box) {
+  return box->findText(box->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+}
+
+}  // namespace
+
+TForm2::TForm2(const logic::Settings& settings, logic::DisplayLibrary& library, logic::PortLayer& port,
+               logic::Prompter& prompter, QWidget* parent)
+    : QDialog(parent),
+      ui(new Ui::TForm2),
+      settings_(settings),
+      codePage_(settings.codePage),
+      library_(library),
+      port_(port),
+      prompter_(prompter),
+      runner_([](std::function<void()> work) { work(); }),
+      selComNumText_([] { return QStringLiteral("1"); }) {
+  ui->setupUi(this);
+  // A dialog border without title-bar buttons: Button1 is the only way out.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setFixedSize(525, 367);
+  ui->Edit1->setText(settings_.defaultPassword);
+
+  connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+  connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+  connect(ui->CheckBox1, &QCheckBox::clicked, this, &TForm2::CheckBox1Click);
+  ui->CheckBox1->installEventFilter(this);
+
+  FormCreate();
+  centreOnScreen(this);
+}
+
+TForm2::~TForm2() { delete ui; }
+
+void TForm2::FormCreate() {
+  if (settings_.uiLanguage != logic::UiLanguage::English) return;
+  setWindowTitle(QStringLiteral("Setting"));
+  ui->LEDAddress->setEditText(QStringLiteral("Broadcast"));  // the items stay
+  ui->LEDNum->setText(QStringLiteral("LED Address"));
+  ui->Label1->setText(QStringLiteral("LED Size"));
+  ui->Label3->setText(QStringLiteral("Shift Speed"));
+  ui->Label2->setText(QStringLiteral("Delay "));
+  ui->Label11->setText(QStringLiteral("OE Level"));
+  ui->Label5->setText(QStringLiteral("Which LED recive the setting"));
+  ui->Label6->setText(QStringLiteral("Byte x 2"));
+  ui->Label7->setText(QStringLiteral("The bigger the slower"));
+  ui->Label8->setText(QStringLiteral("The bigger the slower"));
+  ui->Label4->setText(QStringLiteral("New LED Address"));
+  ui->CheckBox1->setText(QStringLiteral("Setting The Address and Size"));
+  ui->Button2->setText(QStringLiteral("Send"));
+  ui->Button1->setText(QStringLiteral("Close"));
+}
+
+void TForm2::setLineRunner(LineRunner runner) { runner_ = std::move(runner); }
+
+void TForm2::setLineBusy(bool busy) {
+  lineBusy_ = busy;
+  updateButton2();
+}
+
+void TForm2::setPortText(std::function<QString()> selComNumText) { selComNumText_ = std::move(selComNumText); }
+
+void TForm2::setFileFolders(const QStringList& folders) { folders_ = folders; }
+
+void TForm2::showForSettings() {
+  show();
+  raise();
+  activateWindow();
+  ui->Edit1->setText(settings_.defaultPassword);
+  ui->CheckBox1->setChecked(true);
+}
+
+logic::SettingsDialogValues TForm2::values() const {
+  logic::SettingsDialogValues v;
+  v.LEDAddress = logic::controlBytes(ui->LEDAddress->currentText(), codePage_);
+  v.LEDsize = logic::controlBytes(ui->LEDsize->currentText(), codePage_);
+  v.LEDspeed = logic::controlBytes(ui->LEDspeed->currentText(), codePage_);
+  v.LEDtime = logic::controlBytes(ui->LEDtime->currentText(), codePage_);
+  v.LEDNewAdd = logic::controlBytes(ui->LEDNewAdd->currentText(), codePage_);
+  v.LED_OE = ui->LED_OE->currentIndex();
+  v.ComboBox2 = selectedIndex(ui->ComboBox2);
+  v.CheckBox2 = ui->CheckBox2->isChecked();
+  v.SetPartitionSize = ui->SetPartitionSize->currentIndex();
+  v.ComboBox1 = ui->ComboBox1->currentIndex();
+  v.Scan = ui->Scan->currentIndex();
+  v.FontS = ui->FontS->currentIndex();
+  v.CheckBox1 = ui->CheckBox1->isChecked();
+  v.SelComNum = logic::controlBytes(selComNumText_(), codePage_);
+  return v;
+}
+
+void TForm2::Button1Click() { hide(); }
+
+void TForm2::Button2Click() {
+  if (sending_ || lineBusy_) return;
+  const logic::SettingsDialogValues sent = values();
+  sending_ = true;
+  updateButton2();
+  runner_([this, sent] {
+    SendCapture capture;
+    logic::SettingsButton2Click(sent, library_, port_, capture, capture, codePage_);
+    const SendOutcome outcome{capture.status, capture.errorText};
+    QMetaObject::invokeMethod(this, [this, outcome] { showSendOutcome(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm2::showSendOutcome(const SendOutcome& outcome) {
+  if (!outcome.Label9.isEmpty()) ui->Label9->setText(outcome.Label9);
+  sending_ = false;
+  updateButton2();
+  if (!outcome.error.isEmpty()) prompter_.error(outcome.error);
+  emit sendFinished();
+}
+
+// The path is read from the box when sending; a click changes nothing else.
+void TForm2::CheckBox1Click() {}
+
+void TForm2::CheckBox1MouseDown() {
+  const QString folder = logic::besideFileFolder(QString::fromLatin1(logic::kPasswordFileName), folders_);
+  const logic::PasswordLockOutcome outcome =
+      logic::CheckBox1MouseDown(logic::controlBytes(ui->Edit1->text(), codePage_), prompter_, folder);
+  if (outcome.CheckBox1Checked) ui->CheckBox1->setChecked(*outcome.CheckBox1Checked);
+  if (outcome.listsEnabled) {
+    for (QWidget* list : {static_cast<QWidget*>(ui->LEDsize), static_cast<QWidget*>(ui->LED_OE),
+                          static_cast<QWidget*>(ui->Scan), static_cast<QWidget*>(ui->FontS)})
+      list->setEnabled(*outcome.listsEnabled);
+  }
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+  // The lock decides the box's state itself, so the press never reaches the
+  // box (it would toggle it again on release).
+  if (watched == ui->CheckBox1 &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+    CheckBox1MouseDown();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Only Button1 hides the dialog: the window manager's close and Escape do not.
+void TForm2::closeEvent(QCloseEvent* event) {
+  if (event->spontaneous())
+    event->ignore();
+  else
+    QDialog::closeEvent(event);
+}
+
+void TForm2::reject() {}
+
+void TForm2::updateButton2() { ui->Button2->setEnabled(!lineBusy_ && !sending_); }

@@ -1,12 +1,93 @@
-// The display settings dialog, Form2. Shown by the main window's
-// SetLEDScrClick; hidden, not destroyed, when closed.
+// The settings dialog Form2: sets the operating parameters of one display or
+// of all, either through LEDSetPara (speed and pause) or, with CheckBox1
+// ticked, with the full parameter frame the dialog writes to the port itself.
+//
+// The dialog lives as long as the program and is only shown and hidden; make
+// it a child of the main window so that it goes when the main window does.
+// The send runs wherever the line runner puts it (the main window's line
+// worker); the controls are read before and written after, on the window's
+// own thread.
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
+#include <functional>
+
+#include "codepage.h"
+#include "interfaces.h"
+#include "param_frame.h"
+#include "settings.h"
+
+namespace Ui {
+class TForm2;
+}
 
 class TForm2 : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TForm2(QWidget* parent = nullptr);
+  using LineRunner = std::function<void(std::function<void()>)>;
+
+  // `library` and `port` are called from the line runner's thread; the
+  // `prompter` only from the window's thread.
+  TForm2(const logic::Settings& settings, logic::DisplayLibrary& library, logic::PortLayer& port,
+         logic::Prompter& prompter, QWidget* parent = nullptr);
+  ~TForm2() override;
+
+  // Where the send's work runs (default: at once, on the caller's thread).
+  // The dialog must outlive every piece of work it hands over.
+  void setLineRunner(LineRunner runner);
+  // Another line operation is running: no send may start meanwhile.
+  void setLineBusy(bool busy);
+  // The text of the main window's port selector SelComNum, read at each send.
+  void setPortText(std::function<QString()> selComNumText);
+  // Where the password file is looked for (logic::besideFileFolders() in the
+  // program; by default the working directory only).
+  void setFileFolders(const QStringList& folders);
+
+  // SetLEDScrClick of the main window: show without blocking, put
+  // DefaultPassword into Edit1 and tick CheckBox1, on every call. Ticking by
+  // program never runs the password lock.
+  void showForSettings();
+
+  // The values Button2Click sends, read from the controls.
+  logic::SettingsDialogValues values() const;
+
+  Ui::TForm2* ui;  // the controls, by their names
+
+ signals:
+  // A send has ended and its outcome is on show (Label9 or the error box).
+  void sendFinished();
+
+ public slots:
+  void Button1Click();
+  void Button2Click();
+  void CheckBox1Click();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+
+ private:
+  struct SendOutcome {
+    QString Label9;  // empty: Label9 keeps its text
+    QString error;   // empty: no error box
+  };
+
+  void FormCreate();
+  void CheckBox1MouseDown();
+  void showSendOutcome(const SendOutcome& outcome);
+  void updateButton2();
+
+  logic::Settings settings_;
+  logic::CodePage codePage_;
+  logic::DisplayLibrary& library_;
+  logic::PortLayer& port_;
+  logic::Prompter& prompter_;
+  LineRunner runner_;
+  std::function<QString()> selComNumText_;
+  QStringList folders_{QString()};
+  bool lineBusy_ = false;
+  bool sending_ = false;
 };

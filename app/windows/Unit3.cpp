@@ -1,6 +1,54 @@
 #include "Unit3.h"
 
-TForm3::TForm3(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("Form3"));
-  setWindowTitle(QStringLiteral("帮助"));
+#include <QImageReader>
+#include <QPixmap>
+
+#include "beside_files.h"
+#include "ui_Unit3.h"
+
+TForm3::TForm3(logic::Prompter& prompter, const logic::CodePage& codePage, const QStringList& folders,
+               QWidget* parent)
+    : QDialog(parent), ui(new Ui::TForm3), prompter_(prompter), codePage_(codePage) {
+  ui->setupUi(this);
+  // A fixed dialog: no resizing, no minimise or maximise box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setFixedSize(489, 349);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(11);
+  setFont(font);
+  QFont memoFont(QStringLiteral("宋体"));
+  memoFont.setPixelSize(14);
+  ui->Memo1->setFont(memoFont);
+  connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
+  FormCreate(folders);
 }
+
+TForm3::~TForm3() { delete ui; }
+
+void TForm3::FormCreate(const QStringList& folders) {
+  const QString picturePath =
+      logic::besideFilePath(QString::fromLatin1(logic::kNoticePictureName), folders);
+  QImageReader reader(picturePath);
+  const QImage picture = reader.read();
+  if (picture.isNull())
+    prompter_.error(QStringLiteral("Cannot load picture \"%1\". %2").arg(picturePath, reader.errorString()));
+  else
+    ui->Image1->setPixmap(QPixmap::fromImage(picture));
+
+  const logic::NoticeTextRead text =
+      logic::readNoticeText(logic::besideFilePath(QString::fromLatin1(logic::kNoticeTextName), folders));
+  if (!text.ok) {
+    prompter_.error(text.error);
+    return;
+  }
+  ui->Memo1->setPlainText(codePage_.decode(text.bytes));
+}
+
+void TForm3::showNotice() {
+  show();
+  raise();
+  activateWindow();
+}
+
+// Closing this window only hides it; it lives until the program ends.
+void TForm3::Button1Click() { hide(); }

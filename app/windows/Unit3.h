@@ -1,12 +1,41 @@
-// The notice window, Form3. Shown by the main window's helpClick; hidden,
-// not destroyed, when closed.
+// The notice window Form3: the picture "updata.bmp" and the text "oem.dll",
+// both read once when the window is made. Shown by the main window's help
+// command, hidden by its OK button, and never changed in between.
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
+#include <memory>
+
+#include "codepage.h"
+#include "interfaces.h"
+
+namespace Ui {
+class TForm3;
+}
 
 class TForm3 : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TForm3(QWidget* parent = nullptr);
+  // `folders`: where the two files are looked for (logic::besideFileFolders()
+  // in the program). A missing file is reported through `prompter` and the
+  // window works without it.
+  TForm3(logic::Prompter& prompter, const logic::CodePage& codePage, const QStringList& folders,
+         QWidget* parent = nullptr);
+  ~TForm3() override;
+
+  // helpClick of the main window: shows the window without blocking.
+  void showNotice();
+
+  Ui::TForm3* ui;  // the controls, by their names
+
+ public slots:
+  void Button1Click();
+
+ private:
+  void FormCreate(const QStringList& folders);
+
+  logic::Prompter& prompter_;
+  logic::CodePage codePage_;
 };

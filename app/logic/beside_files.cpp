@@ -1,0 +1,54 @@
+#include "beside_files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifndef SIGNWRIGHT_DATA_FROM_BIN
+#define SIGNWRIGHT_DATA_FROM_BIN "../share/signwright"
+#endif
+
+namespace logic {
+
+QStringList besideFileFolders() {
+  QStringList folders{QString()};
+  if (QCoreApplication::instance())
+    folders << QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                               QStringLiteral(SIGNWRIGHT_DATA_FROM_BIN));
+  return folders;
+}
+
+QString besideFilePath(const QString& name, const QStringList& folders) {
+  const QString folder = besideFileFolder(name, folders);
+  return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+QString besideFileFolder(const QString& name, const QStringList& folders) {
+  for (const QString& folder : folders) {
+    const QString path = folder.isEmpty() ? name : QDir(folder).filePath(name);
+    if (QFileInfo(path).isFile()) return folder;
+  }
+  return folders.isEmpty() ? QString() : folders.front();
+}
+
+NoticeTextRead readNoticeText(const QString& path) {
+  NoticeTextRead result;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    result.error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+    return result;
+  }
+  QByteArray bytes = file.read(kNoticeTextMaxBytes);
+  if (file.error() != QFileDevice::NoError) {
+    result.error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
+    return result;
+  }
+  const int zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  result.ok = true;
+  result.bytes = bytes;
+  return result;
+}
+
+}  // namespace logic

@@ -1,0 +1,459 @@
+// The settings dialog driven as an operator drives it: real widgets, the
+// ticked path's frame read back from a pseudo-terminal, the message boxes
+// answered by a recording prompter.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "Unit2.h"
+#include "devices.h"
+#include "ops_test_doubles.h"
+#include "password.h"
+#include "pty_pair.h"
+#include "signlink_testing.h"
+#include "ui_Unit2.h"
+
+using namespace testing_ops;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+constexpr int kPort = 5;
+
+Bytes bytesOf(const char* text, std::size_t n) { return Bytes(text, text + n); }
+
+class SettingsDialog : public ::testing::Test {
+ public:  // the rows' set-up functions reach the controls
+  void SetUp() override { make(logic::UiLanguage::Chinese); }
+
+  void make(logic::UiLanguage language) {
+    logic::Settings settings = logic::builtInSettings();
+    settings.uiLanguage = language;
+    settings.defaultPassword = QStringLiteral("580917");
+    settings.codePage = "GBK";
+    form = std::make_unique<TForm2>(settings, library, port, prompter);
+    form->setPortText([this] { return portText; });
+    form->setFileFolders({dir.path()});
+    ui = form->ui;
+  }
+
+  // Types into an editable list as the operator does; characters beyond
+  // ASCII arrive as an input method commits them.
+  void type(QComboBox* box, const QString& text) {
+    box->lineEdit()->clear();
+    for (const QChar c : text) {
+      if (c.unicode() < 0x80)
+        QTest::keyClicks(box->lineEdit(), QString(c));
+      else
+        box->lineEdit()->insert(QString(c));
+    }
+  }
+
+  // Clicks "发送设置" and waits until the outcome is on show.
+  void send() {
+    QSignalSpy finished(form.get(), &TForm2::sendFinished);
+    QTest::mouseClick(ui->Button2, Qt::LeftButton);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
+  }
+
+  void writePasswordFile(const QByteArray& content) {
+    QFile f(QDir(dir.path()).filePath("mima.dll"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(content), content.size());
+  }
+
+  void pressCheckBox1() { QTest::mouseClick(ui->CheckBox1, Qt::LeftButton); }
+
+  QList<QWidget*> lockedLists() const { return {ui->LEDsize, ui->LED_OE, ui->Scan, ui->FontS}; }
+  QList<QWidget*> freeControls() const {
+    return {ui->LEDAddress, ui->LEDNewAdd, ui->LEDspeed, ui->LEDtime, ui->ComboBox2, ui->CheckBox2};
+  }
+
+  PtyPair pty{kPort};
+  QString portText = QString::number(kPort);
+  EventLog log;
+  FakeLibrary library{log};
+  logic::SerialPortLayer port;
+  FakePrompter prompter{log};
+  QTemporaryDir dir;
+  std::unique_ptr<TForm2> form;
+  Ui::TForm2* ui = nullptr;
+};
+
+// --- the window ---------------------------------------------------------------
+
+TEST_F(SettingsDialog, IsAFixedCentredDialogClosedOnlyByButton1) {
+  EXPECT_EQ(form->objectName(), "Form2");
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("设置"));
+  EXPECT_EQ(form->size(), QSize(525, 367));
+  EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(form->isVisible());
+
+  form->showForSettings();
+  ASSERT_TRUE(form->isVisible());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(form->isVisible()) << "Escape does not close the dialog";
+  QTest::mouseClick(ui->Button1, Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(SettingsDialog, ControlsStartAsDesigned) {
+  EXPECT_EQ(ui->LEDAddress->currentText(), QStringLiteral("广播"));
+  EXPECT_EQ(ui->LEDAddress->count(), 51);
+  EXPECT_EQ(ui->LEDsize->currentText(), "4");
+  EXPECT_EQ(ui->LEDspeed->itemText(9), "15");
+  EXPECT_EQ(ui->LEDtime->currentText(), "5");
+  EXPECT_FALSE(ui->LEDtime->isEditable());
+  EXPECT_EQ(ui->LED_OE->currentText(), "Auto");
+  EXPECT_EQ(ui->ComboBox2->currentText(), QStringLiteral("595驱动"));
+  EXPECT_EQ(ui->Scan->itemText(4), QStringLiteral("8扫-1区8行"));
+  EXPECT_EQ(ui->FontS->itemText(3), QStringLiteral("竖-屏蔽按钮"));
+  EXPECT_TRUE(ui->CheckBox1->isChecked());
+  EXPECT_EQ(ui->Label9->text(), ".........  ");
+  EXPECT_EQ(ui->Edit1->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(ui->Edit1->text(), "580917");
+  EXPECT_TRUE(ui->GroupBox1->isHidden());
+  EXPECT_EQ(ui->SetPartitionSize->count(), 17);
+  EXPECT_TRUE(ui->Label18->font().bold());
+}
+
+TEST_F(SettingsDialog, EnglishReplacesTheListedCaptionsOnly) {
+  make(logic::UiLanguage::English);
+  EXPECT_EQ(form->windowTitle(), "Setting");
+  EXPECT_EQ(ui->LEDAddress->currentText(), "Broadcast");
+  EXPECT_EQ(ui->LEDAddress->itemText(0), QStringLiteral("广播"));
+  EXPECT_EQ(ui->Label2->text(), "Delay ");
+  EXPECT_EQ(ui->Label5->text(), "Which LED recive the setting");
+  EXPECT_EQ(ui->CheckBox1->text(), "Setting The Address and Size");
+  EXPECT_EQ(ui->Button2->text(), "Send");
+  EXPECT_EQ(ui->Button1->text(), "Close");
+  EXPECT_EQ(ui->Label17->text(), QStringLiteral("驱动IC"));
+  EXPECT_EQ(ui->Label18->text(), QStringLiteral("请按紧控制卡上的按钮开关，再点<发送设置>"));
+
+  send();  // "Broadcast" as the address text is the broadcast address
+  const Bytes frame = pty.readAll();
+  ASSERT_EQ(frame.size(), 21u);
+  EXPECT_EQ(frame[8], 0x57);
+}
+
+// --- the ticked path: the frame on the line ------------------------------------
+
+TEST_F(SettingsDialog, InitialValuesWriteTheDocumentedFrame) {
+  send();
+  EXPECT_EQ(pty.readAll(), bytesOf("Sa1%0011WS0805\x01" "20000\x1C", 21));
+  EXPECT_EQ(ui->Label9->text(), "  SEND OK");
+  EXPECT_TRUE(log.take().isEmpty()) << "the library is not called on this path";
+}
+
+TEST_F(SettingsDialog, ControlValuesLandInTheirFrameBytes) {
+  struct Row {
+    const char* name;
+    std::function<void(SettingsDialog&)> set;
+    std::vector<std::pair<int, std::uint8_t>> expected;  // index, byte
+  };
+  const Row rows[] = {
+      {"OeZero595", [](SettingsDialog& t) { t.ui->LED_OE->setCurrentIndex(0); }, {{15, 0x30}}},
+      {"OeOne5026Checked",
+       [](SettingsDialog& t) {
+         t.ui->LED_OE->setCurrentIndex(1);
+         t.ui->ComboBox2->setCurrentIndex(1);
+         t.ui->CheckBox2->setChecked(true);
+       },
+       {{15, 0x25}}},
+      {"OeAuto5026", [](SettingsDialog& t) { t.ui->ComboBox2->setCurrentIndex(1); }, {{15, 0x22}}},
+      {"OeZero595Checked",
+       [](SettingsDialog& t) {
+         t.ui->LED_OE->setCurrentIndex(0);
+         t.ui->CheckBox2->setChecked(true);
+       },
+       {{15, 0x34}}},
+      {"TypedDriverSelectingNoItemCountsAsTheOtherDriver",
+       [](SettingsDialog& t) { t.type(t.ui->ComboBox2, "74HC595"); }, {{15, 0x22}}},
+      {"Size16", [](SettingsDialog& t) { t.type(t.ui->LEDsize, "16"); }, {{10, '3'}, {11, '2'}}},
+      {"Size3", [](SettingsDialog& t) { t.ui->LEDsize->setCurrentIndex(0); }, {{10, '0'}, {11, '6'}}},
+      {"SizeLeadingDigits", [](SettingsDialog& t) { t.type(t.ui->LEDsize, "12x"); }, {{10, '2'}, {11, '4'}}},
+      {"SizeWithoutDigitsIsZero", [](SettingsDialog& t) { t.type(t.ui->LEDsize, "abc"); }, {{10, '0'}, {11, '0'}}},
+      {"TypedBroadcast", [](SettingsDialog& t) { t.type(t.ui->LEDAddress, "Broadcast"); }, {{8, 0x57}}},
+      {"AddressThree", [](SettingsDialog& t) { t.ui->LEDAddress->setCurrentIndex(3); }, {{8, 0x03}}},
+      {"NewAddressZeroKeepsTheAddress", [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "0"); }, {{14, 'Z'}}},
+      {"NewAddressTwelve", [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "12"); }, {{14, 0x0C}}},
+      {"Speed15IsQuestionMark", [](SettingsDialog& t) { t.ui->LEDspeed->setCurrentIndex(9); }, {{12, '?'}}},
+      {"Pause9", [](SettingsDialog& t) { t.ui->LEDtime->setCurrentIndex(8); }, {{13, '9'}}},
+      {"ScanAndFontByIndex",
+       [](SettingsDialog& t) {
+         t.ui->Scan->setCurrentIndex(4);
+         t.ui->FontS->setCurrentIndex(3);
+       },
+       {{18, '4'}, {19, '3'}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(logic::UiLanguage::Chinese);
+    row.set(*this);
+    send();
+    const Bytes frame = pty.readAll();
+    ASSERT_EQ(frame.size(), 21u);
+    for (const auto& [index, byte] : row.expected) EXPECT_EQ(frame[index], byte) << "index " << index;
+    std::uint8_t check = 0;
+    for (int i = 0; i < 20; ++i) check ^= frame[i];
+    EXPECT_EQ(frame[20], check);
+  }
+}
+
+TEST_F(SettingsDialog, DisabledListsStillSendTheirValues) {
+  writePasswordFile("other");
+  type(ui->LEDsize, "16");
+  prompter.answer = true;
+  pressCheckBox1();  // wrong password: the four lists go grey
+  ASSERT_FALSE(ui->LEDsize->isEnabled());
+  form->showForSettings();  // ticked by program
+  send();
+  const Bytes frame = pty.readAll();
+  ASSERT_EQ(frame.size(), 21u);
+  EXPECT_EQ(frame[10], '3');
+  EXPECT_EQ(frame[11], '2');
+}
+
+// --- the unticked path: LEDSetPara -----------------------------------------------
+
+TEST_F(SettingsDialog, UntickedCallsLEDSetParaWithAddressSpeedAndPause) {
+  struct Row {
+    const char* name;
+    QString address, speed;
+    int pauseIndex;
+    int setParaResult;
+    QString call, label9;
+  } const rows[] = {
+      {"AddressSpeedPause", "3", "1", 4, 0, "LEDSetPara 5 12 3 1 5", "  SEND OK"},
+      {"Speed15GoesAsFifteen", QStringLiteral("广播"), "15", 4, 0, "LEDSetPara 5 12 87 15 5", "  SEND OK"},
+      {"PortNotOpened", "7", "0", 0, 1, "LEDSetPara 5 12 7 0 1", " COM ERR"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(logic::UiLanguage::Chinese);
+    ui->CheckBox1->setChecked(false);
+    type(ui->LEDAddress, row.address);
+    type(ui->LEDspeed, row.speed);
+    ui->LEDtime->setCurrentIndex(row.pauseIndex);
+    library.setParaResult = row.setParaResult;
+    send();
+    EXPECT_EQ(log.take(), QStringList{row.call});
+    EXPECT_EQ(ui->Label9->text(), row.label9);
+    EXPECT_TRUE(pty.readAll(50).empty());
+  }
+}
+
+TEST_F(SettingsDialog, APortThatWillNotOpen) {
+  setenv("SIGNLINK_COM9", "/nonexistent/tty", 1);
+  portText = "9";
+
+  send();  // ticked: silent, Label9 as it was
+  EXPECT_EQ(ui->Label9->text(), ".........  ");
+  EXPECT_TRUE(prompter.errors.isEmpty());
+
+  // Unticked, through the real library.
+  logic::SignlinkLibrary realLibrary;
+  logic::Settings settings = logic::builtInSettings();
+  settings.uiLanguage = logic::UiLanguage::Chinese;
+  TForm2 real(settings, realLibrary, port, prompter);
+  real.setPortText([] { return QStringLiteral("9"); });
+  real.ui->CheckBox1->setChecked(false);
+  const auto oldSleep = signlink::setSleepFunction([](std::uint32_t) {});
+  QSignalSpy finished(&real, &TForm2::sendFinished);
+  QTest::mouseClick(real.ui->Button2, Qt::LeftButton);
+  ASSERT_TRUE(finished.wait(2000));
+  signlink::setSleepFunction(oldSleep);
+  EXPECT_EQ(real.ui->Label9->text(), " COM ERR");
+  unsetenv("SIGNLINK_COM9");
+}
+
+TEST_F(SettingsDialog, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
+  struct Row {
+    const char* name;
+    bool ticked;
+    std::function<void(SettingsDialog&)> set;
+    QString error;
+  };
+  const Row rows[] = {
+      {"Address", true, [](SettingsDialog& t) { t.type(t.ui->LEDAddress, "abc"); }, "'abc' is not a valid integer value"},
+      {"NewAddress", true, [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "x1"); }, "'x1' is not a valid integer value"},
+      {"Speed", true, [](SettingsDialog& t) { t.type(t.ui->LEDspeed, "fast"); }, "'fast' is not a valid integer value"},
+      {"PortSelector", true, [](SettingsDialog& t) { t.portText = "COM1"; }, "'COM1' is not a valid integer value"},
+      {"NewAddressStopsTheUntickedPathToo", false, [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "x"); },
+       "'x' is not a valid integer value"},
+      {"ACharacterTheCodePageLacksIsNoDigit", true,
+       [](SettingsDialog& t) { t.ui->LEDNewAdd->setEditText(QString::fromUtf8("1\xF0\x9F\x98\x80" "2")); },
+       "'1?2' is not a valid integer value"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(logic::UiLanguage::Chinese);
+    portText = QString::number(kPort);
+    prompter.errors.clear();
+    ui->CheckBox1->setChecked(row.ticked);
+    row.set(*this);
+    send();
+    EXPECT_EQ(prompter.errors, QStringList{row.error});
+    EXPECT_TRUE(pty.readAll(50).empty());
+    EXPECT_EQ(log.take(), QStringList{"error"}) << "no library call";
+    EXPECT_EQ(ui->Label9->text(), ".........  ");
+    EXPECT_TRUE(ui->Button2->isEnabled()) << "the next send may go";
+  }
+}
+
+// --- the line runner ---------------------------------------------------------------
+
+TEST_F(SettingsDialog, TheSendRunsOnTheLineRunnerAndShowsItsResultOnTheWindowThread) {
+  std::thread worker;
+  QThread* sendThread = nullptr;
+  struct ThreadRecordingLibrary : FakeLibrary {
+    using FakeLibrary::FakeLibrary;
+    QThread** seen = nullptr;
+    int setPara(int port, int baud, int address, int speed, int pause) override {
+      *seen = QThread::currentThread();
+      return FakeLibrary::setPara(port, baud, address, speed, pause);
+    }
+  } recording(log);
+  recording.seen = &sendThread;
+  logic::Settings settings = logic::builtInSettings();
+  TForm2 threaded(settings, recording, port, prompter);
+  threaded.setPortText([] { return QStringLiteral("5"); });
+  threaded.setLineRunner([&worker](std::function<void()> work) { worker = std::thread(std::move(work)); });
+  threaded.ui->CheckBox1->setChecked(false);
+
+  QSignalSpy finished(&threaded, &TForm2::sendFinished);
+  QTest::mouseClick(threaded.ui->Button2, Qt::LeftButton);
+  EXPECT_FALSE(threaded.ui->Button2->isEnabled()) << "one send at a time";
+  ASSERT_TRUE(finished.wait(2000));
+  worker.join();
+  EXPECT_NE(sendThread, nullptr);
+  EXPECT_NE(sendThread, QThread::currentThread());
+  EXPECT_EQ(threaded.ui->Label9->text(), "  SEND OK");
+  EXPECT_TRUE(threaded.ui->Button2->isEnabled());
+}
+
+TEST_F(SettingsDialog, NoSendWhileAnotherLineOperationRuns) {
+  form->setLineBusy(true);
+  EXPECT_FALSE(ui->Button2->isEnabled());
+  form->Button2Click();  // even if it were reached
+  EXPECT_TRUE(pty.readAll(50).empty());
+  form->setLineBusy(false);
+  EXPECT_TRUE(ui->Button2->isEnabled());
+}
+
+// --- the password lock ----------------------------------------------------------
+
+TEST_F(SettingsDialog, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere) {
+  writePasswordFile("580917");
+  for (bool listsEnabled : {true, false}) {
+    SCOPED_TRACE(listsEnabled);
+    for (QWidget* w : lockedLists()) w->setEnabled(listsEnabled);
+    form->showForSettings();
+    prompter.answer = false;
+    pressCheckBox1();
+    EXPECT_FALSE(ui->CheckBox1->isChecked());
+    for (QWidget* w : lockedLists()) EXPECT_EQ(w->isEnabled(), listsEnabled) << w->objectName().toStdString();
+    EXPECT_EQ(log.take(), QStringList{QStringLiteral("ask 非常危险，是否改编编号 Do you want to change? | 改变编号")});
+  }
+}
+
+TEST_F(SettingsDialog, YesWithTheRightPasswordTicksAndEnablesTheLists) {
+  const QByteArray salted = logic::saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff"));
+  for (const QByteArray& file : {QByteArray("580917"), salted}) {
+    SCOPED_TRACE(file.left(7).toStdString());
+    writePasswordFile(file);
+    for (QWidget* w : lockedLists()) w->setEnabled(false);
+    ui->CheckBox1->setChecked(false);
+    prompter.answer = true;
+    pressCheckBox1();
+    EXPECT_TRUE(ui->CheckBox1->isChecked());
+    for (QWidget* w : lockedLists()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(log.take().size(), 1) << "only the question";
+  }
+}
+
+TEST_F(SettingsDialog, AWrongPasswordDisablesExactlyTheFourLists) {
+  struct Row {
+    const char* name;
+    QByteArray file;
+    QString typed;
+  } const rows[] = {
+      {"Different", "123456", "580917"},
+      {"LineEndAfterThePasswordNeverMatches", "580917\n", "580917"},
+      {"TypedDiffers", "580917", "580918"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    make(logic::UiLanguage::Chinese);
+    writePasswordFile(row.file);
+    ui->Edit1->setText(row.typed);
+    prompter.answer = true;
+    pressCheckBox1();
+    EXPECT_FALSE(ui->CheckBox1->isChecked());
+    for (QWidget* w : lockedLists()) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    for (QWidget* w : freeControls()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    const QStringList events = log.take();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[1], QStringLiteral("warning 密码错误请重新输入 password error  | 密码错误"));
+    EXPECT_FALSE(events.join(' ').contains(row.typed)) << "the password is never shown";
+  }
+}
+
+TEST_F(SettingsDialog, AMissingPasswordFileIsReportedAndNothingIsAsked) {
+  for (QWidget* w : lockedLists()) w->setEnabled(false);
+  pressCheckBox1();
+  ASSERT_EQ(prompter.errors.size(), 1);
+  EXPECT_TRUE(prompter.errors[0].contains("mima.dll"));
+  EXPECT_FALSE(prompter.errors[0].contains("580917"));
+  EXPECT_EQ(log.take(), QStringList{"error"});
+  EXPECT_TRUE(ui->CheckBox1->isChecked()) << "the box keeps its state";
+  for (QWidget* w : lockedLists()) EXPECT_FALSE(w->isEnabled());
+}
+
+TEST_F(SettingsDialog, ThePasswordFileIsFoundInTheDataFolderToo) {
+  QTemporaryDir data;
+  QFile f(QDir(data.path()).filePath("mima.dll"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("580917");
+  f.close();
+  form->setFileFolders({dir.path(), data.path()});
+  ui->CheckBox1->setChecked(false);
+  prompter.answer = true;
+  pressCheckBox1();
+  EXPECT_TRUE(prompter.errors.isEmpty());
+  EXPECT_TRUE(ui->CheckBox1->isChecked());
+
+  writePasswordFile("other");  // the working copy comes first
+  pressCheckBox1();
+  EXPECT_FALSE(ui->CheckBox1->isChecked());
+}
+
+TEST_F(SettingsDialog, TheSettingsCommandTicksByProgramWithoutTheLock) {
+  ui->CheckBox1->setChecked(false);
+  ui->Edit1->setText("typed");
+  for (int click = 0; click < 2; ++click) {
+    form->showForSettings();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ui->CheckBox1->isChecked());
+    EXPECT_EQ(ui->Edit1->text(), "580917");
+    ui->Edit1->setText("typed again");
+  }
+  EXPECT_TRUE(log.take().isEmpty()) << "no box, no file read";
+  EXPECT_TRUE(prompter.errors.isEmpty());
+}
+
+}  // namespace

@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test win32 bench fuzz screenshots clean
+.PHONY: deps configure build run test win32 bench fuzz screenshots package clean
 
 deps:
 	scripts/install-deps
@@ -53,9 +53,14 @@ fuzz:
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $$targets
 	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
-# The main window in both caption sets, as docs/signwright-zh.png and -en.png.
+# The three windows in both caption sets, as PNG files under docs/.
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/app/signwright-screenshots docs
+
+# A .deb holding the program, the library with its header and pkg-config
+# file, the files beside the program and the desktop entry.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "texts.h"
+
 #ifndef SIGNWRIGHT_DATA_FROM_BIN
 #define SIGNWRIGHT_DATA_FROM_BIN "../share/signwright"
 #endif
@@ -36,12 +38,12 @@ NoticeTextRead readNoticeText(const QString& path) {
   NoticeTextRead result;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    result.error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+    result.error = fileOpenErrorText(path, file.errorString());
     return result;
   }
   QByteArray bytes = file.read(kNoticeTextMaxBytes);
   if (file.error() != QFileDevice::NoError) {
-    result.error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
+    result.error = fileReadErrorText(path, file.errorString());
     return result;
   }
   const int zero = bytes.indexOf('\0');

@@ -69,12 +69,12 @@ PasswordFileRead readPasswordFile(const QString& directory) {
   QFile file(path);
   PasswordFileRead result;
   if (!file.open(QIODevice::ReadOnly)) {
-    result.error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, file.errorString());
+    result.error = fileOpenErrorText(path, file.errorString());
     return result;
   }
   const QByteArray content = file.read(kPasswordMaxBytes);
   if (file.error() != QFileDevice::NoError) {
-    result.error = QStringLiteral("Cannot read file \"%1\". %2").arg(path, file.errorString());
+    result.error = fileReadErrorText(path, file.errorString());
     return result;
   }
   result.password = StoredPassword::fromFileContent(content);

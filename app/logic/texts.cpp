@@ -82,4 +82,16 @@ QString unencodableWarningText(const QString& characters) {
       .arg(characters);
 }
 
+QString fileOpenErrorText(const QString& path, const QString& reason) {
+  return QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason);
+}
+
+QString fileReadErrorText(const QString& path, const QString& reason) {
+  return QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason);
+}
+
+QString pictureLoadErrorText(const QString& path, const QString& reason) {
+  return QStringLiteral("Cannot load picture \"%1\". %2").arg(path, reason);
+}
+
 }  // namespace logic

@@ -116,6 +116,36 @@ inline constexpr ControlCaption kEnglishCaptions[] = {
 QStringList saveOrNotItems(UiLanguage language);
 }  // namespace form1
 
+// --- The settings dialog's English captions ---------------------------------------
+
+namespace form2 {
+inline const QString kEnglishWindowCaption = QStringLiteral("Setting");
+// LEDAddress's edit text becomes kBroadcastWordEnglish; its items stay.
+inline constexpr form1::ControlCaption kEnglishCaptions[] = {
+    {"LEDNum", "LED Address"},
+    {"Label1", "LED Size"},
+    {"Label3", "Shift Speed"},
+    {"Label2", "Delay "},
+    {"Label11", "OE Level"},
+    {"Label5", "Which LED recive the setting"},
+    {"Label6", "Byte x 2"},
+    {"Label7", "The bigger the slower"},
+    {"Label8", "The bigger the slower"},
+    {"Label4", "New LED Address"},
+    {"CheckBox1", "Setting The Address and Size"},
+    {"Button2", "Send"},
+    {"Button1", "Close"},
+};
+}  // namespace form2
+
+// --- The files beside the program -------------------------------------------------
+
+// The error boxes for a file that cannot be opened, read or (a picture)
+// loaded: the path as looked for, then the system's reason.
+QString fileOpenErrorText(const QString& path, const QString& reason);
+QString fileReadErrorText(const QString& path, const QString& reason);
+QString pictureLoadErrorText(const QString& path, const QString& reason);
+
 // The warning for characters the displays cannot show, naming them.
 QString unencodableWarningText(const QString& characters);
 

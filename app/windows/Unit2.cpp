@@ -1,13 +1,16 @@
 #include "Unit2.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 
 #include "beside_files.h"
 #include "operations.h"
 #include "password.h"
+#include "texts.h"
 #include "ui_Unit2.h"
 
 namespace {
@@ -67,21 +70,14 @@ TForm2::~TForm2() { delete ui; }
 
 void TForm2::FormCreate() {
   if (settings_.uiLanguage != logic::UiLanguage::English) return;
-  setWindowTitle(QStringLiteral("Setting"));
-  ui->LEDAddress->setEditText(QStringLiteral("Broadcast"));  // the items stay
-  ui->LEDNum->setText(QStringLiteral("LED Address"));
-  ui->Label1->setText(QStringLiteral("LED Size"));
-  ui->Label3->setText(QStringLiteral("Shift Speed"));
-  ui->Label2->setText(QStringLiteral("Delay "));
-  ui->Label11->setText(QStringLiteral("OE Level"));
-  ui->Label5->setText(QStringLiteral("Which LED recive the setting"));
-  ui->Label6->setText(QStringLiteral("Byte x 2"));
-  ui->Label7->setText(QStringLiteral("The bigger the slower"));
-  ui->Label8->setText(QStringLiteral("The bigger the slower"));
-  ui->Label4->setText(QStringLiteral("New LED Address"));
-  ui->CheckBox1->setText(QStringLiteral("Setting The Address and Size"));
-  ui->Button2->setText(QStringLiteral("Send"));
-  ui->Button1->setText(QStringLiteral("Close"));
+  setWindowTitle(logic::form2::kEnglishWindowCaption);
+  ui->LEDAddress->setEditText(QString::fromLatin1(logic::kBroadcastWordEnglish));  // the items stay
+  for (const logic::form1::ControlCaption& caption : logic::form2::kEnglishCaptions) {
+    QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
+    const QString text = QString::fromUtf8(caption.text);
+    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
+  }
 }
 
 void TForm2::setLineRunner(LineRunner runner) { runner_ = std::move(runner); }

@@ -4,6 +4,8 @@
 #include <QPixmap>
 
 #include "beside_files.h"
+#include "fonts.h"
+#include "texts.h"
 #include "ui_Unit3.h"
 
 TForm3::TForm3(logic::Prompter& prompter, const logic::CodePage& codePage, const QStringList& folders,
@@ -13,12 +15,8 @@ TForm3::TForm3(logic::Prompter& prompter, const logic::CodePage& codePage, const
   // A fixed dialog: no resizing, no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(489, 349);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);
-  setFont(font);
-  QFont memoFont(QStringLiteral("宋体"));
-  memoFont.setPixelSize(14);
-  ui->Memo1->setFont(memoFont);
+  setFont(windows::windowFont(QStringLiteral("MS Sans Serif"), 11));
+  ui->Memo1->setFont(windows::windowFont(QStringLiteral("宋体"), 14));
   connect(ui->Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
   FormCreate(folders);
 }
@@ -31,7 +29,7 @@ void TForm3::FormCreate(const QStringList& folders) {
   QImageReader reader(picturePath);
   const QImage picture = reader.read();
   if (picture.isNull())
-    prompter_.error(QStringLiteral("Cannot load picture \"%1\". %2").arg(picturePath, reader.errorString()));
+    prompter_.error(logic::pictureLoadErrorText(picturePath, reader.errorString()));
   else
     ui->Image1->setPixmap(QPixmap::fromImage(picture));
 

@@ -16,6 +16,9 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "beside_files.h"
+#include "devices.h"
+#include "qt_prompter.h"
 
 namespace {
 
@@ -24,12 +27,18 @@ int child() {
   static char name[] = "signwright";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  const QStringList folders = logic::besideFileFolders() << QStringLiteral(SIGNWRIGHT_ASSETS);
   Form1Setup setup;
-  setup.dataFolders = {installedDataFolder(), QStringLiteral(SIGNWRIGHT_ASSETS)};
+  setup.dataFolders = folders.mid(1);
+  logic::SignlinkLibrary library;
+  logic::SerialPortLayer port;
+  windows::QtPrompter prompter;
   TForm1 form1(setup);
-  TForm2 form2;
-  TForm3 form3;
-  form1.setForms(&form2, &form3);
+  prompter.setOwner(&form1);
+  auto* form2 = new TForm2(setup.settings, library, port, prompter, &form1);
+  form2->setFileFolders(folders);
+  auto* form3 = new TForm3(prompter, logic::CodePage(setup.settings.codePage), folders, &form1);
+  form1.setForms(form2, form3);
   form1.show();
   QTimer::singleShot(0, [] {
     std::fputs("shown\n", stdout);

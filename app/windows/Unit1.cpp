@@ -176,6 +176,8 @@ TForm1::~TForm1() {
 void TForm1::setForms(TForm2* form2, TForm3* form3) {
   form2_ = form2;
   form3_ = form3;
+  // The settings dialog sends to the port chosen here, read at each send.
+  if (form2_) form2_->setPortText([this] { return ui->SelComNum->currentText(); });
 }
 
 void TForm1::applyFonts() {
@@ -407,17 +409,11 @@ void TForm1::OpenComClick() {
 }
 
 void TForm1::SetLEDScrClick() {
-  if (!form2_) return;
-  form2_->show();
-  form2_->raise();
-  form2_->activateWindow();
+  if (form2_) form2_->showForSettings();
 }
 
 void TForm1::helpClick() {
-  if (!form3_) return;
-  form3_->show();
-  form3_->raise();
-  form3_->activateWindow();
+  if (form3_) form3_->showNotice();
 }
 
 // --- The editor and the list ----------------------------------------------------

@@ -1,5 +1,7 @@
-// Saves the main window with a few listed messages, in both caption sets, as
-// PNG files: docs/signwright-zh.png and docs/signwright-en.png. Run by
+// Saves the three windows in both caption sets as PNG files: the main window
+// with a few listed messages (signwright-zh.png, -en.png), the settings
+// dialog (settings-dialog-zh.png, -en.png) and the notice window
+// (notice-window-zh.png, -en.png; it has one set of captions). Run by
 // `make screenshots` on the offscreen platform.
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +13,10 @@
 #include <cstdio>
 
 #include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "beside_files.h"
+#include "devices.h"
 
 namespace {
 
@@ -25,6 +31,19 @@ class SilentPrompter : public logic::Prompter {
   static void report(const QString& text) { std::fprintf(stderr, "box: %s\n", text.toLocal8Bit().constData()); }
 };
 
+// Where the files beside the program are found: the build's data folder,
+// then the committed originals.
+QStringList dataFolders() { return logic::besideFileFolders().mid(1) << QStringLiteral(SIGNWRIGHT_ASSETS); }
+
+bool save(QWidget& window, const QString& path) {
+  window.show();
+  QApplication::processEvents();
+  const bool ok = window.grab().save(path, "PNG");
+  std::fprintf(stderr, "%s %s\n", ok ? "saved" : "could not save", path.toLocal8Bit().constData());
+  window.hide();
+  return ok;
+}
+
 struct Message {
   const char* content;
   const char* note;
@@ -36,7 +55,7 @@ bool shoot(logic::UiLanguage language, const QList<Message>& messages, const QSt
   Form1Setup setup;
   setup.settings.uiLanguage = language;
   setup.prompter = &prompter;
-  setup.dataFolders = {installedDataFolder(), QStringLiteral(SIGNWRIGHT_ASSETS)};
+  setup.dataFolders = dataFolders();
   setup.installReceiveCallback = false;
   TForm1 form(setup);
   for (const Message& m : messages) {
@@ -47,10 +66,19 @@ bool shoot(logic::UiLanguage language, const QList<Message>& messages, const QSt
     form.findChild<QLineEdit*>(QStringLiteral("RecBack"))->setText(QString::fromUtf8(m.note));
     form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
   }
-  form.show();
-  QApplication::processEvents();
-  const bool ok = form.grab().save(path, "PNG");
-  std::fprintf(stderr, "%s %s\n", ok ? "saved" : "could not save", path.toLocal8Bit().constData());
+  return save(form, path);
+}
+
+bool shootDialogs(logic::UiLanguage language, const QString& folder, const QString& suffix) {
+  SilentPrompter prompter;
+  logic::SignlinkLibrary library;
+  logic::SerialPortLayer port;
+  logic::Settings settings = logic::builtInSettings();
+  settings.uiLanguage = language;
+  TForm2 settingsDialog(settings, library, port, prompter);
+  bool ok = save(settingsDialog, folder + QStringLiteral("/settings-dialog-%1.png").arg(suffix));
+  TForm3 notice(prompter, logic::CodePage(settings.codePage), dataFolders());
+  ok = save(notice, folder + QStringLiteral("/notice-window-%1.png").arg(suffix)) && ok;
   return ok;
 }
 
@@ -75,5 +103,7 @@ int main(int argc, char** argv) {
   };
   bool ok = shoot(logic::UiLanguage::Chinese, chinese, folder + QStringLiteral("/signwright-zh.png"));
   ok = shoot(logic::UiLanguage::English, english, folder + QStringLiteral("/signwright-en.png")) && ok;
+  ok = shootDialogs(logic::UiLanguage::Chinese, folder, QStringLiteral("zh")) && ok;
+  ok = shootDialogs(logic::UiLanguage::English, folder, QStringLiteral("en")) && ok;
   return ok ? 0 : 1;
 }

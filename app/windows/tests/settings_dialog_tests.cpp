@@ -372,7 +372,8 @@ TEST_F(SettingsDialog, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere) {
 }
 
 TEST_F(SettingsDialog, YesWithTheRightPasswordTicksAndEnablesTheLists) {
-  const QByteArray salted = logic::saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff"));
+  const QByteArray salted =
+      logic::saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")).value();
   for (const QByteArray& file : {QByteArray("580917"), salted}) {
     SCOPED_TRACE(file.left(7).toStdString());
     writePasswordFile(file);

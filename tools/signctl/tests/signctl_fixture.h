@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_bytes.h"
 #include "interfaces.h"
 #include "pty_pair.h"
 #include "signctl.h"
@@ -68,14 +69,6 @@ inline std::vector<std::string> linesOf(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
-}
-
-inline std::vector<std::uint8_t> hexBytes(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
-  return out;
 }
 
 class SignctlTest : public ::testing::Test {

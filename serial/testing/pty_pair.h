@@ -38,33 +38,30 @@ inline void fillUntilFull(int slaveFd) {
   } while (::poll(&p, 1, 100) > 0);
 }
 
-class PtyPair {
+// A pseudo-terminal whose two ends stay open for the object's life: a
+// master whose slave has no open file left reads EIO, losing what was written.
+// The test reads and writes the master; the code under test uses the slave.
+class PseudoTerminal {
  public:
-  // Maps `port` to the slave through SIGNLINK_COM<port> for the pair's life.
-  // Both ends stay open throughout: a master whose slave has no open file
-  // left reads EIO, losing what was written.
-  explicit PtyPair(int port) : port_(port) {
+  PseudoTerminal() {
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     slaveName_ = name;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    setenv(envName().c_str(), slaveName_.c_str(), 1);
   }
-  ~PtyPair() {
-    unsetenv(envName().c_str());
+  ~PseudoTerminal() {
     ::close(master_);
     ::close(slave_);
   }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  int port() const { return port_; }
   int slaveFd() const { return slave_; }
   const std::string& slaveName() const { return slaveName_; }
 
   // Everything that has arrived, waiting up to `timeoutMs` for the first byte
-  // and briefly for more. Bytes are already queued when a drained write returns.
-  std::vector<std::uint8_t> readAll(int timeoutMs = 1000) {
+  // and `settleMs` for each further one.
+  std::vector<std::uint8_t> readAll(int timeoutMs, int settleMs) {
     std::vector<std::uint8_t> out;
     int wait = timeoutMs;
     for (;;) {
@@ -74,7 +71,7 @@ class PtyPair {
       const ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) break;
       out.insert(out.end(), buf, buf + n);
-      wait = 20;
+      wait = settleMs;
     }
     return out;
   }
@@ -85,10 +82,32 @@ class PtyPair {
   }
 
  private:
-  std::string envName() const { return "SIGNLINK_COM" + std::to_string(port_); }
-
-  int port_;
   int master_ = -1;
   int slave_ = -1;
   std::string slaveName_;
+};
+
+class PtyPair {
+ public:
+  // Maps `port` to the slave through SIGNLINK_COM<port> for the pair's life.
+  explicit PtyPair(int port) : port_(port) { setenv(envName().c_str(), pty_.slaveName().c_str(), 1); }
+  ~PtyPair() { unsetenv(envName().c_str()); }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  int port() const { return port_; }
+  int slaveFd() const { return pty_.slaveFd(); }
+  const std::string& slaveName() const { return pty_.slaveName(); }
+
+  // Everything that has arrived, waiting up to `timeoutMs` for the first byte
+  // and briefly for more. Bytes are already queued when a drained write returns.
+  std::vector<std::uint8_t> readAll(int timeoutMs = 1000) { return pty_.readAll(timeoutMs, 20); }
+
+  void writeToLine(const std::vector<std::uint8_t>& bytes) { pty_.writeToLine(bytes); }
+
+ private:
+  std::string envName() const { return "SIGNLINK_COM" + std::to_string(port_); }
+
+  PseudoTerminal pty_;
+  int port_;
 };

@@ -5,10 +5,7 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -27,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "pty_pair.h"
+
 class Ser2netServer {
  public:
   // kTelnetOnly: Telnet without the COM-PORT-OPTION, a server that refuses
@@ -38,10 +37,6 @@ class Ser2netServer {
   explicit Ser2netServer(Scheme scheme, const std::string& lineOptions = "9600n81",
                          const std::string& listenHost = "127.0.0.1")
       : scheme_(scheme), host_(listenHost) {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    slaveName_ = name;
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     char folder[] = "/tmp/signlink-ser2net-XXXXXX";
     if (!mkdtemp(folder)) throw std::runtime_error("mkdtemp");
     folder_ = folder;
@@ -53,8 +48,6 @@ class Ser2netServer {
 
   ~Ser2netServer() {
     stop();
-    ::close(master_);
-    ::close(slave_);
     std::remove((folder_ + "/ser2net.yaml").c_str());
     std::remove((folder_ + "/ser2net.log").c_str());
     std::remove((folder_ + "/ser2net.pid").c_str());
@@ -73,31 +66,15 @@ class Ser2netServer {
   // The far line as the server left it.
   termios lineSettings() const {
     termios tio{};
-    tcgetattr(slave_, &tio);
+    tcgetattr(pty_.slaveFd(), &tio);
     return tio;
   }
 
   // Everything that has arrived on the far line, waiting up to `timeoutMs`
   // for the first byte and briefly for more.
-  std::vector<std::uint8_t> readAll(int timeoutMs = 2000) {
-    std::vector<std::uint8_t> out;
-    int wait = timeoutMs;
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, wait) <= 0) break;
-      std::uint8_t buf[4096];
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      out.insert(out.end(), buf, buf + n);
-      wait = 50;
-    }
-    return out;
-  }
+  std::vector<std::uint8_t> readAll(int timeoutMs = 2000) { return pty_.readAll(timeoutMs, 50); }
 
-  void writeToLine(const std::vector<std::uint8_t>& bytes) {
-    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("write to master");
-  }
+  void writeToLine(const std::vector<std::uint8_t>& bytes) { pty_.writeToLine(bytes); }
 
  private:
   static int freePort(const std::string& host) {
@@ -158,7 +135,7 @@ class Ser2netServer {
       std::ofstream yaml(folder_ + "/ser2net.yaml");
       yaml << "connection: &line\n"
            << "  accepter: " << accepter << "\n"
-           << "  connector: serialdev," << slaveName_ << "," << lineOptions << ",local\n"
+           << "  connector: serialdev," << pty_.slaveName() << "," << lineOptions << ",local\n"
            << "  options:\n"
            << "    max-connections: 1\n"
            << "    kickolduser: false\n";
@@ -213,9 +190,7 @@ class Ser2netServer {
 
   Scheme scheme_;
   std::string host_;
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slaveName_;
+  PseudoTerminal pty_;
   std::string folder_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -82,6 +82,10 @@ bool decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string*
 // bit, stop bits each) plus a fixed margin for the driver and the far end.
 std::chrono::milliseconds writeTimeLimit(std::size_t count, const LineSettings& settings);
 
+// The line writeTimeLimit is given where the device does not say how it is
+// set: the slowest speed in the table and the longest character.
+inline constexpr LineSettings kUnknownLine{0, 8, 2, Parity::kOdd};
+
 // The text of a write that ran out of time, for `reason`.
 std::string notDrainedText(std::chrono::milliseconds limit, std::size_t done, std::size_t count);
 

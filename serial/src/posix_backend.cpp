@@ -15,18 +15,12 @@
 #include <string>
 
 #include "backend.h"
+#include "self_pipe.h"
 
 namespace serial::detail {
 
 struct Device {
   int fd = -1;
-};
-
-// A self-pipe: signalling writes one byte, and the byte is never read, so
-// the read end stays readable and every later wait returns at once.
-struct Waker {
-  int readFd = -1;
-  int writeFd = -1;
 };
 
 namespace {
@@ -212,14 +206,10 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   return kOk;
 }
 
-// The settings the line has now, for the write's time limit; the slowest
-// format where the device does not say.
+// The settings the line has now, for the write's time limit; kUnknownLine
+// where the device does not say.
 LineSettings currentLine(int fd) {
-  LineSettings line;
-  line.baud = 0;
-  line.dataBits = 8;
-  line.stopBits = 2;
-  line.parity = Parity::kOdd;
+  LineSettings line = kUnknownLine;
   termios tio;
   if (::tcgetattr(fd, &tio) != 0) return line;
   line.baud = baudOf(::cfgetospeed(&tio));
@@ -339,25 +329,6 @@ void closeDevice(Device* device) {
   delete device;
 }
 
-Waker* createWaker(std::string* reason) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    *reason = systemText(errno);
-    return nullptr;
-  }
-  for (int fd : fds) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-  return new Waker{fds[0], fds[1]};
-}
-
-void signalWaker(Waker* waker) {
-  const std::uint8_t byte = 1;
-  while (::write(waker->writeFd, &byte, 1) < 0 && errno == EINTR) {
-  }
-}
-
 WaitResult waitReadable(Device* device, Waker* waker, std::string* reason) {
   for (;;) {
     pollfd p[2] = {{waker->readFd, POLLIN, 0}, {device->fd, POLLIN, 0}};
@@ -376,16 +347,9 @@ WaitResult waitReadable(Device* device, Waker* waker, std::string* reason) {
   }
 }
 
-void destroyWaker(Waker* waker) {
-  if (!waker) return;
-  ::close(waker->readFd);
-  ::close(waker->writeFd);
-  delete waker;
-}
-
 const Backend kPosixBackend = {
-    openDevice,   configure,    writeAll,     readAvailable, closeDevice,
-    createWaker,  signalWaker,  waitReadable, destroyWaker,
+    openDevice,      configure,       writeAll,     readAvailable,    closeDevice,
+    createPipeWaker, signalPipeWaker, waitReadable, destroyPipeWaker,
 };
 
 }  // namespace

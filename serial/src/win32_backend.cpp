@@ -141,14 +141,10 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   return kOk;
 }
 
-// The settings the line has now, for the write's time limit; the slowest
-// format where the driver does not say.
+// The settings the line has now, for the write's time limit; kUnknownLine
+// where the driver does not say.
 LineSettings currentLine(HANDLE handle) {
-  LineSettings line;
-  line.baud = 0;
-  line.dataBits = 8;
-  line.stopBits = 2;
-  line.parity = Parity::kOdd;
+  LineSettings line = kUnknownLine;
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(handle, &dcb)) return line;

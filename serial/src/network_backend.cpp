@@ -50,6 +50,7 @@
 #include <thread>
 #include <vector>
 
+#include "self_pipe.h"
 #include "telnet.h"
 
 namespace serial::detail {
@@ -690,30 +691,9 @@ void closeDevice(Device* device) {
   delete c;
 }
 
-// A self-pipe, as the termios backend has: signalled, it stays readable.
-struct NetworkWaker {
-  int readFd = -1;
-  int writeFd = -1;
-};
-
-Waker* createWaker(std::string* reason) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    *reason = systemText(errno);
-    return nullptr;
-  }
-  return reinterpret_cast<Waker*>(new NetworkWaker{fds[0], fds[1]});
-}
-
-void signalWaker(Waker* waker) {
-  const std::uint8_t byte = 1;
-  while (::write(reinterpret_cast<NetworkWaker*>(waker)->writeFd, &byte, 1) < 0 && errno == EINTR) {
-  }
-}
-
 WaitResult waitReadable(Device* device, Waker* waker, std::string* reason) {
   Connection& c = *connectionOf(device);
-  const int wakeFd = reinterpret_cast<NetworkWaker*>(waker)->readFd;
+  const int wakeFd = waker->readFd;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(c.mutex);
@@ -740,17 +720,9 @@ WaitResult waitReadable(Device* device, Waker* waker, std::string* reason) {
   }
 }
 
-void destroyWaker(Waker* waker) {
-  auto* w = reinterpret_cast<NetworkWaker*>(waker);
-  if (!w) return;
-  ::close(w->readFd);
-  ::close(w->writeFd);
-  delete w;
-}
-
 const Backend kNetworkBackend = {
-    openDevice,  configure,   writeAll,     readAvailable, closeDevice,
-    createWaker, signalWaker, waitReadable, destroyWaker,
+    openDevice,      configure,       writeAll,     readAvailable,    closeDevice,
+    createPipeWaker, signalPipeWaker, waitReadable, destroyPipeWaker,
 };
 
 }  // namespace

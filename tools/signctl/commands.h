@@ -66,6 +66,12 @@ struct ListSendOptions {
   std::string deleteSlot = "all";
 };
 
+// decode.
+struct DecodeOptions {
+  std::string file;  // empty or "-": standard input
+  bool hex = false;  // the input is hex byte pairs, not the bytes themselves
+};
+
 int sendCommand(const MessageOptions& options, const LineOptions& line, Environment& env);
 int resetCommand(const MessageOptions& options, const LineOptions& line, Environment& env);
 int deleteCommand(const std::string& slot, const LineOptions& line, Environment& env);
@@ -75,5 +81,9 @@ int smsSendCommand(const SmsSendOptions& options, const LineOptions& line, Envir
 int smsDeleteCommand(int first, int second, const LineOptions& line, Environment& env);
 int smsClockCommand(const LineOptions& line, Environment& env);
 int listSendCommand(const ListSendOptions& options, const LineOptions& line, Environment& env);
+// Frames in the bytes of a file or standard input, as JSON lines: the lines
+// signsim --headless prints. Bad frames are lines too; only input that cannot
+// be read (or bad hex) is an error.
+int decodeCommand(const DecodeOptions& options, Environment& env);
 
 }  // namespace signctl

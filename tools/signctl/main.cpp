@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   signctl::StopSignalSleeper sleeper;  // the list send's waits, which a stop ends
   logic::SystemClock clock;
-  signctl::Environment env{std::cout, std::cerr, sleeper, clock, isatty(STDERR_FILENO) == 1};
+  signctl::Environment env{std::cout, std::cerr, sleeper, clock, isatty(STDERR_FILENO) == 1,
+                           &std::cin};
   return signctl::run(argc, argv, env);
 }

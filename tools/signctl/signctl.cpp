@@ -25,6 +25,7 @@ std::string oneLine(std::string text) {
 const char* const kProgramFooter =
     "Exit codes: 0 done, 1 the line failed (port not opened, write failed),\n"
     "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list).\n"
+    "decode exits 0 whatever the frames hold; bad frames are lines of its output.\n"
     "\n"
     "Examples:\n"
     "  signctl send 'Price 1.23'                 show a message on every display of COM1\n"
@@ -32,6 +33,8 @@ const char* const kProgramFooter =
     "  signctl send-list --port /dev/ttyUSB0 morning.sml\n"
     "  signctl clock                             set every display's clock from this PC\n"
     "  signctl send --dry-run HELLO              print the frame, send nothing\n"
+    "  signctl send --dry-run HELLO | signctl decode --hex\n"
+    "                                            read that frame back as JSON\n"
     "\n"
     "Run 'signctl COMMAND --help' for a command's options.";
 
@@ -252,6 +255,30 @@ int run(int argc, const char* const* argv, Environment& env) {
       "  signctl send-list prices.sml\n"
       "  signctl send-list --port /dev/ttyUSB0 --address 3 --delay 1000 prices.sml");
   listApp->callback([&] { action = [&] { return listSendCommand(list, line, env); }; });
+
+  // --- decode -------------------------------------------------------------------------
+  DecodeOptions decode;
+  CLI::App* decodeApp = app.add_subcommand(
+      "decode", "Print the frames in a byte stream as JSON lines, as signsim --headless does");
+  decodeApp->add_option("FILE", decode.file, "The bytes to decode; - or none: standard input");
+  decodeApp->add_flag("-x,--hex", decode.hex,
+                      "The input is hex byte pairs (53 61 31 or 536131), separated by any whitespace");
+  decodeApp->footer(
+      "One JSON object a line for each frame (raw, kind, layout, address, slot, store,\n"
+      "length, command, check_ok, and each kind's fields; text in the code page of\n"
+      "signwright's settings), or for each run of bytes that is no frame (error,\n"
+      "skipped). The end of the input ends a frame still waiting, so a cut-off tail\n"
+      "is reported as an error line. The whole input is read before anything is printed.\n"
+      "\n"
+      "Exit status: 0 when the input was read, whatever the frames hold (bad frames are\n"
+      "data: error lines); 2 when it could not be read or --hex met text that is not\n"
+      "hex byte pairs (nothing is printed then).\n"
+      "\n"
+      "Examples:\n"
+      "  signctl send --dry-run HELLO | signctl decode --hex\n"
+      "  signctl decode capture.bin\n"
+      "  signctl decode --hex frames.txt | grep '\"error\"'");
+  decodeApp->callback([&] { action = [&] { return decodeCommand(decode, env); }; });
 
   // CLI11 would call a mistyped command a missing one; say which word it was.
   if (argc > 1 && argv[1][0] != '-') {

@@ -23,6 +23,7 @@ struct Environment {
   logic::Sleeper& sleeper;  // the tool's own waits (the list send's pauses)
   logic::Clock& clock;      // the time that a dry run of a clock command shows
   bool errIsTerminal = false;  // progress as a redrawn bar instead of lines
+  std::istream* in = nullptr;  // standard input (decode); none: decode needs a FILE
 };
 
 // argv[0] is the program's name.

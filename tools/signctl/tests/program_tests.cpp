@@ -83,6 +83,13 @@ TEST_F(Program, DryRunPrintsOneHexLineAndOpensNothing) {
   EXPECT_TRUE(line.readAll(100).empty());
 }
 
+TEST_F(Program, DecodeReadsStandardInput) {
+  const Outcome o = runProgram({"decode"});  // stdin is /dev/null: no frame, no error
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+}
+
 struct ExitCase {
   const char* name;
   std::vector<std::string> args;
@@ -99,6 +106,8 @@ const ExitCase kExitCases[] = {
     {"UnencodableIsUsage", {"send", "--port", "11", "Ω≠\u0E01😀"}, 2, "(U+0E01), which the code page GBK cannot carry (and 1 more such characters)"},
     {"PortThatWillNotOpenIsLineFailure", {"send", "--port", "/nonexistent/ttySIGN", "HELLO"}, 1,
      "/nonexistent/ttySIGN"},
+    {"DecodeMissingFileIsInputError", {"decode", "/nonexistent/capture.bin"}, 2,
+     "cannot open /nonexistent/capture.bin"},
 };
 
 class ProgramExit : public Program, public ::testing::WithParamInterface<ExitCase> {};

@@ -96,7 +96,8 @@ class SignctlTest : public ::testing::Test {
     for (const std::string& a : args) argv.push_back(a.c_str());
     std::ostringstream out;
     std::ostringstream err;
-    signctl::Environment env{out, err, sleeper, clock, false};
+    std::istringstream in(input);
+    signctl::Environment env{out, err, sleeper, clock, false, &in};
     Outcome o;
     o.code = signctl::run(static_cast<int>(argv.size()), argv.data(), env);
     o.out = out.str();
@@ -110,6 +111,7 @@ class SignctlTest : public ::testing::Test {
   }
 
   QTemporaryDir config_;
+  std::string input;  // the standard input of the next run
   RecordingSleeper sleeper;
   FixedClock clock;
   PtyPair line{kPort};

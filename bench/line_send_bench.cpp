@@ -1,0 +1,209 @@
+// The list send as the operator meets it, on a pseudo-terminal:
+//  1. how late events reach the window while a 20-row list send runs on the
+//     line worker (goal: 99th percentile below 50 ms);
+//  2. a 200-row list send's total time against the protocol's own minimum:
+//     the waits the protocol demands plus the bytes' time on a 9600 baud line.
+// A small timing program, not Google Benchmark: each figure is one run of a
+// long operation, not a loop over a short one.
+//
+//   bench_line_send [--total-rows N]   (N = 0 skips the second figure)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "devices.h"
+#include "line_worker.h"
+#include "operations.h"
+#include "pty_pair.h"
+#include "signlink_testing.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every fixed wait, of the job and of the library, divided by `divisor`;
+// the latency figure needs a busy line, not two minutes of one.
+std::atomic<int> waitDivisor{1};
+
+void scaledLibrarySleep(std::uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::microseconds(1000LL * ms / waitDivisor.load()));
+}
+
+class ScaledSleeper : public logic::Sleeper {
+ public:
+  void sleep(int ms) override {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(1000LL * ms / waitDivisor.load()));
+  }
+};
+
+// The status line: texts arrive queued, as the window's do.
+class QueuedStatus : public logic::StatusSink {
+ public:
+  explicit QueuedStatus(QPlainTextEdit* line) : line_(line) {}
+  void setStatus(const QString& text) override {
+    QMetaObject::invokeMethod(line_, [line = line_, text] { line->setPlainText(text); line->repaint(); },
+                              Qt::QueuedConnection);
+  }
+
+ private:
+  QPlainTextEdit* line_;
+};
+
+class NoBoxes : public logic::Prompter {
+ public:
+  void warning(const QString&, const QString&) override {}
+  bool askYesNo(const QString&, const QString&) override { return false; }
+  void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+};
+
+// An event stamped when posted; the receiver notes how late it came.
+const QEvent::Type kProbeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+struct ProbeEvent : QEvent {
+  explicit ProbeEvent(Clock::time_point at) : QEvent(kProbeEvent), postedAt(at) {}
+  Clock::time_point postedAt;
+};
+class Probe : public QObject {
+ public:
+  std::vector<double> latenciesMs;
+  bool event(QEvent* e) override {
+    if (e->type() != kProbeEvent) return QObject::event(e);
+    const auto late = Clock::now() - static_cast<ProbeEvent*>(e)->postedAt;
+    latenciesMs.push_back(std::chrono::duration<double, std::milli>(late).count());
+    return true;
+  }
+};
+
+// Rows as the window submits them: the first effect and colour items.
+logic::ListSnapshot rowsOf(const logic::MainWindowValues& values, int count, int contentBytes) {
+  logic::ListSnapshot rows;
+  for (int r = 0; r < count; ++r) {
+    QByteArray content(contentBytes, 'x');
+    const QByteArray number = QByteArray::number(r + 1);
+    content.replace(0, number.size(), number);
+    rows.append({values.SelEffectItems.front(), values.LEDcolorItems.front(), "1", content});
+  }
+  return rows;
+}
+
+struct SendRun {
+  double seconds = 0;
+  std::vector<double> latenciesMs;
+  int rowsSent = 0;
+};
+
+// Runs one list send on the worker while a probe thread posts an event to
+// the window every millisecond.
+SendRun runListSend(int rows, int contentBytes, bool probe) {
+  PtyPair line(1);
+  std::atomic<bool> draining{true};
+  std::thread display([&] {
+    while (draining.load()) line.readAll(20);
+  });
+
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* allState = new QPlainTextEdit(&window);
+  layout->addWidget(allState);
+  window.resize(855, 600);
+  window.show();
+
+  logic::SignlinkLibrary library;
+  logic::SerialPortLayer port;
+  QueuedStatus status(allState);
+  NoBoxes prompter;
+  ScaledSleeper sleeper;
+  logic::SystemClock clock;
+  const logic::Devices devices{library, port, status, prompter, sleeper, clock};
+  auto values = logic::initialMainWindowValues(logic::UiLanguage::Chinese);
+  auto job = std::make_shared<logic::ListSendJob>(devices, logic::kBroadcastAddress, values,
+                                                  rowsOf(values, rows, contentBytes));
+
+  Probe probeTarget;
+  std::atomic<bool> probing{probe};
+  std::thread prober;
+  SendRun run;
+  {
+    LineWorker worker;
+    QEventLoop loop;
+    QObject::connect(&worker, &LineWorker::busyChanged, &loop, [&](bool busy) {
+      if (!busy) loop.quit();
+    });
+    const Clock::time_point start = Clock::now();
+    worker.post([job, &run] { run.rowsSent = job->run().rowsSent; }, [job] { job->stop(); });
+    if (probe)
+      prober = std::thread([&] {
+        while (probing.load()) {
+          QCoreApplication::postEvent(&probeTarget, new ProbeEvent(Clock::now()));
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    loop.exec();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    probing = false;
+    if (prober.joinable()) prober.join();
+    QCoreApplication::sendPostedEvents(&probeTarget);
+  }
+  draining = false;
+  display.join();
+  run.latenciesMs = std::move(probeTarget.latenciesMs);
+  return run;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::ceil(p / 100.0 * double(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int totalRows = 200;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--total-rows") == 0) totalRows = std::atoi(argv[i + 1]);
+  QApplication app(argc, argv);
+  signlink::setSleepFunction(scaledLibrarySleep);
+
+  // 1. Event latency during a 20-row send, every wait a tenth as long.
+  waitDivisor = 10;
+  const SendRun busy = runListSend(20, 40, true);
+  std::printf("event latency during a 20-row list send (waits / 10, %zu events over %.2f s): "
+              "median %.2f ms, p99 %.2f ms, max %.2f ms (goal: p99 below 50 ms)\n",
+              busy.latenciesMs.size(), busy.seconds, percentile(busy.latenciesMs, 50),
+              percentile(busy.latenciesMs, 99), percentile(busy.latenciesMs, 100));
+
+  // 2. A full list with every wait at its real length.
+  if (totalRows <= 0) return 0;
+  waitDivisor = 1;
+  const int contentBytes = 40;
+  std::printf("sending %d rows with real waits (about %d s)...\n", totalRows, totalRows * 6 / 10 + 3);
+  std::fflush(stdout);
+  const SendRun full = runListSend(totalRows, contentBytes, false);
+  // Delete: 10 ms before, the library's 100 ms after, 200 ms; then 2000 ms;
+  // each row: the 500 ms list delay and the library's 100 ms.
+  const double waits = (10 + 100 + 200 + 2000 + totalRows * (500 + 100)) / 1000.0;
+  const double bytes = 11 + totalRows * (contentBytes + 12);
+  const double lineTime = bytes * 10 / 9600.0;  // start, 8 data, stop bit
+  const double minimum = waits + lineTime;
+  const double own = full.seconds - waits;
+  std::printf("%d-row list send on a pty: %.3f s (%d rows sent); the protocol's minimum on a 9600 "
+              "baud line: %.3f s (waits %.3f s + %.0f bytes %.3f s). The program's own time beyond "
+              "the waits: %.3f s = %.2f%% of the minimum (goal: within 1%%; a pty takes the bytes "
+              "at once, a real line adds their time to both sides)\n",
+              totalRows, full.seconds, full.rowsSent, minimum, waits, bytes, lineTime, own,
+              100.0 * own / minimum);
+  return 0;
+}

@@ -40,31 +40,15 @@ void scaledLibrarySleep(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::microseconds(1000LL * ms / waitDivisor.load()));
 }
 
-class ScaledSleeper : public logic::Sleeper {
+// The job's waits, scaled the same way, still cut short by a stop.
+class ScaledWait : public logic::InterruptibleWait {
  public:
-  void sleep(int ms) override {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(1000LL * ms / waitDivisor.load()));
-  }
-};
-
-// The status line: texts arrive queued, as the window's do.
-class QueuedStatus : public logic::StatusSink {
- public:
-  explicit QueuedStatus(QPlainTextEdit* line) : line_(line) {}
-  void setStatus(const QString& text) override {
-    QMetaObject::invokeMethod(line_, [line = line_, text] { line->setPlainText(text); line->repaint(); },
-                              Qt::QueuedConnection);
-  }
+  bool wait(int ms) override { return inner_.wait(ms / waitDivisor.load()); }
+  void requestStop() override { inner_.requestStop(); }
+  bool stopRequested() const override { return inner_.stopRequested(); }
 
  private:
-  QPlainTextEdit* line_;
-};
-
-class NoBoxes : public logic::Prompter {
- public:
-  void warning(const QString&, const QString&) override {}
-  bool askYesNo(const QString&, const QString&) override { return false; }
-  void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+  logic::StoppableWait inner_;
 };
 
 // An event stamped when posted; the receiver notes how late it came.
@@ -119,15 +103,16 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
   window.show();
 
   logic::SignlinkLibrary library;
-  logic::SerialPortLayer port;
-  QueuedStatus status(allState);
-  NoBoxes prompter;
-  ScaledSleeper sleeper;
-  logic::SystemClock clock;
-  const logic::Devices devices{library, port, status, prompter, sleeper, clock};
+  ScaledWait wait;
   auto values = logic::initialMainWindowValues(logic::UiLanguage::Chinese);
-  auto job = std::make_shared<logic::ListSendJob>(devices, logic::kBroadcastAddress, values,
+  auto job = std::make_shared<logic::ListSendJob>(library, wait, logic::kBroadcastAddress, values,
                                                   rowsOf(values, rows, contentBytes));
+  // Status texts reach the status line queued, as the window's do.
+  job->setProgressCallback([allState](const logic::ListSendJob::Progress& progress) {
+    QMetaObject::invokeMethod(
+        allState, [allState, text = progress.status] { allState->setPlainText(text); allState->repaint(); },
+        Qt::QueuedConnection);
+  });
 
   Probe probeTarget;
   std::atomic<bool> probing{probe};

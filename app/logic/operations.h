@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,6 +167,8 @@ struct OpenComView {
 
 // The port the window holds open by its own command, and PortIsOpen. Writes
 // and the close go to the port it opened, whatever the selector says now.
+// Opened, written and closed on the thread that owns the line; PortIsOpen
+// may be read from any thread.
 class HeldPort {
  public:
   bool PortIsOpen() const { return open_; }
@@ -177,7 +180,7 @@ class HeldPort {
   void close(PortLayer& layer);
 
  private:
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   int port_ = 0;
 };
 
@@ -186,6 +189,10 @@ struct Button4Result {
   bool overLimit = false;  // the limit's warning box has been shown
 };
 
+// SelAddressChange and Button4Click belong to the window's thread; the
+// operations that touch the line (OpenComClick included) to the one thread
+// that owns it, one at a time, with a StatusSink and Prompter that carry
+// their texts and boxes back to the window.
 class MainWindowLogic {
  public:
   explicit MainWindowLogic(const Devices& devices, CodePage codePage = CodePage());
@@ -220,7 +227,8 @@ class MainWindowLogic {
 
   Devices devices_;
   CodePage codePage_;
-  int CurrentAddress_ = kBroadcastAddress;
+  // Chosen on the window's thread, read by the operations on the line's.
+  std::atomic<int> CurrentAddress_{kBroadcastAddress};
   HeldPort heldPort_;
 };
 

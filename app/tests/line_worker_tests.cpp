@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "line_reports.h"
 #include "line_worker.h"
 
 namespace {
@@ -230,6 +231,67 @@ TEST(LineWorker, RunnerPostsOntoTheLineAndIsHarmlessOnceTheWorkerIsGone) {
   bool ran = false;
   run([&] { ran = true; });
   EXPECT_FALSE(ran);
+}
+
+// Boxes shown by the window: what the line asked, in order, and on which thread.
+class WindowPrompter : public logic::Prompter {
+ public:
+  QStringList* seen = nullptr;
+  std::vector<QThread*> threads;
+  void warning(const QString& text, const QString& caption) override {
+    *seen << "warning " + text + " | " + caption;
+    threads.push_back(QThread::currentThread());
+  }
+  bool askYesNo(const QString& text, const QString&) override {
+    *seen << "ask " + text;
+    return true;
+  }
+  void error(const QString& text) override {
+    *seen << "error " + text;
+    threads.push_back(QThread::currentThread());
+  }
+};
+
+TEST(LineReports, TextsAndBoxesFromTheLineReachTheWindowThreadInOrder) {
+  QStringList seen;
+  WindowPrompter prompter;
+  prompter.seen = &seen;
+  LineReports reports(prompter);
+  std::vector<QThread*> statusThreads;
+  QObject::connect(&reports, &LineReports::status, [&](const QString& text) {
+    seen << "status " + text;
+    statusThreads.push_back(QThread::currentThread());
+  });
+  LineWorker worker;
+  QSignalSpy busy(&worker, &LineWorker::busyChanged);
+  bool answer = true;
+  worker.post([&] {
+    reports.setStatus("Sending...Waiting..");
+    reports.warning("串口没有打开", "COM");
+    answer = reports.askYesNo("delete?", "question");
+    reports.error("'abc' is not a valid integer value");
+    reports.setStatus("COM Error");
+  });
+  ASSERT_TRUE(waitUntilIdle(worker, busy));
+
+  EXPECT_EQ(seen, QStringList({"status Sending...Waiting..", "warning 串口没有打开 | COM",
+                               "error 'abc' is not a valid integer value", "status COM Error"}));
+  EXPECT_FALSE(answer) << "the line never asks";
+  for (QThread* t : statusThreads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
+  for (QThread* t : prompter.threads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
+}
+
+TEST(LineReports, OnTheWindowThreadTheyShowAtOnce) {
+  QStringList seen;
+  WindowPrompter prompter;
+  prompter.seen = &seen;
+  LineReports reports(prompter);
+  QObject::connect(&reports, &LineReports::status, [&](const QString& text) { seen << "status " + text; });
+  reports.setStatus("Ready");
+  reports.warning("地址范围是0-255，87和90除外", "改变地址");
+  EXPECT_TRUE(reports.askYesNo("delete?", "question"));
+  EXPECT_EQ(seen, QStringList({"status Ready", "warning 地址范围是0-255，87和90除外 | 改变地址",
+                               "ask delete?"}));
 }
 
 }  // namespace

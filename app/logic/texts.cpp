@@ -62,6 +62,9 @@ QString sending(int row, int lastRecord) {
 QString clockSet(const QString& dateTimeText) {
   return QStringLiteral("SEND ") + dateTimeText + QStringLiteral("   OK");
 }
+QString stopped(int rowsSent, int lastRecord) {
+  return QStringLiteral("STOPPED: %1 OF %2 SENT").arg(rowsSent).arg(lastRecord);
+}
 }  // namespace status
 
 QString timePlaceholder() { return QStringLiteral("今天是20$G年$E月$D日星期$F 时间$C:$B"); }

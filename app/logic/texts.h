@@ -114,6 +114,10 @@ inline constexpr ControlCaption kEnglishCaptions[] = {
 
 // SaveOrNot's items ("不保存", "添加", "覆盖" / "NotSave", "Add", "Replace").
 QStringList saveOrNotItems(UiLanguage language);
+
+// Button1 while the list send runs: a click stops it.
+inline const QString kStopSendingChinese = QStringLiteral("停止发送");
+inline const QString kStopSendingEnglish = QStringLiteral("Stop sending");
 }  // namespace form1
 
 // --- The settings dialog's English captions ---------------------------------------
@@ -170,6 +174,8 @@ inline const QString kSettingsComError = QStringLiteral(" COM ERR");
 QString sending(int row, int lastRecord);
 // "SEND " + date-time text + "   OK"
 QString clockSet(const QString& dateTimeText);
+// A list send stopped by the operator: "STOPPED: 3 OF 12 SENT".
+QString stopped(int rowsSent, int lastRecord);
 }  // namespace status
 
 // --- The clock placeholder --------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include "Unit1.h"
 #include "cell_delegate.h"
+#include "line_worker.h"
 #include "list_file.h"
 #include "ops_test_doubles.h"
 
@@ -116,6 +117,11 @@ class WindowTest : public ::testing::Test {
     return widget;
   }
   QTableView* grid() { return w<QTableView>("StringGrid1"); }
+
+  // The port command runs on the line; its captions come back when it ends.
+  bool lineIdle() {
+    return QTest::qWaitFor([this] { return !form->line().busy(); }, 10000);
+  }
 
   void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
 
@@ -765,12 +771,14 @@ TEST_F(WindowTest, StatusLineReplacesItsTextAndSignalsEachTime) {
 TEST_F(WindowTest, OpenComHoldsThePortAndLocksItsNumber) {
   TForm1& f = open();
   f.OpenComClick();
+  ASSERT_TRUE(lineIdle());
   EXPECT_TRUE(f.PortIsOpen());
   EXPECT_EQ(w<QLabel>("ComState")->text(), QStringLiteral("OK"));
   EXPECT_EQ(w<QPushButton>("OpenCom")->text(), QStringLiteral("关闭串口"));
   EXPECT_FALSE(w<QWidget>("SelComNum")->isEnabled());
   EXPECT_EQ(w<QPlainTextEdit>("AllState")->toPlainText(), QStringLiteral("COM IS OPEN! 9600 8Bit 1Stop "));
   f.OpenComClick();
+  ASSERT_TRUE(lineIdle());
   EXPECT_FALSE(f.PortIsOpen());
   EXPECT_EQ(w<QLabel>("ComState")->text(), QStringLiteral("CLOSE"));
   EXPECT_EQ(w<QPushButton>("OpenCom")->text(), QStringLiteral("打开串口"));

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -30,6 +31,8 @@
 #include "devices.h"
 #include "editor_text.h"
 #include "fonts.h"
+#include "line_reports.h"
+#include "line_worker.h"
 #include "list_file.h"
 #include "message_list_model.h"
 #include "qt_prompter.h"
@@ -96,15 +99,6 @@ QString installedDataFolder() {
   return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/signwright"));
 }
 
-class TForm1::Status : public logic::StatusSink {
- public:
-  explicit Status(TForm1& form) : form_(form) {}
-  void setStatus(const QString& text) override { form_.showStatus(text); }
-
- private:
-  TForm1& form_;
-};
-
 TForm1::TForm1(Form1Setup setup, QWidget* parent)
     : QWidget(parent),
       ui(new Ui::Form1),
@@ -122,15 +116,19 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
   if (!setup_.prompter) ownPrompter_ = std::make_unique<windows::QtPrompter>(this);
   if (!setup_.sleeper) ownSleeper_ = std::make_unique<logic::ThreadSleeper>();
   if (!setup_.clock) ownClock_ = std::make_unique<logic::SystemClock>();
-  status_ = std::make_unique<Status>(*this);
   prompter_ = setup_.prompter ? setup_.prompter : ownPrompter_.get();
+  reports_ = std::make_unique<LineReports>(*prompter_);
+  connect(reports_.get(), &LineReports::status, this, &TForm1::showStatus);
   const logic::Devices devices{setup_.library ? *setup_.library : *ownLibrary_,
                                setup_.port ? *setup_.port : *ownPort_,
-                               *status_,
-                               *prompter_,
+                               *reports_,
+                               *reports_,
                                setup_.sleeper ? *setup_.sleeper : *ownSleeper_,
                                setup_.clock ? *setup_.clock : *ownClock_};
   logic_ = std::make_unique<logic::MainWindowLogic>(devices, codePage_);
+  worker_ = std::make_unique<LineWorker>();
+  connect(worker_.get(), &LineWorker::busyChanged, this, &TForm1::setLineBusy);
+  connect(worker_.get(), &LineWorker::taskFailed, this, [this](const QString& text) { prompter_->error(text); });
 
   QTableView* grid = ui->StringGrid1;
   model_ = new windows::MessageListModel(list_, codePage_, this);
@@ -163,6 +161,9 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  // The running operation ends (a list send after the frame being written)
+  // while the library, the port layer and the logic it uses still exist.
+  worker_.reset();
   if (setup_.installReceiveCallback) serial::installReceiveCallback(1, nullptr, 1);
   // The controls outlive this class's members (QWidget deletes them later):
   // their last signals must not reach a handler, and the model must leave
@@ -365,6 +366,12 @@ void TForm1::setLineBusy(bool busy) {
   for (QWidget* w : std::initializer_list<QWidget*>{ui->SendNotSave, ui->DelMessage, ui->Button1, ui->Button3,
                                                      ui->Button5, ui->Button6, ui->ClrAllRec, ui->OpenCom})
     w->setEnabled(!busy);
+  if (busy && listSending_) ui->Button1->setEnabled(true);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  worker_->stopTasks();
+  QWidget::closeEvent(event);
 }
 
 bool TForm1::cellAt(const QPoint& viewportPos, int& col, int& row) const {
@@ -401,8 +408,15 @@ void TForm1::SelAddressChange() {
   }
 }
 
+// The held port belongs to the line: opened, written and closed there.
 void TForm1::OpenComClick() {
-  const logic::OpenComView view = logic_->OpenComClick(bytesOf(ui->SelComNum->currentText()));
+  onLine([this, text = bytesOf(ui->SelComNum->currentText())] {
+    const logic::OpenComView view = logic_->OpenComClick(text);
+    QMetaObject::invokeMethod(this, [this, view] { showOpenCom(view); }, Qt::QueuedConnection);
+  });
+}
+
+void TForm1::showOpenCom(const logic::OpenComView& view) {
   ui->ComState->setText(view.ComState);
   if (view.OpenCom) ui->OpenCom->setText(*view.OpenCom);
   if (view.SelComNumEnabled) ui->SelComNum->setEnabled(*view.SelComNumEnabled);
@@ -543,15 +557,76 @@ void TForm1::OpenFileClick() {
   prompter_->warning(lines.join(QLatin1Char('\n')), ui->OpenFile->text());
 }
 
-// --- The display operations, on the window's thread for now ------------------
+// --- The display operations, on the line ---------------------------------------
 
-void TForm1::SendNotSaveClick() { logic_->SendNotSaveClick(readValues()); }
-void TForm1::DelMessageClick() { logic_->DelMessageClick(readValues()); }
-void TForm1::Button1Click() { logic_->Button1Click(readValues(), logic::snapshotOf(list_)); }
-void TForm1::Button3Click() { logic_->Button3Click(readValues()); }
-void TForm1::Button5Click() { logic_->Button5Click(readValues()); }
-void TForm1::Button6Click() { logic_->Button6Click(readValues()); }
-void TForm1::ClrAllRecClick() { logic_->ClrAllRecClick(readValues()); }
+void TForm1::onLine(std::function<void()> operation) { worker_->post(std::move(operation)); }
+
+void TForm1::SendNotSaveClick() {
+  onLine([this, values = readValues()] { logic_->SendNotSaveClick(values); });
+}
+void TForm1::DelMessageClick() {
+  onLine([this, values = readValues()] { logic_->DelMessageClick(values); });
+}
+void TForm1::Button3Click() {
+  onLine([this, values = readValues()] { logic_->Button3Click(values); });
+}
+void TForm1::Button5Click() {
+  onLine([this, values = readValues()] { logic_->Button5Click(values); });
+}
+void TForm1::Button6Click() {
+  onLine([this, values = readValues()] { logic_->Button6Click(values); });
+}
+void TForm1::ClrAllRecClick() {
+  onLine([this, values = readValues()] { logic_->ClrAllRecClick(values); });
+}
+
+// The list as it is now goes; editing, saving and opening files go on while
+// it does. A click while it runs stops it between rows.
+void TForm1::Button1Click() {
+  if (listSending_) {
+    worker_->stopTasks();
+    return;
+  }
+  logic::ListSnapshot rows = logic::snapshotOf(list_);
+  const int rowCount = int(rows.size());
+  std::shared_ptr<logic::InterruptibleWait> wait =
+      setup_.listSendWait ? setup_.listSendWait() : std::make_unique<logic::StoppableWait>();
+  std::shared_ptr<logic::ListSendJob> job = logic_->makeListSendJob(readValues(), std::move(rows), *wait);
+  job->setProgressCallback(
+      [reports = reports_.get()](const logic::ListSendJob::Progress& progress) { reports->setStatus(progress.status); });
+
+  const QString caption = ui->Button1->text();
+  listSending_ = true;
+  worker_->post(
+      [this, job, wait, rowCount, caption] {
+        const logic::ListSendJob::Result result = job->run();
+        QMetaObject::invokeMethod(
+            this, [this, result, rowCount, caption] { listSendEnded(result, rowCount, caption); },
+            Qt::QueuedConnection);
+      },
+      [job] { job->stop(); });
+  ui->Button1->setEnabled(true);  // also behind another operation still on the line
+  ui->Button1->setText(settings_.uiLanguage == UiLanguage::English ? logic::form1::kStopSendingEnglish
+                                                                   : logic::form1::kStopSendingChinese);
+}
+
+void TForm1::listSendEnded(const logic::ListSendJob::Result& result, int rowCount, const QString& button1Caption) {
+  listSending_ = false;
+  ui->Button1->setText(button1Caption);
+  ui->Button1->setEnabled(!worker_->busy());
+  switch (result.outcome) {
+    case logic::ListSendJob::Outcome::Stopped:
+      showStatus(logic::status::stopped(result.rowsSent, rowCount));
+      break;
+    case logic::ListSendJob::Outcome::ConversionFailed:
+    case logic::ListSendJob::Outcome::Failed:
+      prompter_->error(result.error);
+      break;
+    case logic::ListSendJob::Outcome::Sent:
+    case logic::ListSendJob::Outcome::PortNotOpened:
+      break;  // the job's own last text stands
+  }
+}
 
 void TForm1::Button4Click() {
   const logic::Button4Result result = logic_->Button4Click(readValues().RecContext);

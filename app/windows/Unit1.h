@@ -10,6 +10,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "codepage.h"
@@ -33,6 +34,8 @@ class QtPrompter;
 
 class TForm2;
 class TForm3;
+class LineReports;
+class LineWorker;
 
 // What the window needs from the outside. Anything left null is the real
 // thing (libsignlink, the serial layer, Qt's boxes and dialogs, the thread's
@@ -44,6 +47,9 @@ struct Form1Setup {
   logic::Prompter* prompter = nullptr;
   logic::Sleeper* sleeper = nullptr;
   logic::Clock* clock = nullptr;
+  // The list send's waits, a fresh one for every send. Empty: real waits
+  // that a stop cuts short.
+  std::function<std::unique_ptr<logic::InterruptibleWait>()> listSendWait;
   // Where "head.bmp" is looked for after the working directory, in order.
   QStringList dataFolders;
   // Install the receive callback on port 1 (off in tests that share the
@@ -68,8 +74,13 @@ class TForm1 : public QWidget {
   logic::MainWindowValues readValues() const;
   // AllState: the whole text replaced and painted at once.
   void showStatus(const QString& text);
-  // The controls that write to the line, off while an operation holds it.
+  // The controls that write to the line, off while an operation holds it;
+  // Button1 stays on while it is the list send that holds it, to stop it.
   void setLineBusy(bool busy);
+
+  // The one thread that owns the line: every display operation runs there,
+  // one at a time, in the order the operator started them.
+  LineWorker& line() { return *worker_; }
 
   int CurrentAddress() const;
   bool PortIsOpen() const;
@@ -100,7 +111,8 @@ class TForm1 : public QWidget {
   void SaveFileClick();
   void OpenFileClick();
 
-  // The display operations.
+  // The display operations. Each reads the controls now and runs on the
+  // line; its texts and boxes come back to this thread as it goes.
   void SendNotSaveClick();
   void DelMessageClick();
   void Button1Click();
@@ -112,9 +124,10 @@ class TForm1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A list send still running stops after the frame being written.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  class Status;
   void connectHandlers();
   void applyFonts();
   void loadHeadPicture();
@@ -123,6 +136,9 @@ class TForm1 : public QWidget {
   void syncSubmitPosition();
   void RecBackChange();
   QByteArray bytesOf(const QString& text) const;
+  void onLine(std::function<void()> operation);
+  void showOpenCom(const logic::OpenComView& view);
+  void listSendEnded(const logic::ListSendJob::Result& result, int rowCount, const QString& button1Caption);
 
   std::unique_ptr<Ui::Form1> ui;
   Form1Setup setup_;
@@ -136,13 +152,18 @@ class TForm1 : public QWidget {
   std::unique_ptr<windows::QtPrompter> ownPrompter_;
   std::unique_ptr<logic::Sleeper> ownSleeper_;
   std::unique_ptr<logic::Clock> ownClock_;
-  std::unique_ptr<Status> status_;
   logic::Prompter* prompter_ = nullptr;
+  // The status line and the boxes as the operations see them, from any thread.
+  std::unique_ptr<LineReports> reports_;
   std::unique_ptr<logic::MainWindowLogic> logic_;
+  bool listSending_ = false;
 
   windows::MessageListModel* model_ = nullptr;
   windows::CellDelegate* delegate_ = nullptr;
   windows::RowHeights* rowHeights_ = nullptr;
   TForm2* form2_ = nullptr;
   TForm3* form3_ = nullptr;
+
+  // Last: it goes first, while everything its operations use is still there.
+  std::unique_ptr<LineWorker> worker_;
 };

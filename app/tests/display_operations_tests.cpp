@@ -207,6 +207,7 @@ class DisplayOperations : public ::testing::Test {
   bool lineIdle() {
     return QTest::qWaitFor([this] { return !form->line().busy(); }, kBoundMs);
   }
+  QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
   std::string lineBytes(int timeoutMs = 1000) { return dump(line.readAll(timeoutMs)); }
 
   // Records 1.. with (effect, colour, repeat, content) cells, as the list holds them.
@@ -449,7 +450,7 @@ TEST_F(DisplayOperations, PlaceholderInsertIsCutAt120Bytes) {
   EXPECT_EQ(w<QPlainTextEdit>("RecContext")->toPlainText(), QString(100, 'x') + QStringLiteral("今天是20$G年$E月$D日"));
   ASSERT_EQ(prompter.boxes.size(), 1);
   EXPECT_TRUE(prompter.boxes[0].startsWith("warning "));
-  EXPECT_EQ(statuses.last(), QStringLiteral("注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系"));
+  EXPECT_EQ(lastStatus(), QStringLiteral("注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系"));
 }
 
 TEST_F(DisplayOperations, DirectClockFrameCarriesTheInjectedTimeAsPackedBcd) {
@@ -483,7 +484,7 @@ TEST_F(DisplayOperations, ListSendOfChineseRowsFromEnglishCaptions) {
   click("Button1");
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1, "53 61 31 25 4D 30 30 34 57 50 31 52 32 09"}));
-  EXPECT_EQ(statuses.last(), "SEND OK!");
+  EXPECT_EQ(lastStatus(), "SEND OK!");
 }
 
 TEST_F(DisplayOperations, ListSendOfAnEmptyListOnlyDeletes) {
@@ -520,7 +521,7 @@ TEST_F(DisplayOperations, ListSendWithABadRepeatCellShowsTheErrorAfterTheEarlier
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1}));
   EXPECT_EQ(prompter.boxes, QStringList({"error 'x' is not a valid integer value"}));
   EXPECT_EQ(prompter.threads.at(0), QApplication::instance()->thread());
-  EXPECT_EQ(statuses.last(), "SENDING2 OF 3");
+  EXPECT_EQ(lastStatus(), "SENDING2 OF 3");
   EXPECT_TRUE(w<QPushButton>("Button1")->isEnabled());
 }
 
@@ -543,14 +544,14 @@ TEST_F(DisplayOperations, Button1StopsTheListSendBetweenRows) {
     setPlainRows(5);
     QPushButton* button1 = w<QPushButton>("Button1");
     click("Button1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listWaits->isBlocked() && statuses.last() == "SENDING3 OF 5"; }, kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listWaits->isBlocked() && statuses.contains("SENDING3 OF 5"); }, kBoundMs));
     EXPECT_EQ(button1->text(), c.stopCaption);
     EXPECT_TRUE(button1->isEnabled());
 
     click("Button1");
     ASSERT_TRUE(lineIdle());
     EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1, kRow2}));
-    EXPECT_EQ(statuses.last(), "STOPPED: 2 OF 5 SENT");
+    EXPECT_EQ(lastStatus(), "STOPPED: 2 OF 5 SENT");
     EXPECT_EQ(button1->text(), c.caption);
     EXPECT_TRUE(button1->isEnabled());
   }
@@ -583,7 +584,7 @@ TEST_F(DisplayOperations, WhileTheListSendRunsTheWindowWorksAndOnlyLineControlsA
   // The send goes on with the list as it was when it started.
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1, kRow2, kRow3}));
   EXPECT_TRUE(statuses.contains("SENDING3 OF 3"));
-  EXPECT_EQ(statuses.last(), "SEND OK!");
+  EXPECT_EQ(lastStatus(), "SEND OK!");
   for (QWidget* c : lineControls()) EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
 }
 

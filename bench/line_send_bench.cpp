@@ -1,6 +1,7 @@
-// The list send as the operator meets it, on a pseudo-terminal:
-//  1. how late events reach the window while a 20-row list send runs on the
-//     line worker (goal: 99th percentile below 50 ms);
+// The list send as the operator meets it: Button1 of the main window, the
+// line worker, libsignlink and a pseudo-terminal.
+//  1. how late events reach the window while a 20-row list send runs
+//     (goal: 99th percentile below 50 ms);
 //  2. a 200-row list send's total time against the protocol's own minimum:
 //     the waits the protocol demands plus the bytes' time on a 9600 baud line.
 // A small timing program, not Google Benchmark: each figure is one run of a
@@ -11,8 +12,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QPushButton>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Unit1.h"
 #include "devices.h"
 #include "line_worker.h"
 #include "operations.h"
@@ -68,26 +69,27 @@ class Probe : public QObject {
   }
 };
 
-// Rows as the window submits them: the first effect and colour items.
-logic::ListSnapshot rowsOf(const logic::MainWindowValues& values, int count, int contentBytes) {
-  logic::ListSnapshot rows;
-  for (int r = 0; r < count; ++r) {
+void setRows(logic::MessageList& list, const logic::MainWindowValues& values, int count, int contentBytes) {
+  for (int r = 1; r <= count; ++r) {
     QByteArray content(contentBytes, 'x');
-    const QByteArray number = QByteArray::number(r + 1);
+    const QByteArray number = QByteArray::number(r);
     content.replace(0, number.size(), number);
-    rows.append({values.SelEffectItems.front(), values.LEDcolorItems.front(), "1", content});
+    list.setCell(logic::kEffectColumn, r, values.SelEffectItems.front());
+    list.setCell(logic::kColourColumn, r, values.LEDcolorItems.front());
+    list.setCell(logic::kRepeatColumn, r, "1");
+    list.setCell(logic::kContentColumn, r, content);
   }
-  return rows;
+  list.setLastRecord(count);
 }
 
 struct SendRun {
   double seconds = 0;
   std::vector<double> latenciesMs;
-  int rowsSent = 0;
+  QString lastStatus;
 };
 
-// Runs one list send on the worker while a probe thread posts an event to
-// the window every millisecond.
+// One list send from the main window, started by a click on Button1, while
+// (with `probe`) another thread posts an event to the window every millisecond.
 SendRun runListSend(int rows, int contentBytes, bool probe) {
   PtyPair line(1);
   std::atomic<bool> draining{true};
@@ -95,37 +97,33 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
     while (draining.load()) line.readAll(20);
   });
 
-  QWidget window;
-  auto* layout = new QVBoxLayout(&window);
-  auto* allState = new QPlainTextEdit(&window);
-  layout->addWidget(allState);
-  window.resize(855, 600);
-  window.show();
-
-  logic::SignlinkLibrary library;
-  ScaledWait wait;
-  auto values = logic::initialMainWindowValues(logic::UiLanguage::Chinese);
-  auto job = std::make_shared<logic::ListSendJob>(library, wait, logic::kBroadcastAddress, values,
-                                                  rowsOf(values, rows, contentBytes));
-  // Status texts reach the status line queued, as the window's do.
-  job->setProgressCallback([allState](const logic::ListSendJob::Progress& progress) {
-    QMetaObject::invokeMethod(
-        allState, [allState, text = progress.status] { allState->setPlainText(text); allState->repaint(); },
-        Qt::QueuedConnection);
-  });
-
-  Probe probeTarget;
-  std::atomic<bool> probing{probe};
-  std::thread prober;
   SendRun run;
+  // A box would stop the run; none is expected, any is reported.
+  struct : logic::Prompter {
+    void warning(const QString& text, const QString&) override { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); }
+    bool askYesNo(const QString&, const QString&) override { return false; }
+    void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+  } boxes;
   {
-    LineWorker worker;
+    Form1Setup setup;
+    setup.installReceiveCallback = false;
+    setup.dataFolders = {QStringLiteral(SIGNWRIGHT_ASSETS)};
+    setup.prompter = &boxes;
+    setup.listSendWait = [] { return std::make_unique<ScaledWait>(); };
+    TForm1 form(setup);
+    form.show();
+    setRows(form.list(), form.readValues(), rows, contentBytes);
+
+    Probe probeTarget;
+    std::atomic<bool> probing{probe};
+    std::thread prober;
     QEventLoop loop;
-    QObject::connect(&worker, &LineWorker::busyChanged, &loop, [&](bool busy) {
+    QObject::connect(&form.line(), &LineWorker::busyChanged, &loop, [&](bool busy) {
       if (!busy) loop.quit();
     });
+    auto* button1 = form.findChild<QPushButton*>(QStringLiteral("Button1"));
     const Clock::time_point start = Clock::now();
-    worker.post([job, &run] { run.rowsSent = job->run().rowsSent; }, [job] { job->stop(); });
+    button1->click();
     if (probe)
       prober = std::thread([&] {
         while (probing.load()) {
@@ -138,10 +136,11 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
     probing = false;
     if (prober.joinable()) prober.join();
     QCoreApplication::sendPostedEvents(&probeTarget);
+    run.latenciesMs = std::move(probeTarget.latenciesMs);
+    run.lastStatus = form.findChild<QPlainTextEdit*>(QStringLiteral("AllState"))->toPlainText();
   }
   draining = false;
   display.join();
-  run.latenciesMs = std::move(probeTarget.latenciesMs);
   return run;
 }
 
@@ -184,11 +183,11 @@ int main(int argc, char** argv) {
   const double lineTime = bytes * 10 / 9600.0;  // start, 8 data, stop bit
   const double minimum = waits + lineTime;
   const double own = full.seconds - waits;
-  std::printf("%d-row list send on a pty: %.3f s (%d rows sent); the protocol's minimum on a 9600 "
+  std::printf("%d-row list send on a pty: %.3f s (ended with \"%s\"); the protocol's minimum on a 9600 "
               "baud line: %.3f s (waits %.3f s + %.0f bytes %.3f s). The program's own time beyond "
               "the waits: %.3f s = %.2f%% of the minimum (goal: within 1%%; a pty takes the bytes "
               "at once, a real line adds their time to both sides)\n",
-              totalRows, full.seconds, full.rowsSent, minimum, waits, bytes, lineTime, own,
+              totalRows, full.seconds, qPrintable(full.lastStatus), minimum, waits, bytes, lineTime, own,
               100.0 * own / minimum);
   return 0;
 }

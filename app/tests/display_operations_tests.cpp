@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -21,8 +22,10 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "Unit2.h"
 #include "frame_bytes.h"
 #include "line_worker.h"
+#include "devices.h"
 #include "ops_test_doubles.h"
 #include "pty_pair.h"
 #include "serial/port.h"
@@ -621,6 +624,35 @@ TEST_F(DisplayOperations, ClosingDuringASendStopsAfterTheFrameBeingWrittenThenEn
   releaser.join();
 
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1, kRow2}));
+}
+
+TEST_F(DisplayOperations, TheSettingsDialogSendsOnTheSameLineAndWaitsForIt) {
+  listWaits->blockAt = 4;  // row 1's list delay
+  TForm1& f = open();
+  logic::SignlinkLibrary library;
+  logic::SerialPortLayer port;
+  auto* form2 = new TForm2(logic::builtInSettings(), library, port, prompter, &f);
+  f.setForms(form2, nullptr);
+  auto* send = form2->findChild<QPushButton*>(QStringLiteral("Button2"));
+  ASSERT_NE(send, nullptr);
+  setPlainRows(1);
+
+  click("Button1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listWaits->isBlocked(); }, kBoundMs));
+  EXPECT_FALSE(send->isEnabled());
+  listWaits->release();
+  ASSERT_TRUE(lineIdle());
+  EXPECT_TRUE(send->isEnabled());
+  line.readAll(1000);
+
+  // Its own send takes the line like any other command.
+  QSignalSpy busy(&f.line(), &LineWorker::busyChanged);
+  form2->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(false);
+  form2->Button2Click();
+  ASSERT_TRUE(lineIdle());
+  ASSERT_GE(busy.count(), 2);
+  EXPECT_TRUE(busy.at(0).at(0).toBool());
+  EXPECT_EQ(line.readAll(1000).size(), 16u);  // LEDSetPara's frame
 }
 
 }  // namespace

@@ -177,8 +177,13 @@ TForm1::~TForm1() {
 void TForm1::setForms(TForm2* form2, TForm3* form3) {
   form2_ = form2;
   form3_ = form3;
-  // The settings dialog sends to the port chosen here, read at each send.
-  if (form2_) form2_->setPortText([this] { return ui->SelComNum->currentText(); });
+  if (!form2_) return;
+  // The settings dialog sends to the port chosen here, read at each send,
+  // on the same line as every other command, and not while one runs.
+  form2_->setPortText([this] { return ui->SelComNum->currentText(); });
+  form2_->setLineRunner(worker_->runner());
+  connect(worker_.get(), &LineWorker::busyChanged, form2_, &TForm2::setLineBusy);
+  form2_->setLineBusy(worker_->busy());
 }
 
 void TForm1::applyFonts() {

@@ -4,11 +4,10 @@
 #include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +25,7 @@
 
 #include "Unit2.h"
 #include "Unit3.h"
+#include "beside_files.h"
 #include "cell_delegate.h"
 #include "conversions.h"
 #include "devices.h"
@@ -47,8 +47,6 @@ namespace {
 
 // The build date as the caption shows it: "Jan  4 2013".
 const char kBuildDate[] = __DATE__;
-
-const char kHeadPicture[] = "head.bmp";
 
 // Data arriving on port 1 is read and dropped: the displays never answer,
 // and an unread buffer must not fill up.
@@ -94,10 +92,6 @@ void replaceItems(QComboBox* box, const QStringList& items, int chosen) {
 }
 
 }  // namespace
-
-QString installedDataFolder() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/signwright"));
-}
 
 TForm1::TForm1(Form1Setup setup, QWidget* parent)
     : QWidget(parent),
@@ -267,18 +261,17 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::loadHeadPicture() {
-  QStringList folders{QDir::currentPath()};
-  folders += setup_.dataFolders;
-  for (const QString& folder : folders) {
-    const QString path = QDir(folder).filePath(QLatin1String(kHeadPicture));
-    QPixmap picture;
-    if (QFileInfo::exists(path) && picture.load(path)) {
-      ui->Image1->setPixmap(picture);
-      return;
-    }
+  // The working directory first, then the data folders the program was given.
+  const QString path = logic::besideFilePath(QString::fromLatin1(logic::kHeadPictureName),
+                                             QStringList{QString()} + setup_.dataFolders);
+  QImageReader reader(path);
+  const QImage picture = reader.read();
+  if (picture.isNull()) {
+    ui->Image1->clear();
+    prompter_->error(logic::pictureLoadErrorText(path, reader.errorString()));
+    return;
   }
-  ui->Image1->clear();
-  prompter_->error(QStringLiteral("Cannot open file %1").arg(QLatin1String(kHeadPicture)));
+  ui->Image1->setPixmap(QPixmap::fromImage(picture));
 }
 
 void TForm1::applyEnglishCaptions() {

@@ -57,9 +57,6 @@ struct Form1Setup {
   bool installReceiveCallback = true;
 };
 
-// The folder the program's data is installed in, next to the program.
-QString installedDataFolder();
-
 class TForm1 : public QWidget {
   Q_OBJECT
 

@@ -13,12 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
 #include "beside_files.h"
-#include "devices.h"
-#include "qt_prompter.h"
+#include "program_windows.h"
 
 namespace {
 
@@ -27,19 +23,9 @@ int child() {
   static char name[] = "signwright";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  const QStringList folders = logic::besideFileFolders() << QStringLiteral(SIGNWRIGHT_ASSETS);
-  Form1Setup setup;
-  setup.dataFolders = folders.mid(1);
-  logic::SignlinkLibrary library;
-  logic::SerialPortLayer port;
-  windows::QtPrompter prompter;
-  TForm1 form1(setup);
-  prompter.setOwner(&form1);
-  auto* form2 = new TForm2(setup.settings, library, port, prompter, &form1);
-  form2->setFileFolders(folders);
-  auto* form3 = new TForm3(prompter, logic::CodePage(setup.settings.codePage), folders, &form1);
-  form1.setForms(form2, form3);
-  form1.show();
+  windows::ProgramWindows program(logic::builtInSettings(),
+                                  logic::besideFileFolders() << QStringLiteral(SIGNWRIGHT_ASSETS));
+  program.form1().show();
   QTimer::singleShot(0, [] {
     std::fputs("shown\n", stdout);
     std::fflush(stdout);

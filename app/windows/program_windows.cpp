@@ -1,0 +1,23 @@
+#include "program_windows.h"
+
+#include "Unit2.h"
+#include "Unit3.h"
+#include "codepage.h"
+
+namespace windows {
+
+ProgramWindows::ProgramWindows(const logic::Settings& settings, const QStringList& folders) {
+  Form1Setup setup;
+  setup.settings = settings;
+  setup.dataFolders = folders.mid(1);
+  form1_ = std::make_unique<TForm1>(setup);
+  prompter_.setOwner(form1_.get());
+  auto* form2 = new TForm2(settings, library_, port_, prompter_, form1_.get());
+  form2->setFileFolders(folders);
+  form2->setAttribute(Qt::WA_QuitOnClose, false);
+  auto* form3 = new TForm3(prompter_, logic::CodePage(settings.codePage), folders, form1_.get());
+  form3->setAttribute(Qt::WA_QuitOnClose, false);
+  form1_->setForms(form2, form3);
+}
+
+}  // namespace windows

@@ -1,0 +1,33 @@
+// The program's three windows as the program starts them: Form1, then Form2
+// and Form3 created hidden as its children. The dialogs get their own ends of
+// the library and the serial layer (neither keeps state) and share Form1's
+// boxes. Only Form1 ends the program when it closes.
+#pragma once
+
+#include <QStringList>
+#include <memory>
+
+#include "Unit1.h"
+#include "devices.h"
+#include "qt_prompter.h"
+#include "settings.h"
+
+namespace windows {
+
+class ProgramWindows {
+ public:
+  // `folders`: where the files beside the program are looked for, the
+  // working directory ("") first.
+  ProgramWindows(const logic::Settings& settings, const QStringList& folders);
+
+  TForm1& form1() { return *form1_; }
+
+ private:
+  // Declared before the window so that they outlive it and its dialogs.
+  logic::SignlinkLibrary library_;
+  logic::SerialPortLayer port_;
+  QtPrompter prompter_;
+  std::unique_ptr<TForm1> form1_;
+};
+
+}  // namespace windows

@@ -26,6 +26,7 @@ int runHeadless(int lineFd, const Options& options, std::FILE* out, int stopFd) 
   display::FrameDecoder decoder;
   display::TextCodec codec(options.codePage);
   display::DisplayModel model(static_cast<std::uint8_t>(options.address), steadyMillis());
+  model.setSize(options.size);
   std::vector<display::DecodeEvent> events;
 
   auto print = [&] {

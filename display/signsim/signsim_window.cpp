@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cerrno>
 
@@ -23,19 +24,23 @@ SignSimWindow::SignSimWindow(const Options& options, const display::GlyphFont& f
       renderer_(font, options.codePage),
       codec_(options.codePage),
       lineFd_(lineFd) {
-  clock_.start();
+  elapsed_.start();
+  model_.setSize(options.size);
   setWindowTitle(QStringLiteral("signsim: %1").arg(device.isEmpty() ? QStringLiteral("no line") : device));
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
 
-  matrix_ = new LedMatrixWidget;
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(matrix_);
-  scroll->setWidgetResizable(false);
-  scroll->setMinimumHeight(display::Bitmap::kHeight * 6 + 24);
-  scroll->setStyleSheet(QStringLiteral("background: #0c0c0c"));
-  layout->addWidget(scroll);
+  // The matrix takes the room the window gives it; the area scrolls only
+  // when the sign is too wide for the window even at the smallest pitch.
+  matrix_ = new display::LedMatrixWidget;
+  matrixArea_ = new QScrollArea;
+  matrixArea_->setWidget(matrix_);
+  matrixArea_->setWidgetResizable(true);
+  matrixArea_->setMinimumHeight(display::Bitmap::kHeight * 6 + 2 * matrixArea_->frameWidth() +
+                                matrixArea_->horizontalScrollBar()->sizeHint().height());
+  matrixArea_->setStyleSheet(QStringLiteral("background: #0c0c0c"));
+  layout->addWidget(matrixArea_, 3);
 
   auto* row = new QHBoxLayout;
   auto* box = new QGroupBox(QStringLiteral("Display"));
@@ -55,7 +60,7 @@ SignSimWindow::SignSimWindow(const Options& options, const display::GlyphFont& f
   log_->setLineWrapMode(QPlainTextEdit::NoWrap);
   log_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   row->addWidget(log_, 1);
-  layout->addLayout(row, 1);
+  layout->addLayout(row, 2);
   setCentralWidget(central);
   resize(900, 420);
 

@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <vector>
 
 #include "display_model.h"
+#include <functional>
+
 #include "led_matrix_widget.h"
 #include "options.h"
 #include "renderer.h"
@@ -34,10 +37,14 @@ class SignSimWindow : public QMainWindow {
   void lineIdle();
 
   const display::DisplayModel& model() const { return model_; }
-  LedMatrixWidget* matrix() const { return matrix_; }
+  display::LedMatrixWidget* matrix() const { return matrix_; }
   QPlainTextEdit* frameLog() const { return log_; }
+  QScrollArea* matrixArea() const { return matrixArea_; }
   QLabel* settingsLabel() const { return settings_; }
-  display::Millis now() const { return clock_.elapsed(); }
+  display::Millis now() const { return clock_ ? clock_() : elapsed_.elapsed(); }
+  // Where the time comes from (milliseconds on a steady count); tests set
+  // their own before the first bytes arrive.
+  void setClock(std::function<display::Millis()> clock) { clock_ = std::move(clock); }
 
  public slots:
   void drawPicture();
@@ -55,12 +62,14 @@ class SignSimWindow : public QMainWindow {
   display::Renderer renderer_;
   display::TextCodec codec_;
   std::vector<display::DecodeEvent> events_;
-  QElapsedTimer clock_;
+  QElapsedTimer elapsed_;
+  std::function<display::Millis()> clock_;
   int lineFd_;
   QSocketNotifier* notifier_ = nullptr;
   QTimer idleTimer_;
   QTimer frameTimer_;
-  LedMatrixWidget* matrix_ = nullptr;
+  display::LedMatrixWidget* matrix_ = nullptr;
+  QScrollArea* matrixArea_ = nullptr;
   QLabel* settings_ = nullptr;
   QPlainTextEdit* log_ = nullptr;
   int shownSecond_ = -1;  // the clock's second in the settings text

@@ -129,6 +129,10 @@ bool DisplayModel::applyClock(const Frame& frame, Millis now) {
   return true;
 }
 
+void DisplayModel::setSize(int halfCharacters) {
+  if (halfCharacters >= 1 && halfCharacters <= 255) settings_.size = halfCharacters;
+}
+
 void DisplayModel::applyParams(const Frame& frame, Millis now) {
   const ParamFields p = paramFields(frame);
   if (p.size >= 1 && p.size <= 255) settings_.size = p.size;

@@ -61,6 +61,9 @@ class DisplayModel {
   explicit DisplayModel(std::uint8_t address = 1, Millis now = 0);
 
   ApplyResult apply(const Frame& frame, Millis now);
+  // The width the sign was built with (1 to 255 half characters), until a
+  // parameter frame sets another. Other values are ignored.
+  void setSize(int halfCharacters);
 
   std::uint8_t address() const { return address_; }
   const DisplaySettings& settings() const { return settings_; }

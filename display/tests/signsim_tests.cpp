@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QScrollBar>
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
@@ -142,17 +144,45 @@ TEST_F(SignSimEndToEnd, GarbageIsReportedAndTheNextFrameDecodes) {
   EXPECT_EQ(sim_.stop(SIGINT), 0);
 }
 
-// The window, on real widgets.
+// The window, on real widgets. One application for every window test.
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "signsim_tests";
+  static char* argv[] = {name, nullptr};
+  // Never destroyed: Qt's own globals are gone by the time statics are.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+const display::GlyphFont& unifont() {
+  static const display::GlyphFont font = [] {
+    display::GlyphFont f;
+    f.load();
+    return f;
+  }();
+  return font;
+}
+
+// A message to display 1 with attribute and check byte (the check byte only
+// makes the frame whole).
+std::vector<std::uint8_t> checkedMessage(char effect, std::uint8_t attribute, const std::string& text) {
+  const int n = static_cast<int>(text.size()) + 2;
+  auto f = asciiBytes(std::string("Sa1%00") + char('0' + n / 10 % 10) + char('0' + n % 10) + "\x01" + effect);
+  f.push_back(attribute);
+  const auto t = asciiBytes(text);
+  f.insert(f.end(), t.begin(), t.end());
+  std::uint8_t x = 0;
+  for (auto b : f) x ^= b;
+  f.push_back(x);
+  return f;
+}
+
 TEST(SignSimWindow, ShowsFramesInTheLogTheModelAndTheMatrix) {
-  int argc = 1;
-  char name[] = "signsim_tests";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  display::GlyphFont font;
-  ASSERT_TRUE(font.load());
+  application();
+  ASSERT_GT(unifont().size(), 0u);
   signsim::Options options;
   options.address = 3;
-  signsim::SignSimWindow window(options, font, -1, QString());
+  signsim::SignSimWindow window(options, unifont(), -1, QString());
   window.show();
 
   // To display 3: size 2 (16 dots), then a still "OK".
@@ -169,6 +199,103 @@ TEST(SignSimWindow, ShowsFramesInTheLogTheModelAndTheMatrix) {
   window.drawPicture();
   EXPECT_EQ(window.matrix()->bitmap().toAscii().substr(4 * 17, 17), "..RRRR...R....R.\n");
   EXPECT_TRUE(window.settingsLabel()->text().contains(QStringLiteral("Size: 2 half characters (16 dots)")));
+}
+
+// What a person sees of the red dots in a grab of the whole window: the
+// first and last pixel column holding one, and the widest dot (the longest
+// run of red pixels in a row; dots never touch).
+struct RedDots {
+  int left = -1;
+  int right = -1;
+  int widestDot = 0;
+};
+
+RedDots redDotsIn(const QImage& image) {
+  RedDots d;
+  for (int y = 0; y < image.height(); ++y) {
+    int run = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 180 && c.green() < 120 && c.blue() < 120) {
+        if (d.left < 0 || x < d.left) d.left = x;
+        d.right = std::max(d.right, x);
+        d.widestDot = std::max(d.widestDot, ++run);
+      } else {
+        run = 0;
+      }
+    }
+  }
+  return d;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+TEST(SignSimWindow, TheWholeSignIsSeenAndItsDotsGrowWithTheWindow) {
+  application();
+  signsim::Options options;  // the default sign: 8 half characters, 64 dots
+  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  window.setClock([] { return display::Millis{0}; });
+  window.resize(900, 420);
+  window.show();
+  const auto message = checkedMessage('C', '1', "88888888");  // still, all eight places
+  window.feedBytes(message.data(), message.size());
+  window.lineIdle();
+  window.drawPicture();
+  settle();
+
+  const QImage small = window.grab().toImage();
+  const RedDots before = redDotsIn(small);
+  ASSERT_GE(before.left, 0) << "no lit dot in the window";
+  EXPECT_LT(before.left, small.width() / 4);
+  EXPECT_GE(before.right - before.left, small.width() * 3 / 4) << "lit dots span " << before.left << ".."
+                                                              << before.right << " of " << small.width();
+
+  window.resize(1600, 800);
+  settle();
+  const QImage large = window.grab().toImage();
+  const RedDots after = redDotsIn(large);
+  EXPECT_GE(after.right - after.left, large.width() * 3 / 4);
+  EXPECT_GT(after.widestDot, before.widestDot + 2);
+  EXPECT_FALSE(window.matrixArea()->horizontalScrollBar()->isVisible());
+}
+
+// Every dot gets pixels (at least the smallest pitch); the area scrolls only
+// when the sign cannot fit the window at that pitch.
+TEST(SignSimWindow, ScrollsOnlyASignTooWideForTheWindow) {
+  application();
+  struct Row {
+    const char* name;
+    const char* sizeDigits;  // the parameter frame's two size characters
+    int dots;
+    bool scrolls;
+  };
+  const Row rows[] = {
+      {"eight half characters fill the width", "08", 64, false},
+      {"fifty half characters still fit at 2 pixels a dot", "50", 400, false},
+      {"255 half characters need a scroll bar", "I5", 2040, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    signsim::Options options;
+    signsim::SignSimWindow window(options, unifont(), -1, QString());
+    window.resize(900, 420);
+    window.show();
+    const auto params = asciiBytes(std::string("Sa1%0007\x01S") + row.sizeDigits + "01Z3");
+    window.feedBytes(params.data(), params.size());
+    window.drawPicture();
+    settle();
+    const display::LedMatrixWidget* m = window.matrix();
+    ASSERT_EQ(m->bitmap().width, row.dots);
+    EXPECT_GE(m->pitch(), display::LedMatrixWidget::kMinPitch);
+    EXPECT_GE(m->width(), row.dots * m->pitch());
+    EXPECT_EQ(m->matrixRect().width(), row.dots * m->pitch());
+    EXPECT_EQ(window.matrixArea()->horizontalScrollBar()->isVisible(), row.scrolls);
+    if (!row.scrolls) {
+      EXPECT_LE(m->width(), window.matrixArea()->viewport()->width());
+    }
+  }
 }
 
 }  // namespace

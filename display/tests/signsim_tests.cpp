@@ -17,6 +17,7 @@
 #include "decoder_test_support.h"
 #include "signlink.h"
 #include "signlink_testing.h"
+#include "preview.h"
 #include "signsim_window.h"
 
 extern char** environ;
@@ -296,6 +297,44 @@ TEST(SignSimWindow, ScrollsOnlyASignTooWideForTheWindow) {
       EXPECT_LE(m->width(), window.matrixArea()->viewport()->width());
     }
   }
+}
+
+// The preview and signsim make the same picture for the same bytes at the
+// same time after they arrived, in the bitmap and as shown by the widget.
+TEST(SignSimWindow, ThePreviewShowsWhatSignsimShows) {
+  application();
+  // Scrolling, yellow, "中文 LED 12" in GBK, to display 1.
+  const auto frame = checkedMessage('A', 0xF1, "\xD6\xD0\xCE\xC4 LED 12");
+  display::Millis t = 0;
+  signsim::Options options;
+  options.size = 16;
+  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  window.setClock([&t] { return t; });
+  window.resize(900, 420);
+  window.show();
+  window.feedBytes(frame.data(), frame.size());
+  window.lineIdle();
+
+  display::Preview preview(unifont());
+  ASSERT_EQ(preview.load(frame, 16), 1);
+  display::LedMatrixWidget shown;
+  shown.resize(window.matrix()->size());
+  shown.show();
+
+  int lit = 0;
+  for (display::Millis offset : {0, 333, 1000, 2500, 4321}) {
+    SCOPED_TRACE(offset);
+    t = offset;
+    window.drawPicture();
+    const display::Bitmap expected = preview.pictureAt(offset);
+    ASSERT_EQ(window.matrix()->bitmap().width, expected.width);
+    EXPECT_EQ(window.matrix()->bitmap().dots, expected.dots);
+    for (auto d : expected.dots) lit += d == display::kLedYellow;
+    shown.setBitmap(expected);
+    settle();
+    EXPECT_EQ(shown.grab().toImage(), window.matrix()->grab().toImage());
+  }
+  EXPECT_GT(lit, 0);
 }
 
 }  // namespace

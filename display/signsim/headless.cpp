@@ -29,6 +29,7 @@ int runHeadless(int lineFd, const Options& options, std::FILE* out, int stopFd) 
   model.setSize(options.size);
   std::vector<display::DecodeEvent> events;
 
+  bool outputGone = false;
   auto print = [&] {
     for (const auto& e : events) {
       std::string line;
@@ -45,21 +46,28 @@ int runHeadless(int lineFd, const Options& options, std::FILE* out, int stopFd) 
       std::fputs(line.c_str(), out);
       std::fputc('\n', out);
     }
-    std::fflush(out);
+    if (std::fflush(out) != 0 || std::ferror(out)) outputGone = true;
     events.clear();
   };
 
   bool waiting = false;
   int status = 0;
+  // The output is watched for its reader going away (a pipe reports an
+  // error then), so a closed pipe ends the loop before the next frame.
+  const int outFd = ::fileno(out);
   for (;;) {
-    pollfd fds[2] = {{lineFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    const int r = ::poll(fds, 2, waiting ? kLineIdleMs : -1);
+    pollfd fds[3] = {{lineFd, POLLIN, 0}, {stopFd, POLLIN, 0}, {outFd, 0, 0}};
+    const int r = ::poll(fds, 3, waiting ? kLineIdleMs : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       status = 1;
       break;
     }
     if (fds[1].revents) break;
+    if (outputGone || (fds[2].revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      std::fprintf(stderr, "signsim: the output closed\n");
+      return 1;
+    }
     if (r == 0) {
       decoder.lineIdle(events);
       waiting = false;

@@ -1,5 +1,7 @@
 // signsim without a window: JSON lines on `out` for every frame and every
-// run of skipped bytes, flushed at once, until `stopFd` becomes readable.
+// run of skipped bytes, flushed at once, until `stopFd` becomes readable
+// (status 0), or the line or the output goes away (status 1): a reader
+// that stops reading, as `signsim --headless | head -1` does, ends it.
 #pragma once
 
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
 
 #include "headless.h"
 #include "line.h"
@@ -21,6 +22,24 @@ void onStopSignal(int) {
   (void)!::write(g_stopPipe[1], &c, 1);
 }
 
+QtMessageHandler previousHandler = nullptr;
+
+// While the application starts, a fatal message can only mean that no
+// platform (display server) could be used.
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr,
+                 "signsim: cannot open a window (no display server: DISPLAY or WAYLAND_DISPLAY);\n"
+                 "run signsim --headless to print the frames instead\n");
+    std::fflush(stderr);
+    ::_exit(2);
+  }
+  if (previousHandler)
+    previousHandler(type, context, message);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +52,20 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(signsim::usage(), stdout);
     return 0;
+  }
+  if (options.version) {
+    std::printf("signsim %s\n", SIGNSIM_VERSION);
+    return 0;
+  }
+
+  // The window needs a display server; without one Qt would abort, so the
+  // window's application starts before anything else and a platform that
+  // cannot start ends signsim with a hint instead.
+  std::unique_ptr<QApplication> app;
+  if (!options.headless) {
+    previousHandler = qInstallMessageHandler(&onQtMessage);
+    app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previousHandler);
   }
 
   signsim::Line line;
@@ -56,13 +89,12 @@ int main(int argc, char** argv) {
 
   if (options.headless) return signsim::runHeadless(line.fd(), options, stdout, g_stopPipe[0]);
 
-  QApplication app(argc, argv);
   display::GlyphFont font;
   if (!font.load(options.fontPath))
     std::fprintf(stderr, "signsim: no glyphs in %s; characters show as boxes\n", options.fontPath.c_str());
   signsim::SignSimWindow window(options, font, line.fd(), QString::fromStdString(line.device()));
   QSocketNotifier stop(g_stopPipe[0], QSocketNotifier::Read);
-  QObject::connect(&stop, &QSocketNotifier::activated, &app, &QApplication::quit);
+  QObject::connect(&stop, &QSocketNotifier::activated, app.get(), &QApplication::quit);
   window.show();
-  return app.exec();
+  return app->exec();
 }

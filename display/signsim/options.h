@@ -16,11 +16,13 @@ struct Options {
   std::string codePage = "GBK";
   std::string fontPath = display::GlyphFont::kDefaultPath;
   bool help = false;
+  bool version = false;
 };
 
 inline const char* usage() {
   return "usage: signsim [--headless] [--address N] [--size HALF_CHARS] [--code-page NAME]\n"
          "               [--font UNIFONT.hex] [DEVICE]\n"
+         "       signsim --version\n"
          "Without DEVICE a new pseudo-terminal is opened; its path is printed first as\n"
          "\"device: PATH\". --headless prints one JSON object per frame instead of a window.\n";
 }
@@ -46,6 +48,8 @@ inline bool parseOptions(int argc, char** argv, Options& o, std::string& error) 
       o.codePage = argv[++i];
     } else if (a == "--font" && i + 1 < argc) {
       o.fontPath = argv[++i];
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "-h" || a == "--help") {
       o.help = true;
     } else if (!a.empty() && a[0] != '-' && o.device.empty()) {

@@ -49,7 +49,7 @@ class HeadlessSignSim {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    ::close(out_);
+    if (out_ >= 0) ::close(out_);
   }
 
   // The next line, or "" after `timeoutMs` without one.
@@ -73,9 +73,20 @@ class HeadlessSignSim {
     }
   }
 
+  // Closes the reading end of its output, as a reader that stops does.
+  void closeOutput() {
+    ::close(out_);
+    out_ = -1;
+  }
+
   // Sends `sig` and returns the exit status (-1 when it did not end in time).
   int stop(int sig) {
     ::kill(pid_, sig);
+    return waitExit();
+  }
+
+  // The exit status, or -1 when it did not end within 5 s.
+  int waitExit() {
     for (int i = 0; i < 500; ++i) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -143,6 +154,88 @@ TEST_F(SignSimEndToEnd, GarbageIsReportedAndTheNextFrameDecodes) {
   EXPECT_EQ(sim_.readLine(),
             R"({"raw":"5361312530303032575831","kind":"delete","layout":"delete","address":87,"slot":0,"store":false,"length":2,"command":"X","display":"applied"})");
   EXPECT_EQ(sim_.stop(SIGINT), 0);
+}
+
+// signsim run to its end with `args` in an environment of `env` only; its
+// status (-1 when it did not end within 10 s), stdout and stderr.
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Finished runSignSim(std::vector<std::string> args, std::vector<std::string> env) {
+  Finished run;
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  args.insert(args.begin(), SIGNSIM_PATH);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, SIGNSIM_PATH, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (spawned == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (::poll(fds, 2, 100) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!fds[i].revents) continue;
+        char chunk[4096];
+        const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+        if (n > 0) {
+          (i == 0 ? run.out : run.err).append(chunk, static_cast<std::size_t>(n));
+        } else {
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    int status = 0;
+    if (open == 0 && ::waitpid(pid, &status, 0) == pid) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  return run;
+}
+
+TEST(SignSimCommandLine, VersionPrintsTheProjectsVersion) {
+  const Finished run = runSignSim({"--version"}, {});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("signsim ") + SIGNSUITE_VERSION + "\n");
+}
+
+TEST(SignSimCommandLine, WithoutADisplayServerTheWindowPointsToHeadless) {
+  // No DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM: Qt's default platform
+  // cannot start.
+  const Finished run = runSignSim({}, {"PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=/tmp"});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("signsim --headless"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");  // no line was opened
+}
+
+TEST(SignSimCommandLine, HeadlessEndsWhenItsOutputIsGone) {
+  // As `signsim --headless | head -1`: the reader takes the first line and
+  // goes; no frame ever comes.
+  HeadlessSignSim sim;
+  EXPECT_EQ(sim.readLine().rfind("device: ", 0), 0u);
+  sim.closeOutput();
+  EXPECT_EQ(sim.waitExit(), 1);
 }
 
 // The window, on real widgets. One application for every window test.

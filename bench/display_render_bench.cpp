@@ -1,0 +1,79 @@
+// The renderer as a preview or signsim runs it: one picture of a 256-dot
+// sign (32 half characters) scrolling a Chinese and Latin message, at a new
+// time each picture. The counter core_percent_at_30_per_s is the share of
+// one core that 30 such pictures a second take (CPU time per picture x 30).
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "preview.h"
+
+namespace {
+
+std::vector<std::uint8_t> scrollingMessage() {
+  // To every display: scrolling ('A'), yellow, shown once.
+  const std::string text = "\xD6\xD0\xCE\xC4 LED display \xD6\xD0\xCE\xC4 scrolling text 0123456789 ";
+  const std::size_t n = text.size() + 2;
+  std::string f = "Sa1%0" + std::to_string(n / 100) + std::to_string(n / 10 % 10) + std::to_string(n % 10) +
+                  "WA\xF1" + text;
+  unsigned char x = 0;
+  for (unsigned char c : f) x ^= c;
+  f += static_cast<char>(x);
+  return {f.begin(), f.end()};
+}
+
+const display::GlyphFont& unifont() {
+  static const display::GlyphFont font = [] {
+    display::GlyphFont f;
+    f.load();
+    return f;
+  }();
+  return font;
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void setCoreShare(benchmark::State& state, double cpuSeconds) {
+  if (state.iterations() == 0) return;
+  state.counters["core_percent_at_30_per_s"] = 100.0 * 30.0 * cpuSeconds / static_cast<double>(state.iterations());
+}
+
+// One picture from a loaded preview, 33 ms later each time.
+void BM_Picture256Dots(benchmark::State& state) {
+  display::Preview preview(unifont());
+  if (preview.load(scrollingMessage(), 32) != 1) state.SkipWithError("the message did not apply");
+  display::Millis t = 0;
+  const double cpu0 = threadCpuSeconds();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(preview.pictureAt(t));
+    t += 33;
+  }
+  setCoreShare(state, threadCpuSeconds() - cpu0);
+}
+BENCHMARK(BM_Picture256Dots);
+
+// The preview as the operator types: the bytes decoded and applied anew
+// before every picture.
+void BM_LoadAndPicture256Dots(benchmark::State& state) {
+  const auto bytes = scrollingMessage();
+  display::Millis t = 0;
+  const double cpu0 = threadCpuSeconds();
+  for (auto _ : state) {
+    display::Preview preview(unifont());
+    preview.load(bytes, 32);
+    benchmark::DoNotOptimize(preview.pictureAt(t));
+    t += 33;
+  }
+  setCoreShare(state, threadCpuSeconds() - cpu0);
+}
+BENCHMARK(BM_LoadAndPicture256Dots);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImageReader>
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
@@ -17,7 +19,9 @@
 #include "decoder_test_support.h"
 #include "signlink.h"
 #include "signlink_testing.h"
+#include "gif_writer.h"
 #include "preview.h"
+#include "sign_animation.h"
 #include "signsim_window.h"
 
 extern char** environ;
@@ -428,6 +432,81 @@ TEST(SignSimWindow, ThePreviewShowsWhatSignsimShows) {
     EXPECT_EQ(shown.grab().toImage(), window.matrix()->grab().toImage());
   }
   EXPECT_GT(lit, 0);
+}
+
+// The GIF writer, read back by Qt's GIF reader: every pixel of every
+// picture in its palette colour, through dictionary resets (noise fills the
+// 4096 codes many times over) and pictures stored as differences.
+TEST(GifWriter, QtReadsBackEveryPicture) {
+  application();
+  struct Row {
+    const char* name;
+    int colours;
+  };
+  const Row rows[] = {{"one colour, the smallest code size", 1}, {"five colours", 5}, {"255 colours", 255}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<display::GifWriter::Rgb> palette;
+    for (int i = 0; i < row.colours; ++i)
+      palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                         static_cast<std::uint8_t>(i * 7)});
+    const int w = 301, h = 97;
+    std::uint32_t seed = 12345;
+    auto noise = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<std::uint8_t>((seed >> 16) % static_cast<std::uint32_t>(row.colours));
+    };
+    std::vector<std::vector<std::uint8_t>> pictures(3, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h)));
+    for (auto& p : pictures[0]) p = noise();
+    pictures[1] = pictures[0];
+    for (std::size_t i = 0; i < pictures[1].size(); i += 3) pictures[1][i] = noise();
+    pictures[2] = pictures[1];  // nothing changes
+
+    display::GifWriter gif(w, h, palette);
+    for (const auto& p : pictures) gif.addPicture(p, 4);
+    const auto file = gif.finish();
+    QByteArray data(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "gif");
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+      QImage image;
+      ASSERT_TRUE(reader.read(&image)) << n << ": " << reader.errorString().toStdString();
+      ASSERT_EQ(image.size(), QSize(w, h));
+      EXPECT_EQ(reader.nextImageDelay(), 40);
+      int wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const auto& c = palette[pictures[n][static_cast<std::size_t>(y * w + x)]];
+          wrong += image.pixelColor(x, y) != QColor(c[0], c[1], c[2]);
+        }
+      EXPECT_EQ(wrong, 0) << "picture " << n;
+    }
+  }
+}
+
+// The README's animation: a scrolling message's pictures, lit dots moving.
+TEST(GifWriter, AScrollingMessageAnimates) {
+  application();
+  display::Preview preview(unifont());
+  ASSERT_EQ(preview.load(checkedMessage('A', 0xF1, "\xD6\xD0\xCE\xC4"), 8), 1);
+  const auto file = display::animateSign(preview, 0, preview.showDuration(), 40, 3);
+  QByteArray data(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
+  QBuffer buffer(&data);
+  QImageReader reader(&buffer, "gif");
+  int pictures = 0, withYellow = 0;
+  QImage image;
+  while (reader.read(&image)) {
+    ++pictures;
+    EXPECT_EQ(image.size(), QSize(64 * 3, 16 * 3));
+    bool yellow = false;
+    for (int y = 0; y < image.height() && !yellow; ++y)
+      for (int x = 0; x < image.width() && !yellow; ++x) yellow = image.pixelColor(x, y) == QColor(255, 210, 32);
+    withYellow += yellow;
+  }
+  // (64 + 32) steps of 40 ms, one picture each; the text is lit in all but
+  // the few at either end, where only its glyphs' blank edge columns show.
+  EXPECT_EQ(pictures, 96);
+  EXPECT_GE(withYellow, 90);
 }
 
 }  // namespace

@@ -53,9 +53,11 @@ fuzz:
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $$targets
 	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
-# The three windows in both caption sets, as PNG files under docs/.
+# The three windows in both caption sets, as PNG files under docs/; signsim's
+# window with a message and a scrolling message as an animated GIF.
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/app/signwright-screenshots docs
+	QT_QPA_PLATFORM=offscreen $(BUILD)/display/signsim-screenshots docs
 
 # A .deb holding the program, the library with its header and pkg-config
 # file, the files beside the program and the desktop entry.

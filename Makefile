@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test win32 bench fuzz screenshots package clean
+.PHONY: deps configure build run test win32 bench fuzz screenshots package package-check clean
 
 deps:
 	scripts/install-deps
@@ -34,8 +34,15 @@ win32: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DSIGNSUITE_LIBRARY_ONLY=ON
 	cmake --build $(BUILD_W32) -j $(JOBS)
 
+# The packages are checked from the tree just built, where dpkg-deb and
+# lintian are there (scripts/install-deps installs both).
 test: build win32
 	cd $(BUILD) && SIGNSUITE_REQUIRE_LIBRARY=1 ctest --output-on-failure -j $(JOBS)
+	@if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then \
+	  packaging/check-packages $(BUILD); \
+	else \
+	  echo "package check skipped: dpkg-deb or lintian is not installed"; \
+	fi
 
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -59,10 +66,16 @@ screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/app/signwright-screenshots docs
 	QT_QPA_PLATFORM=offscreen $(BUILD)/display/signsim-screenshots docs
 
-# A .deb holding the program, the library with its header and pkg-config
-# file, the files beside the program and the desktop entry.
+# The Debian packages, one per part (libsignlink1, libsignlink-dev,
+# signwright, signsim, signctl), as $(BUILD)/*.deb.
 package: build
+	rm -f $(BUILD)/*.deb
 	cd $(BUILD) && cpack -G DEB
+
+# The packages made and checked: lintian clean, each holding the files
+# listed in packaging/files/.
+package-check: build
+	packaging/check-packages $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ)

@@ -2,6 +2,7 @@
 // event loop until the main window closes, and ends with exit code 0.
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "beside_files.h"
 #include "program_windows.h"
 #include "settings.h"
+#include "signsuite/version.h"
 
 namespace {
 
@@ -20,6 +22,10 @@ void showFailure(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("signwright %s\n", SIGNSUITE_VERSION);
+    return 0;
+  }
   std::unique_ptr<windows::SignwrightApplication> app;
   try {
     app = std::make_unique<windows::SignwrightApplication>(argc, argv);

@@ -29,7 +29,10 @@ LD_LIBRARY_PATH="$libdir" "$scratch/hello"
 
 for f in share/signwright/head.bmp share/signwright/updata.bmp share/signwright/oem.dll \
          share/signwright/mima.dll share/applications/signwright.desktop \
-         share/icons/hicolor/scalable/apps/signwright.svg include/signlink.h; do
+         share/icons/hicolor/scalable/apps/signwright.svg include/signlink.h \
+         share/man/man1/signwright.1.gz share/man/man1/signsim.1.gz share/man/man1/signctl.1.gz; do
   [ -f "$scratch/prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
+# signlink's serial layer lies beside it, in the same library folder.
+[ -f "$libdir/libsignserial.so.1" ] || { echo "not installed: libsignserial.so.1 in $libdir" >&2; exit 1; }
 echo "installed and linked"

@@ -363,7 +363,10 @@ std::string detail::notDrainedText(std::chrono::milliseconds limit, std::size_t 
          " bytes handed over); the rest of the frame was discarded";
 }
 
-std::chrono::milliseconds detail::setWriteMargin(std::chrono::milliseconds margin) {
+// The one internal the shared library shows: the tests of the layers above
+// shorten the margin through it, and they use the same library as the code
+// they test (one port table), not a copy of their own.
+SIGNSERIAL_API std::chrono::milliseconds detail::setWriteMargin(std::chrono::milliseconds margin) {
   return std::chrono::milliseconds(g_writeMargin.exchange(margin.count()));
 }
 

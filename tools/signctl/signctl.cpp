@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <signlink/frames.h>
+#include <signsuite/version.h>
 
 #include <functional>
 #include <ostream>
@@ -87,6 +88,7 @@ int run(int argc, const char* const* argv, Environment& env) {
                "signctl"};
   app.require_subcommand(1);
   app.footer(kProgramFooter);
+  app.set_version_flag("--version", "signctl " SIGNSUITE_VERSION);
 
   LineOptions line;
   std::function<int()> action;

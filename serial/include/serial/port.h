@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/export.h"
+
 namespace serial {
 
 // Results. 0 is success everywhere; failures are negative so that read and
@@ -44,10 +46,10 @@ enum Status : int {
 // kErrUnsupported.
 
 // open: takes the device exclusively. kOk or a negative Status.
-int open(int port);
+SIGNSERIAL_API int open(int port);
 
 // configure: raw mode, no flow control, the given baud and mode codes.
-int configure(int port, int baudCode, int modeCode);
+SIGNSERIAL_API int configure(int port, int baudCode, int modeCode);
 
 // write: hands over all `count` bytes and returns once they have left the
 // driver (drain). Returns `count`, or a negative Status (a short write is
@@ -56,17 +58,17 @@ int configure(int port, int baudCode, int modeCode);
 // by then (a stalled adapter, a far end that stops reading) fails with
 // kErrWrite, the bytes still queued are discarded, and the port is free for
 // the next caller.
-int write(int port, const std::uint8_t* data, std::size_t count);
+SIGNSERIAL_API int write(int port, const std::uint8_t* data, std::size_t count);
 
 // close: stops the receive watcher (if any) before the device is released.
-int close(int port);
+SIGNSERIAL_API int close(int port);
 
 // read: up to `maxCount` bytes that have arrived, without waiting for more
 // (it may wait for a read of the receive watcher in progress, never for the
 // line). Returns the number placed in `buffer` (0 when none) or a negative
 // Status. While a receive callback is installed on an open port, the bytes
 // come from the layer's receive buffer, which keeps the newest 64 KiB.
-int read(int port, std::uint8_t* buffer, std::size_t maxCount);
+SIGNSERIAL_API int read(int port, std::uint8_t* buffer, std::size_t maxCount);
 
 // Receive callback: installed per port number, before or after that port
 // opens (nullptr removes it). While the port is open and bytes arrive, the
@@ -87,17 +89,17 @@ int read(int port, std::uint8_t* buffer, std::size_t maxCount);
 // to return, since it might be waiting in turn.) Replacing one callback by
 // another takes effect from the next arrival.
 using ReceiveCallback = void (*)(int port);
-int installReceiveCallback(int port, ReceiveCallback callback, int count);
+SIGNSERIAL_API int installReceiveCallback(int port, ReceiveCallback callback, int count);
 
 // The reason of the last failed operation on this port number, in words
 // meant for an operator ("permission denied on /dev/ttyUSB0: add the user to
 // the dialout group"). Empty when the last operation succeeded.
-std::string lastError(int port);
+SIGNSERIAL_API std::string lastError(int port);
 
 // The device that an open of `port` would use right now, or an empty string
 // for a number below 1. Lookup order: SIGNLINK_COM<n>, then COM<n>=<path> in
 // $XDG_CONFIG_HOME/signlink/ports.conf (default ~/.config/signlink/ports.conf),
 // then /dev/ttyS<n-1>; on Windows \\.\COM<n>.
-std::string devicePathFor(int port);
+SIGNSERIAL_API std::string devicePathFor(int port);
 
 }  // namespace serial

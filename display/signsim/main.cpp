@@ -12,6 +12,7 @@
 #include "line.h"
 #include "options.h"
 #include "signsim_window.h"
+#include "signsuite/version.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("signsim %s\n", SIGNSIM_VERSION);
+    std::printf("signsim %s\n", SIGNSUITE_VERSION);
     return 0;
   }
 

@@ -19,6 +19,7 @@
 #include "decoder_test_support.h"
 #include "signlink.h"
 #include "signlink_testing.h"
+#include "signsuite/version.h"
 #include "gif_writer.h"
 #include "preview.h"
 #include "sign_animation.h"

@@ -29,12 +29,12 @@ int main(int argc, char** argv) {
   std::unique_ptr<windows::SignwrightApplication> app;
   try {
     app = std::make_unique<windows::SignwrightApplication>(argc, argv);
-    const logic::LoadedSettings loaded = logic::loadSettings(logic::defaultSettingsPath());
+    const core::LoadedSettings loaded = core::loadSettings(core::defaultSettingsPath());
     for (const QString& warning : loaded.warnings)
       std::fprintf(stderr, "signwright: %s\n", warning.toLocal8Bit().constData());
 
     // The files beside the program: the working directory, then the data folder.
-    windows::ProgramWindows program(loaded.settings, logic::besideFileFolders());
+    windows::ProgramWindows program(loaded.settings, core::besideFileFolders());
     program.form1().show();
     app->exec();
   } catch (const std::exception& e) {

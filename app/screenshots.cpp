@@ -21,7 +21,7 @@
 namespace {
 
 // Nothing here asks anything; a box would only block the run.
-class SilentPrompter : public logic::Prompter {
+class SilentPrompter : public core::Prompter {
  public:
   void warning(const QString& text, const QString&) override { report(text); }
   bool askYesNo(const QString&, const QString&) override { return false; }
@@ -33,7 +33,7 @@ class SilentPrompter : public logic::Prompter {
 
 // Where the files beside the program are found: the build's data folder,
 // then the committed originals.
-QStringList dataFolders() { return logic::besideFileFolders().mid(1) << QStringLiteral(SIGNWRIGHT_ASSETS); }
+QStringList dataFolders() { return core::besideFileFolders().mid(1) << QStringLiteral(SIGNWRIGHT_ASSETS); }
 
 bool save(QWidget& window, const QString& path) {
   window.show();
@@ -50,7 +50,7 @@ struct Message {
   int effect, colour, repeat;
 };
 
-bool shoot(logic::UiLanguage language, const QList<Message>& messages, const QString& path) {
+bool shoot(core::UiLanguage language, const QList<Message>& messages, const QString& path) {
   SilentPrompter prompter;
   Form1Setup setup;
   setup.settings.uiLanguage = language;
@@ -69,15 +69,15 @@ bool shoot(logic::UiLanguage language, const QList<Message>& messages, const QSt
   return save(form, path);
 }
 
-bool shootDialogs(logic::UiLanguage language, const QString& folder, const QString& suffix) {
+bool shootDialogs(core::UiLanguage language, const QString& folder, const QString& suffix) {
   SilentPrompter prompter;
-  logic::SignlinkLibrary library;
-  logic::SerialPortLayer port;
-  logic::Settings settings = logic::builtInSettings();
+  core::SignlinkLibrary library;
+  core::SerialPortLayer port;
+  core::Settings settings = core::builtInSettings();
   settings.uiLanguage = language;
   TForm2 settingsDialog(settings, library, port, prompter);
   bool ok = save(settingsDialog, folder + QStringLiteral("/settings-dialog-%1.png").arg(suffix));
-  TForm3 notice(prompter, logic::CodePage(settings.codePage), dataFolders());
+  TForm3 notice(prompter, core::CodePage(settings.codePage), dataFolders());
   ok = save(notice, folder + QStringLiteral("/notice-window-%1.png").arg(suffix)) && ok;
   return ok;
 }
@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
        "long text wraps", 1, 1, 2},
       {"欢迎 Welcome", "mixed", 3, 3, 0},
   };
-  bool ok = shoot(logic::UiLanguage::Chinese, chinese, folder + QStringLiteral("/signwright-zh.png"));
-  ok = shoot(logic::UiLanguage::English, english, folder + QStringLiteral("/signwright-en.png")) && ok;
-  ok = shootDialogs(logic::UiLanguage::Chinese, folder, QStringLiteral("zh")) && ok;
-  ok = shootDialogs(logic::UiLanguage::English, folder, QStringLiteral("en")) && ok;
+  bool ok = shoot(core::UiLanguage::Chinese, chinese, folder + QStringLiteral("/signwright-zh.png"));
+  ok = shoot(core::UiLanguage::English, english, folder + QStringLiteral("/signwright-en.png")) && ok;
+  ok = shootDialogs(core::UiLanguage::Chinese, folder, QStringLiteral("zh")) && ok;
+  ok = shootDialogs(core::UiLanguage::English, folder, QStringLiteral("en")) && ok;
   return ok ? 0 : 1;
 }

@@ -42,14 +42,14 @@ void scaledLibrarySleep(std::uint32_t ms) {
 }
 
 // The job's waits, scaled the same way, still cut short by a stop.
-class ScaledWait : public logic::InterruptibleWait {
+class ScaledWait : public core::InterruptibleWait {
  public:
   bool wait(int ms) override { return inner_.wait(ms / waitDivisor.load()); }
   void requestStop() override { inner_.requestStop(); }
   bool stopRequested() const override { return inner_.stopRequested(); }
 
  private:
-  logic::StoppableWait inner_;
+  core::StoppableWait inner_;
 };
 
 // An event stamped when posted; the receiver notes how late it came.
@@ -69,15 +69,15 @@ class Probe : public QObject {
   }
 };
 
-void setRows(logic::MessageList& list, const logic::MainWindowValues& values, int count, int contentBytes) {
+void setRows(core::MessageList& list, const windows::MainWindowValues& values, int count, int contentBytes) {
   for (int r = 1; r <= count; ++r) {
     QByteArray content(contentBytes, 'x');
     const QByteArray number = QByteArray::number(r);
     content.replace(0, number.size(), number);
-    list.setCell(logic::kEffectColumn, r, values.SelEffectItems.front());
-    list.setCell(logic::kColourColumn, r, values.LEDcolorItems.front());
-    list.setCell(logic::kRepeatColumn, r, "1");
-    list.setCell(logic::kContentColumn, r, content);
+    list.setCell(core::kEffectColumn, r, values.SelEffectItems.front());
+    list.setCell(core::kColourColumn, r, values.LEDcolorItems.front());
+    list.setCell(core::kRepeatColumn, r, "1");
+    list.setCell(core::kContentColumn, r, content);
   }
   list.setLastRecord(count);
 }
@@ -99,7 +99,7 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
 
   SendRun run;
   // A box would stop the run; none is expected, any is reported.
-  struct : logic::Prompter {
+  struct : core::Prompter {
     void warning(const QString& text, const QString&) override { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); }
     bool askYesNo(const QString&, const QString&) override { return false; }
     void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }

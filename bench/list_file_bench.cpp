@@ -24,13 +24,13 @@ QTemporaryDir& workDir() {
   return dir;
 }
 
-logic::MessageList fullList() {
-  logic::MessageList list;
-  const QByteArray content = logic::CodePage("GBK").encode(QString::fromUtf8("欢迎光临本店，今日特价商品八折优惠").repeated(4)).bytes.left(120);
-  for (int k = 1; k <= logic::kMaxRecords; ++k) {
-    logic::RecordEditorValues v;
-    v.effect = logic::CodePage().encode(QString::fromUtf8("右往左移动")).bytes;
-    v.colour = logic::CodePage().encode(QString::fromUtf8("默认")).bytes;
+core::MessageList fullList() {
+  core::MessageList list;
+  const QByteArray content = core::CodePage("GBK").encode(QString::fromUtf8("欢迎光临本店，今日特价商品八折优惠").repeated(4)).bytes.left(120);
+  for (int k = 1; k <= core::kMaxRecords; ++k) {
+    core::RecordEditorValues v;
+    v.effect = core::CodePage().encode(QString::fromUtf8("右往左移动")).bytes;
+    v.colour = core::CodePage().encode(QString::fromUtf8("默认")).bytes;
     v.repeat = "3";
     v.content = content;
     v.note = QByteArray(1000, 'n');
@@ -57,10 +57,10 @@ const QString& garbagePath() {
 }
 
 void BM_SaveFullList(benchmark::State& state) {
-  const logic::MessageList list = fullList();
+  const core::MessageList list = fullList();
   const QString path = workDir().filePath(QStringLiteral("full.sml"));
   for (auto _ : state) {
-    const logic::ListFileResult r = logic::saveListFile(list, path);
+    const core::ListFileResult r = core::saveListFile(list, path);
     if (!r.ok()) state.SkipWithError(r.message.toStdString().c_str());
   }
   state.SetBytesProcessed(state.iterations() * QFile(path).size());
@@ -70,11 +70,11 @@ BENCHMARK(BM_SaveFullList)->Unit(benchmark::kMillisecond);
 
 void BM_OpenFullList(benchmark::State& state) {
   const QString path = workDir().filePath(QStringLiteral("full.sml"));
-  logic::saveListFile(fullList(), path);
-  logic::MessageList list;
+  core::saveListFile(fullList(), path);
+  core::MessageList list;
   for (auto _ : state) {
-    const logic::ListFileResult r = logic::openListFile(list, path);
-    if (!r.ok() || list.lastRecord() != logic::kMaxRecords) state.SkipWithError("full list did not come back");
+    const core::ListFileResult r = core::openListFile(list, path);
+    if (!r.ok() || list.lastRecord() != core::kMaxRecords) state.SkipWithError("full list did not come back");
   }
   state.SetBytesProcessed(state.iterations() * QFile(path).size());
   state.counters["peak_rss_MiB"] = peakRssMiB();
@@ -84,9 +84,9 @@ BENCHMARK(BM_OpenFullList)->Unit(benchmark::kMillisecond);
 void BM_OpenGarbage50MB(benchmark::State& state) {
   const QString& path = garbagePath();
   const double before = peakRssMiB();
-  logic::MessageList list;
+  core::MessageList list;
   for (auto _ : state) {
-    const logic::ListFileResult r = logic::openListFile(list, path);
+    const core::ListFileResult r = core::openListFile(list, path);
     if (!r.ok()) state.SkipWithError(r.message.toStdString().c_str());
     benchmark::DoNotOptimize(list.lastRecord());
   }
@@ -97,11 +97,11 @@ void BM_OpenGarbage50MB(benchmark::State& state) {
 BENCHMARK(BM_OpenGarbage50MB)->Unit(benchmark::kMillisecond);
 
 void BM_SaveGarbageList(benchmark::State& state) {
-  logic::MessageList list;
-  logic::openListFile(list, garbagePath());
+  core::MessageList list;
+  core::openListFile(list, garbagePath());
   const QString path = workDir().filePath(QStringLiteral("garbage-out.sml"));
   for (auto _ : state) {
-    const logic::ListFileResult r = logic::saveListFile(list, path);
+    const core::ListFileResult r = core::saveListFile(list, path);
     if (!r.ok()) state.SkipWithError(r.message.toStdString().c_str());
   }
   state.counters["peak_rss_MiB"] = peakRssMiB();

@@ -23,8 +23,8 @@ int child() {
   static char name[] = "signwright";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  windows::ProgramWindows program(logic::builtInSettings(),
-                                  logic::besideFileFolders() << QStringLiteral(SIGNWRIGHT_ASSETS));
+  windows::ProgramWindows program(core::builtInSettings(),
+                                  core::besideFileFolders() << QStringLiteral(SIGNWRIGHT_ASSETS));
   program.form1().show();
   QTimer::singleShot(0, [] {
     std::fputs("shown\n", stdout);

@@ -8,7 +8,7 @@
 #include "message_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace logic;
+  using namespace core;
   MessageList list;
   const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
                                                    static_cast<qsizetype>(size));

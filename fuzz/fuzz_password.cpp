@@ -7,7 +7,7 @@
 #include "password.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace logic;
+  using namespace core;
   const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
                                                    static_cast<qsizetype>(size));
   const StoredPassword stored = StoredPassword::fromFileContent(input);

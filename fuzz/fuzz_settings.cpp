@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = scratchFolder() + "/signwright.ini";
   writeScratchFile(path, data, size);
-  const logic::LoadedSettings loaded = logic::loadSettings(QString::fromStdString(path));
-  const logic::Settings& s = loaded.settings;
-  if (s.uiLanguage != logic::UiLanguage::Chinese && s.uiLanguage != logic::UiLanguage::English) std::abort();
+  const core::LoadedSettings loaded = core::loadSettings(QString::fromStdString(path));
+  const core::Settings& s = loaded.settings;
+  if (s.uiLanguage != core::UiLanguage::Chinese && s.uiLanguage != core::UiLanguage::English) std::abort();
   if (s.codePage.isEmpty() || s.codePage.contains('\0')) std::abort();
   if (!QStringEncoder(s.codePage.constData()).isValid()) std::abort();
   return 0;

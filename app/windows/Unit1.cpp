@@ -33,6 +33,8 @@
 #include "fonts.h"
 #include "line_reports.h"
 #include "line_worker.h"
+#include "main_window_values.h"
+#include "captions.h"
 #include "list_file.h"
 #include "message_list_model.h"
 #include "qt_prompter.h"
@@ -41,7 +43,7 @@
 #include "texts.h"
 #include "ui_Unit1.h"
 
-using logic::UiLanguage;
+using core::UiLanguage;
 
 namespace {
 
@@ -105,21 +107,21 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(855, 600);
 
-  if (!setup_.library) ownLibrary_ = std::make_unique<logic::SignlinkLibrary>();
-  if (!setup_.port) ownPort_ = std::make_unique<logic::SerialPortLayer>();
+  if (!setup_.library) ownLibrary_ = std::make_unique<core::SignlinkLibrary>();
+  if (!setup_.port) ownPort_ = std::make_unique<core::SerialPortLayer>();
   if (!setup_.prompter) ownPrompter_ = std::make_unique<windows::QtPrompter>(this);
-  if (!setup_.sleeper) ownSleeper_ = std::make_unique<logic::ThreadSleeper>();
-  if (!setup_.clock) ownClock_ = std::make_unique<logic::SystemClock>();
+  if (!setup_.sleeper) ownSleeper_ = std::make_unique<core::ThreadSleeper>();
+  if (!setup_.clock) ownClock_ = std::make_unique<core::SystemClock>();
   prompter_ = setup_.prompter ? setup_.prompter : ownPrompter_.get();
   reports_ = std::make_unique<LineReports>(*prompter_);
   connect(reports_.get(), &LineReports::status, this, &TForm1::showStatus);
-  const logic::Devices devices{setup_.library ? *setup_.library : *ownLibrary_,
+  const core::Devices devices{setup_.library ? *setup_.library : *ownLibrary_,
                                setup_.port ? *setup_.port : *ownPort_,
                                *reports_,
                                *reports_,
                                setup_.sleeper ? *setup_.sleeper : *ownSleeper_,
                                setup_.clock ? *setup_.clock : *ownClock_};
-  logic_ = std::make_unique<logic::MainWindowLogic>(devices, codePage_);
+  logic_ = std::make_unique<core::DisplayOperations>(devices, codePage_);
   worker_ = std::make_unique<LineWorker>();
   connect(worker_.get(), &LineWorker::busyChanged, this, &TForm1::setLineBusy);
   connect(worker_.get(), &LineWorker::taskFailed, this, [this](const QString& text) { prompter_->error(text); });
@@ -235,40 +237,40 @@ void TForm1::connectHandlers() {
   connect(model_, &QAbstractItemModel::modelReset, rowHeights_, &windows::RowHeights::updateAll);
   connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, rowHeights_,
           [this](int column) {
-            if (column == logic::kContentColumn) rowHeights_->updateAll();
+            if (column == core::kContentColumn) rowHeights_->updateAll();
           });
 }
 
 void TForm1::FormCreate() {
-  setWindowTitle(logic::form1::kDesignCaption + QLatin1Char(' ') + QString::fromLatin1(kBuildDate));
+  setWindowTitle(windows::form1::kDesignCaption + QLatin1Char(' ') + QString::fromLatin1(kBuildDate));
   loadHeadPicture();
-  ui->RecContext->setPlainText(logic::form1::kRecContextChinese);
-  showStatus(logic::status::kReady);
+  ui->RecContext->setPlainText(windows::form1::kRecContextChinese);
+  showStatus(core::status::kReady);
   if (setup_.installReceiveCallback) serial::installReceiveCallback(1, ComReceiveCallback, 1);
   // CurrentAddress starts at the broadcast address in the logic.
   ui->SelAddress->setCurrentIndex(0);  // "广播"
 
   {
-    logic::MessageList::BulkChange bulk(list_);
-    const logic::ListTexts chinese = logic::listTexts(UiLanguage::Chinese, codePage_);
-    for (int c = 0; c < logic::kListColumns; ++c) list_.setCell(c, 0, chinese.captions[c]);
+    core::MessageList::BulkChange bulk(list_);
+    const core::ListTexts chinese = core::listTexts(UiLanguage::Chinese, codePage_);
+    for (int c = 0; c < core::kListColumns; ++c) list_.setCell(c, 0, chinese.captions[c]);
     if (settings_.uiLanguage == UiLanguage::English) applyEnglishCaptions();
     // PortIsOpen starts false in the logic.
     sizeGridColumns();
-    for (int r = 1; r < logic::kListRows; ++r) list_.setCell(logic::kNumberColumn, r, QByteArray::number(r));
+    for (int r = 1; r < core::kListRows; ++r) list_.setCell(core::kNumberColumn, r, QByteArray::number(r));
   }
   rowHeights_->updateAll();
 }
 
 void TForm1::loadHeadPicture() {
   // The working directory first, then the data folders the program was given.
-  const QString path = logic::besideFilePath(QString::fromLatin1(logic::kHeadPictureName),
+  const QString path = core::besideFilePath(QString::fromLatin1(core::kHeadPictureName),
                                              QStringList{QString()} + setup_.dataFolders);
   QImageReader reader(path);
   const QImage picture = reader.read();
   if (picture.isNull()) {
     ui->Image1->clear();
-    prompter_->error(logic::pictureLoadErrorText(path, reader.errorString()));
+    prompter_->error(core::pictureLoadErrorText(path, reader.errorString()));
     return;
   }
   ui->Image1->setPixmap(QPixmap::fromImage(picture));
@@ -277,32 +279,32 @@ void TForm1::loadHeadPicture() {
 void TForm1::applyEnglishCaptions() {
   {
     const QSignalBlocker quiet(ui->SelAddress);  // replaced again below
-    ui->SelAddress->setEditText(logic::form1::kSelAddressEnglishFirst);
+    ui->SelAddress->setEditText(windows::form1::kSelAddressEnglishFirst);
   }
-  const logic::ListTexts english = logic::listTexts(UiLanguage::English, codePage_);
-  for (int c = 0; c < logic::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
+  const core::ListTexts english = core::listTexts(UiLanguage::English, codePage_);
+  for (int c = 0; c < core::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
 
-  for (const logic::form1::ControlCaption& caption : logic::form1::kEnglishCaptions) {
+  for (const windows::form1::ControlCaption& caption : windows::form1::kEnglishCaptions) {
     QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
     const QString text = QString::fromUtf8(caption.text);
     if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
   }
-  ui->RecBack->setText(logic::form1::kRecBackEnglish);
-  ui->RecContext->setPlainText(logic::form1::kRecContextEnglish);
+  ui->RecBack->setText(windows::form1::kRecBackEnglish);
+  ui->RecContext->setPlainText(windows::form1::kRecContextEnglish);
 
   QStringList effects, colours;
-  for (const QByteArray& item : logic::selEffectItems(UiLanguage::English, codePage_))
+  for (const QByteArray& item : core::effectItems(UiLanguage::English, codePage_))
     effects << codePage_.decode(item);
-  for (const QByteArray& item : logic::ledColorItems(UiLanguage::English, codePage_))
+  for (const QByteArray& item : core::colourItems(UiLanguage::English, codePage_))
     colours << codePage_.decode(item);
   replaceItems(ui->SelEffect, effects, 0);
   replaceItems(ui->LEDcolor, colours, 0);
-  replaceItems(ui->SaveOrNot, logic::form1::saveOrNotItems(UiLanguage::English), 1);
-  ui->DelMesNum->setItemText(0, codePage_.decode(logic::deleteAllItem(UiLanguage::English, codePage_)));
+  replaceItems(ui->SaveOrNot, windows::form1::saveOrNotItems(UiLanguage::English), 1);
+  ui->DelMesNum->setItemText(0, codePage_.decode(core::deleteAllItem(UiLanguage::English, codePage_)));
   ui->DelMesNum->setCurrentIndex(0);
   ui->DelMesNum->setEditText(ui->DelMesNum->itemText(0));
-  ui->SelAddress->setItemText(0, QString::fromLatin1(logic::kBroadcastWordEnglish));
+  ui->SelAddress->setItemText(0, QString::fromLatin1(core::kBroadcastWordEnglish));
   ui->SelAddress->setCurrentIndex(0);
   ui->SelAddress->setEditText(ui->SelAddress->itemText(0));
   ui->SelAddress->lineEdit()->home(false);
@@ -319,9 +321,9 @@ void TForm1::sizeGridColumns() {
   grid->setColumnWidth(1, captionWidth(1) * 3);
   grid->setColumnWidth(5, 48);
   int others = 0;
-  for (int c = 0; c < logic::kListColumns; ++c)
-    if (c != logic::kContentColumn) others += grid->columnWidth(c);
-  grid->setColumnWidth(logic::kContentColumn, grid->width() - others - 16);
+  for (int c = 0; c < core::kListColumns; ++c)
+    if (c != core::kContentColumn) others += grid->columnWidth(c);
+  grid->setColumnWidth(core::kContentColumn, grid->width() - others - 16);
 }
 
 void TForm1::syncSubmitPosition() {
@@ -330,11 +332,11 @@ void TForm1::syncSubmitPosition() {
 
 QByteArray TForm1::bytesOf(const QString& text) const { return codePage_.encode(text).bytes; }
 
-int TForm1::CurrentAddress() const { return logic_->CurrentAddress(); }
-bool TForm1::PortIsOpen() const { return logic_->PortIsOpen(); }
+int TForm1::CurrentAddress() const { return logic_->address(); }
+bool TForm1::PortIsOpen() const { return logic_->portHeld(); }
 
-logic::MainWindowValues TForm1::readValues() const {
-  logic::MainWindowValues v;
+windows::MainWindowValues TForm1::readValues() const {
+  windows::MainWindowValues v;
   v.SelComNum = bytesOf(ui->SelComNum->currentText());
   v.PartitionDisplay = ui->PartitionDisplay->isChecked();
   v.SelEffect = ui->SelEffect->currentIndex();
@@ -348,7 +350,7 @@ logic::MainWindowValues TForm1::readValues() const {
   v.SaveOrNot = ui->SaveOrNot->currentIndex();
   v.SelRecNum = bytesOf(ui->SelRecNum->currentText());
   v.SelTimes = bytesOf(ui->SelTimes->currentText());
-  v.RecContext = logic::editorBytes(ui->RecContext->toPlainText(), codePage_);
+  v.RecContext = core::editorBytes(ui->RecContext->toPlainText(), codePage_);
   v.DelMesNum = chosenIndex(ui->DelMesNum);
   v.DelMesNumText = bytesOf(ui->DelMesNum->currentText());
   v.ListDelay = bytesOf(ui->ListDelay->currentText());
@@ -399,7 +401,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // --- Address, port, the other windows -----------------------------------------
 
 void TForm1::SelAddressChange() {
-  const std::optional<QByteArray> after = logic_->SelAddressChange(bytesOf(ui->SelAddress->currentText()));
+  const std::optional<QByteArray> after = logic_->chooseAddress(bytesOf(ui->SelAddress->currentText()));
   if (after) {
     ui->SelAddress->setEditText(codePage_.decode(*after));
     ui->SelAddress->lineEdit()->home(false);  // a text wider than the box shows its start
@@ -408,16 +410,28 @@ void TForm1::SelAddressChange() {
 
 // The held port belongs to the line: opened, written and closed there.
 void TForm1::OpenComClick() {
-  onLine([this, text = bytesOf(ui->SelComNum->currentText())] {
-    const logic::OpenComView view = logic_->OpenComClick(text);
-    QMetaObject::invokeMethod(this, [this, view] { showOpenCom(view); }, Qt::QueuedConnection);
+  onLine([this, port = windows::heldPortNumber(readValues())] {
+    const core::HoldResult result = logic_->portHeld() ? logic_->releasePort() : logic_->holdPort(port);
+    QMetaObject::invokeMethod(this, [this, result] { showHoldResult(result); }, Qt::QueuedConnection);
   });
 }
 
-void TForm1::showOpenCom(const logic::OpenComView& view) {
-  ui->ComState->setText(view.ComState);
-  if (view.OpenCom) ui->OpenCom->setText(*view.OpenCom);
-  if (view.SelComNumEnabled) ui->SelComNum->setEnabled(*view.SelComNumEnabled);
+void TForm1::showHoldResult(core::HoldResult result) {
+  switch (result) {
+    case core::HoldResult::Held:
+      ui->ComState->setText(windows::caption::kComStateOk);
+      ui->OpenCom->setText(windows::caption::kClosePort);
+      ui->SelComNum->setEnabled(false);  // the held port's number may not change under it
+      return;
+    case core::HoldResult::Refused:
+      ui->ComState->setText(windows::caption::kComStateError);
+      return;
+    case core::HoldResult::Released:
+      ui->ComState->setText(windows::caption::kComStateClosed);
+      ui->OpenCom->setText(windows::caption::kOpenPort);
+      ui->SelComNum->setEnabled(true);
+      return;
+  }
 }
 
 void TForm1::SetLEDScrClick() {
@@ -432,12 +446,12 @@ void TForm1::helpClick() {
 
 void TForm1::RecContextChange() {
   QPlainTextEdit* editor = ui->RecContext;
-  const logic::EditorCheck check = logic::checkEditorText(editor->toPlainText(), codePage_);
+  const core::EditorCheck check = core::checkEditorText(editor->toPlainText(), codePage_);
   if (!check.changed()) return;
   if (!check.unencodable.isEmpty())
-    prompter_->warning(logic::unencodableWarningText(check.unencodable), QString::fromUtf8(logic::kContentTooLongCaption));
+    prompter_->warning(core::unencodableWarningText(check.unencodable), QString::fromUtf8(core::kContentTooLongCaption));
   if (check.overLimit)
-    prompter_->warning(QString::fromUtf8(logic::kContentTooLongText), QString::fromUtf8(logic::kContentTooLongCaption));
+    prompter_->warning(QString::fromUtf8(core::kContentTooLongText), QString::fromUtf8(core::kContentTooLongCaption));
   const int position = editor->textCursor().position();
   editor->setPlainText(check.replacement);  // runs this handler again, which finds nothing to do
   QTextCursor cursor = editor->textCursor();
@@ -447,24 +461,24 @@ void TForm1::RecContextChange() {
 
 void TForm1::RecBackChange() {
   QLineEdit* note = ui->RecBack;
-  const logic::CodePage::Encoded encoded = codePage_.encode(note->text());
+  const core::CodePage::Encoded encoded = codePage_.encode(note->text());
   if (encoded.ok()) return;
-  prompter_->warning(logic::unencodableWarningText(encoded.unencodable), QString::fromUtf8(logic::kContentTooLongCaption));
+  prompter_->warning(core::unencodableWarningText(encoded.unencodable), QString::fromUtf8(core::kContentTooLongCaption));
   const int position = note->cursorPosition();
   note->setText(codePage_.decode(encoded.bytes));
   note->setCursorPosition(qMin(position, static_cast<int>(note->text().size())));
 }
 
-void TForm1::SaveOrNotChange() { ui->SelRecNum->setEnabled(logic::selRecNumEnabled(ui->SaveOrNot->currentIndex())); }
+void TForm1::SaveOrNotChange() { ui->SelRecNum->setEnabled(core::slotChoiceEnabled(ui->SaveOrNot->currentIndex())); }
 
 void TForm1::PartitionDisplayClick() {
   const bool checked = ui->PartitionDisplay->isChecked();
-  ui->SelTimes->setEnabled(logic::selTimesEnabled(checked));
-  ui->SelEffect->setEnabled(logic::selEffectEnabled(checked));
+  ui->SelTimes->setEnabled(core::repeatChoiceEnabled(checked));
+  ui->SelEffect->setEnabled(core::effectChoiceEnabled(checked));
 }
 
 void TForm1::Button2Click() {
-  logic::RecordEditorTexts texts;
+  core::RecordEditorTexts texts;
   texts.effect = ui->SelEffect->currentText();
   texts.colour = ui->LEDcolor->currentText();
   texts.repeat = ui->SelTimes->currentText();
@@ -472,33 +486,33 @@ void TForm1::Button2Click() {
   texts.content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   texts.note = ui->RecBack->text();
   texts.partition = ui->PartitionDisplay->isChecked();
-  const logic::EncodedRecord record = logic::encodeRecord(texts, codePage_);
+  const core::EncodedRecord record = core::encodeRecord(texts, codePage_);
   if (!record.unencodable.isEmpty())
-    prompter_->warning(logic::unencodableWarningText(record.unencodable), QString::fromUtf8(logic::kContentTooLongCaption));
+    prompter_->warning(core::unencodableWarningText(record.unencodable), QString::fromUtf8(core::kContentTooLongCaption));
   list_.setSubmitPosition(ui->SelRecNum->currentText());
-  const logic::SubmitResult result = list_.submit(record.values);
-  const QString text = logic::submitStatusText(result, settings_.uiLanguage);
+  const core::SubmitResult result = list_.submit(record.values);
+  const QString text = core::submitStatusText(result, settings_.uiLanguage);
   if (!text.isEmpty()) showStatus(text);
 }
 
-void TForm1::RecDell(int row) { list_.RecDell(row); }
+void TForm1::RecDell(int row) { list_.deleteRow(row); }
 
 void TForm1::StringGrid1MouseDown(int col, int row) {
   switch (list_.clickAction(col, row)) {
-    case logic::ClickAction::ConfirmDelete:
-      if (prompter_->askYesNo(QString::fromUtf8(logic::kDeleteQuestionText),
-                              QString::fromUtf8(logic::kDeleteQuestionCaption)))
+    case core::ClickAction::ConfirmDelete:
+      if (prompter_->askYesNo(QString::fromUtf8(core::kDeleteQuestionText),
+                              QString::fromUtf8(core::kDeleteQuestionCaption)))
         RecDell(row);
       return;
-    case logic::ClickAction::Modify: {
-      const logic::RecordLoad load = list_.loadForModify(row);
+    case core::ClickAction::Modify: {
+      const core::RecordLoad load = list_.loadForModify(row);
       ui->RecBack->setText(codePage_.decode(load.note));
       // The full cell: the editor's own limit warns and cuts an overlong one.
-      ui->RecContext->setPlainText(logic::editorText(list_.cell(logic::kContentColumn, row), codePage_));
+      ui->RecContext->setPlainText(core::editorText(list_.cell(core::kContentColumn, row), codePage_));
       auto choose = [this](QComboBox* box, const QByteArray& cell) {
         QStringList items;
         for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
-        const int index = logic::itemIndexForCell(items, cell, codePage_);
+        const int index = core::itemIndexForCell(items, cell, codePage_);
         if (index >= 0) box->setCurrentIndex(index);
       };
       choose(ui->SelTimes, load.repeat);
@@ -506,13 +520,13 @@ void TForm1::StringGrid1MouseDown(int col, int row) {
       choose(ui->SelEffect, load.effect);
       return;
     }
-    case logic::ClickAction::None:
+    case core::ClickAction::None:
       return;
   }
 }
 
 void TForm1::StringGrid1MouseMove(int col, int row) {
-  const bool hand = list_.pointerShape(col, row) == logic::PointerShape::Hand;
+  const bool hand = list_.pointerShape(col, row) == core::PointerShape::Hand;
   ui->StringGrid1->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -520,11 +534,11 @@ void TForm1::StringGrid1MouseMove(int col, int row) {
 
 namespace {
 
-logic::FileDialogRequest listFileDialog() {
-  logic::FileDialogRequest request;
-  request.filterName = logic::form1::kListFileFilterName;
-  request.filterPattern = logic::form1::kListFileFilterPattern;
-  request.defaultSuffix = logic::form1::kListFileSuffix;
+core::FileDialogRequest listFileDialog() {
+  core::FileDialogRequest request;
+  request.filterName = windows::form1::kListFileFilterName;
+  request.filterPattern = windows::form1::kListFileFilterPattern;
+  request.defaultSuffix = windows::form1::kListFileSuffix;
   request.directory = QDir::currentPath();
   return request;
 }
@@ -532,26 +546,26 @@ logic::FileDialogRequest listFileDialog() {
 }  // namespace
 
 void TForm1::SaveFileClick() {
-  logic::FileDialogRequest request = listFileDialog();  // SaveDialog1
-  request.initialName = logic::form1::kListFileInitialName;
+  core::FileDialogRequest request = listFileDialog();  // SaveDialog1
+  request.initialName = windows::form1::kListFileInitialName;
   request.confirmOverwrite = true;
   const QString name = prompter_->askSaveFileName(request);
   if (name.isEmpty()) return;
-  const logic::ListFileResult result = logic::saveListFile(list_, name);
+  const core::ListFileResult result = core::saveListFile(list_, name);
   if (!result.ok()) prompter_->error(result.message);
 }
 
 void TForm1::OpenFileClick() {
   const QString name = prompter_->askOpenFileName(listFileDialog());  // OpenDialog1
   if (name.isEmpty()) return;
-  const logic::ListFileResult result = logic::openListFile(list_, name);
+  const core::ListFileResult result = core::openListFile(list_, name);
   if (!result.ok()) {
     prompter_->error(result.message);
     return;
   }
   if (result.warnings.isEmpty()) return;
   QStringList lines;
-  for (const logic::ListFileWarning& warning : result.warnings) lines << warning.text;
+  for (const core::ListFileWarning& warning : result.warnings) lines << warning.text;
   prompter_->warning(lines.join(QLatin1Char('\n')), ui->OpenFile->text());
 }
 
@@ -560,22 +574,22 @@ void TForm1::OpenFileClick() {
 void TForm1::onLine(std::function<void()> operation) { worker_->post(std::move(operation)); }
 
 void TForm1::SendNotSaveClick() {
-  onLine([this, values = readValues()] { logic_->SendNotSaveClick(values); });
+  onLine([this, request = windows::messageRequest(readValues())] { logic_->sendMessageNow(request); });
 }
 void TForm1::DelMessageClick() {
-  onLine([this, values = readValues()] { logic_->DelMessageClick(values); });
+  onLine([this, request = windows::deleteRequest(readValues())] { logic_->deleteStored(request); });
 }
 void TForm1::Button3Click() {
-  onLine([this, values = readValues()] { logic_->Button3Click(values); });
+  onLine([this, request = windows::clockRequest(readValues(), codePage_)] { logic_->setClocks(request); });
 }
 void TForm1::Button5Click() {
-  onLine([this, values = readValues()] { logic_->Button5Click(values); });
+  onLine([this, request = windows::messageRequest(readValues())] { logic_->resetControllers(request); });
 }
 void TForm1::Button6Click() {
-  onLine([this, values = readValues()] { logic_->Button6Click(values); });
+  onLine([this, port = windows::heldPortNumber(readValues())] { logic_->writeClockDirect(port); });
 }
 void TForm1::ClrAllRecClick() {
-  onLine([this, values = readValues()] { logic_->ClrAllRecClick(values); });
+  onLine([this] { logic_->clearAllStored(); });
 }
 
 // The list as it is now goes; editing, saving and opening files go on while
@@ -585,48 +599,49 @@ void TForm1::Button1Click() {
     worker_->stopTasks();
     return;
   }
-  logic::ListSnapshot rows = logic::snapshotOf(list_);
+  core::ListSnapshot rows = core::snapshotOf(list_);
   const int rowCount = int(rows.size());
-  std::shared_ptr<logic::InterruptibleWait> wait =
-      setup_.listSendWait ? setup_.listSendWait() : std::make_unique<logic::StoppableWait>();
-  std::shared_ptr<logic::ListSendJob> job = logic_->makeListSendJob(readValues(), std::move(rows), *wait);
+  std::shared_ptr<core::InterruptibleWait> wait =
+      setup_.listSendWait ? setup_.listSendWait() : std::make_unique<core::StoppableWait>();
+  std::shared_ptr<core::ListSendJob> job =
+      logic_->makeListSendJob(windows::listSendRequest(readValues()), std::move(rows), *wait);
   job->setProgressCallback(
-      [reports = reports_.get()](const logic::ListSendJob::Progress& progress) { reports->setStatus(progress.status); });
+      [reports = reports_.get()](const core::ListSendProgress& progress) { reports->setStatus(core::statusText(progress)); });
 
   const QString caption = ui->Button1->text();
   listSending_ = true;
   worker_->post(
       [this, job, wait, rowCount, caption] {
-        const logic::ListSendJob::Result result = job->run();
+        const core::ListSendJob::Result result = job->run();
         QMetaObject::invokeMethod(
             this, [this, result, rowCount, caption] { listSendEnded(result, rowCount, caption); },
             Qt::QueuedConnection);
       },
       [job] { job->stop(); });
   ui->Button1->setEnabled(true);  // also behind another operation still on the line
-  ui->Button1->setText(settings_.uiLanguage == UiLanguage::English ? logic::form1::kStopSendingEnglish
-                                                                   : logic::form1::kStopSendingChinese);
+  ui->Button1->setText(settings_.uiLanguage == UiLanguage::English ? windows::form1::kStopSendingEnglish
+                                                                   : windows::form1::kStopSendingChinese);
 }
 
-void TForm1::listSendEnded(const logic::ListSendJob::Result& result, int rowCount, const QString& button1Caption) {
+void TForm1::listSendEnded(const core::ListSendJob::Result& result, int rowCount, const QString& button1Caption) {
   listSending_ = false;
   ui->Button1->setText(button1Caption);
   ui->Button1->setEnabled(!worker_->busy());
   switch (result.outcome) {
-    case logic::ListSendJob::Outcome::Stopped:
-      showStatus(logic::status::stopped(result.rowsSent, rowCount));
+    case core::ListSendJob::Outcome::Stopped:
+      showStatus(core::status::stopped(result.rowsSent, rowCount));
       break;
-    case logic::ListSendJob::Outcome::ConversionFailed:
-    case logic::ListSendJob::Outcome::Failed:
+    case core::ListSendJob::Outcome::ConversionFailed:
+    case core::ListSendJob::Outcome::Failed:
       prompter_->error(result.error);
       break;
-    case logic::ListSendJob::Outcome::Sent:
-    case logic::ListSendJob::Outcome::PortNotOpened:
+    case core::ListSendJob::Outcome::Sent:
+    case core::ListSendJob::Outcome::PortNotOpened:
       break;  // the job's own last text stands
   }
 }
 
 void TForm1::Button4Click() {
-  const logic::Button4Result result = logic_->Button4Click(readValues().RecContext);
-  ui->RecContext->setPlainText(logic::editorText(result.RecContext, codePage_));
+  const core::ContentWithPlaceholder result = logic_->appendTimePlaceholder(readValues().RecContext);
+  ui->RecContext->setPlainText(core::editorText(result.content, codePage_));
 }

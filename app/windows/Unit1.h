@@ -5,7 +5,7 @@
 //
 // The window reads its controls, calls the window-free logic and shows what
 // comes back; the list's cells, the file format and the frame bytes live in
-// app/logic.
+// core/.
 #pragma once
 
 #include <QStringList>
@@ -16,6 +16,7 @@
 #include "codepage.h"
 #include "interfaces.h"
 #include "message_list.h"
+#include "main_window_values.h"
 #include "operations.h"
 #include "settings.h"
 
@@ -41,15 +42,15 @@ class LineWorker;
 // thing (libsignlink, the serial layer, Qt's boxes and dialogs, the thread's
 // sleep, the local clock).
 struct Form1Setup {
-  logic::Settings settings = logic::builtInSettings();
-  logic::DisplayLibrary* library = nullptr;
-  logic::PortLayer* port = nullptr;
-  logic::Prompter* prompter = nullptr;
-  logic::Sleeper* sleeper = nullptr;
-  logic::Clock* clock = nullptr;
+  core::Settings settings = core::builtInSettings();
+  core::DisplayLibrary* library = nullptr;
+  core::PortLayer* port = nullptr;
+  core::Prompter* prompter = nullptr;
+  core::Sleeper* sleeper = nullptr;
+  core::Clock* clock = nullptr;
   // The list send's waits, a fresh one for every send. Empty: real waits
   // that a stop cuts short.
-  std::function<std::unique_ptr<logic::InterruptibleWait>()> listSendWait;
+  std::function<std::unique_ptr<core::InterruptibleWait>()> listSendWait;
   // Where "head.bmp" is looked for after the working directory, in order.
   QStringList dataFolders;
   // Install the receive callback on port 1 (off in tests that share the
@@ -68,7 +69,7 @@ class TForm1 : public QWidget {
   void setForms(TForm2* form2, TForm3* form3);
 
   // The control values the display operations read.
-  logic::MainWindowValues readValues() const;
+  windows::MainWindowValues readValues() const;
   // AllState: the whole text replaced and painted at once.
   void showStatus(const QString& text);
   // The controls that write to the line, off while an operation holds it;
@@ -81,9 +82,9 @@ class TForm1 : public QWidget {
 
   int CurrentAddress() const;
   bool PortIsOpen() const;
-  const logic::MessageList& list() const { return list_; }
-  logic::MessageList& list() { return list_; }
-  logic::UiLanguage language() const { return settings_.uiLanguage; }
+  const core::MessageList& list() const { return list_; }
+  core::MessageList& list() { return list_; }
+  core::UiLanguage language() const { return settings_.uiLanguage; }
   const windows::RowHeights& rowHeights() const { return *rowHeights_; }
 
   // The grid's model column and list row under a point of its viewport;
@@ -134,25 +135,25 @@ class TForm1 : public QWidget {
   void RecBackChange();
   QByteArray bytesOf(const QString& text) const;
   void onLine(std::function<void()> operation);
-  void showOpenCom(const logic::OpenComView& view);
-  void listSendEnded(const logic::ListSendJob::Result& result, int rowCount, const QString& button1Caption);
+  void showHoldResult(core::HoldResult result);
+  void listSendEnded(const core::ListSendJob::Result& result, int rowCount, const QString& button1Caption);
 
   std::unique_ptr<Ui::Form1> ui;
   Form1Setup setup_;
-  logic::Settings settings_;
-  logic::CodePage codePage_;
-  logic::MessageList list_;
+  core::Settings settings_;
+  core::CodePage codePage_;
+  core::MessageList list_;
 
   // The real things behind the interfaces, used where the setup gave none.
-  std::unique_ptr<logic::DisplayLibrary> ownLibrary_;
-  std::unique_ptr<logic::PortLayer> ownPort_;
+  std::unique_ptr<core::DisplayLibrary> ownLibrary_;
+  std::unique_ptr<core::PortLayer> ownPort_;
   std::unique_ptr<windows::QtPrompter> ownPrompter_;
-  std::unique_ptr<logic::Sleeper> ownSleeper_;
-  std::unique_ptr<logic::Clock> ownClock_;
-  logic::Prompter* prompter_ = nullptr;
+  std::unique_ptr<core::Sleeper> ownSleeper_;
+  std::unique_ptr<core::Clock> ownClock_;
+  core::Prompter* prompter_ = nullptr;
   // The status line and the boxes as the operations see them, from any thread.
   std::unique_ptr<LineReports> reports_;
-  std::unique_ptr<logic::MainWindowLogic> logic_;
+  std::unique_ptr<core::DisplayOperations> logic_;
   bool listSending_ = false;
 
   windows::MessageListModel* model_ = nullptr;

@@ -8,25 +8,13 @@
 #include <QScreen>
 
 #include "beside_files.h"
+#include "captions.h"
 #include "operations.h"
 #include "password.h"
 #include "texts.h"
 #include "ui_Unit2.h"
 
 namespace {
-
-// Captures what the send reports on the line runner's thread, to be shown
-// afterwards on the window's thread.
-class SendCapture : public logic::StatusSink, public logic::Prompter {
- public:
-  QString status;
-  QString errorText;
-  void setStatus(const QString& text) override { status = text; }
-  void error(const QString& text) override { errorText = text; }
-  // The send asks nothing and warns of nothing.
-  void warning(const QString&, const QString&) override {}
-  bool askYesNo(const QString&, const QString&) override { return false; }
-};
 
 void centreOnScreen(QWidget* window) {
   if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -40,8 +28,8 @@ int selectedIndex(const QComboBox* box) {
 
 }  // namespace
 
-TForm2::TForm2(const logic::Settings& settings, logic::DisplayLibrary& library, logic::PortLayer& port,
-               logic::Prompter& prompter, QWidget* parent)
+TForm2::TForm2(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
+               core::Prompter& prompter, QWidget* parent)
     : QDialog(parent),
       ui(new Ui::TForm2),
       settings_(settings),
@@ -69,10 +57,10 @@ TForm2::TForm2(const logic::Settings& settings, logic::DisplayLibrary& library, 
 TForm2::~TForm2() { delete ui; }
 
 void TForm2::FormCreate() {
-  if (settings_.uiLanguage != logic::UiLanguage::English) return;
-  setWindowTitle(logic::form2::kEnglishWindowCaption);
-  ui->LEDAddress->setEditText(QString::fromLatin1(logic::kBroadcastWordEnglish));  // the items stay
-  for (const logic::form1::ControlCaption& caption : logic::form2::kEnglishCaptions) {
+  if (settings_.uiLanguage != core::UiLanguage::English) return;
+  setWindowTitle(windows::form2::kEnglishWindowCaption);
+  ui->LEDAddress->setEditText(QString::fromLatin1(core::kBroadcastWordEnglish));  // the items stay
+  for (const windows::form1::ControlCaption& caption : windows::form2::kEnglishCaptions) {
     QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
     const QString text = QString::fromUtf8(caption.text);
     if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
@@ -99,22 +87,22 @@ void TForm2::showForSettings() {
   ui->CheckBox1->setChecked(true);
 }
 
-logic::SettingsDialogValues TForm2::values() const {
-  logic::SettingsDialogValues v;
-  v.LEDAddress = logic::controlBytes(ui->LEDAddress->currentText(), codePage_);
-  v.LEDsize = logic::controlBytes(ui->LEDsize->currentText(), codePage_);
-  v.LEDspeed = logic::controlBytes(ui->LEDspeed->currentText(), codePage_);
-  v.LEDtime = logic::controlBytes(ui->LEDtime->currentText(), codePage_);
-  v.LEDNewAdd = logic::controlBytes(ui->LEDNewAdd->currentText(), codePage_);
-  v.LED_OE = ui->LED_OE->currentIndex();
-  v.ComboBox2 = selectedIndex(ui->ComboBox2);
-  v.CheckBox2 = ui->CheckBox2->isChecked();
-  v.SetPartitionSize = ui->SetPartitionSize->currentIndex();
-  v.ComboBox1 = ui->ComboBox1->currentIndex();
-  v.Scan = ui->Scan->currentIndex();
-  v.FontS = ui->FontS->currentIndex();
-  v.CheckBox1 = ui->CheckBox1->isChecked();
-  v.SelComNum = logic::controlBytes(selComNumText_(), codePage_);
+core::SettingsTexts TForm2::values() const {
+  core::SettingsTexts v;
+  v.address = core::controlBytes(ui->LEDAddress->currentText(), codePage_);
+  v.size = core::controlBytes(ui->LEDsize->currentText(), codePage_);
+  v.speed = core::controlBytes(ui->LEDspeed->currentText(), codePage_);
+  v.pause = core::controlBytes(ui->LEDtime->currentText(), codePage_);
+  v.newAddress = core::controlBytes(ui->LEDNewAdd->currentText(), codePage_);
+  v.oeLevel = ui->LED_OE->currentIndex();
+  v.driver = selectedIndex(ui->ComboBox2);
+  v.check = ui->CheckBox2->isChecked();
+  v.partitionSize = ui->SetPartitionSize->currentIndex();
+  v.partitionSide = ui->ComboBox1->currentIndex();
+  v.scan = ui->Scan->currentIndex();
+  v.font = ui->FontS->currentIndex();
+  v.fullFrame = ui->CheckBox1->isChecked();
+  v.port = core::controlBytes(selComNumText_(), codePage_);
   return v;
 }
 
@@ -122,22 +110,28 @@ void TForm2::Button1Click() { hide(); }
 
 void TForm2::Button2Click() {
   if (sending_ || lineBusy_) return;
-  const logic::SettingsDialogValues sent = values();
+  // The texts are read into numbers before anything goes: one that is not a
+  // number stops the send with its error box.
+  core::SettingsSend send;
+  try {
+    send = core::readSettingsSend(values(), codePage_);
+  } catch (const core::ConversionError& error) {
+    prompter_.error(core::conversionErrorText(error, codePage_));
+    emit sendFinished();
+    return;
+  }
   sending_ = true;
   updateButton2();
-  runner_([this, sent] {
-    SendCapture capture;
-    logic::SettingsButton2Click(sent, library_, port_, capture, capture, codePage_);
-    const SendOutcome outcome{capture.status, capture.errorText};
+  runner_([this, send] {
+    const core::SettingsSendOutcome outcome = core::sendSettings(send, library_, port_);
     QMetaObject::invokeMethod(this, [this, outcome] { showSendOutcome(outcome); }, Qt::QueuedConnection);
   });
 }
 
-void TForm2::showSendOutcome(const SendOutcome& outcome) {
-  if (!outcome.Label9.isEmpty()) ui->Label9->setText(outcome.Label9);
+void TForm2::showSendOutcome(core::SettingsSendOutcome outcome) {
+  if (const std::optional<QString> text = core::statusText(outcome)) ui->Label9->setText(*text);
   sending_ = false;
   updateButton2();
-  if (!outcome.error.isEmpty()) prompter_.error(outcome.error);
   emit sendFinished();
 }
 
@@ -145,10 +139,10 @@ void TForm2::showSendOutcome(const SendOutcome& outcome) {
 void TForm2::CheckBox1Click() {}
 
 void TForm2::CheckBox1MouseDown() {
-  const QString folder = logic::besideFileFolder(QString::fromLatin1(logic::kPasswordFileName), folders_);
-  const logic::PasswordLockOutcome outcome =
-      logic::CheckBox1MouseDown(logic::controlBytes(ui->Edit1->text(), codePage_), prompter_, folder);
-  if (outcome.CheckBox1Checked) ui->CheckBox1->setChecked(*outcome.CheckBox1Checked);
+  const QString folder = core::besideFileFolder(QString::fromLatin1(core::kPasswordFileName), folders_);
+  const core::PasswordLockOutcome outcome =
+      core::unlockSettings(core::controlBytes(ui->Edit1->text(), codePage_), prompter_, folder);
+  if (outcome.fullFrameChosen) ui->CheckBox1->setChecked(*outcome.fullFrameChosen);
   if (outcome.listsEnabled) {
     for (QWidget* list : {static_cast<QWidget*>(ui->LEDsize), static_cast<QWidget*>(ui->LED_OE),
                           static_cast<QWidget*>(ui->Scan), static_cast<QWidget*>(ui->FontS)})

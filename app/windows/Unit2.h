@@ -15,6 +15,7 @@
 
 #include "codepage.h"
 #include "interfaces.h"
+#include "operations.h"
 #include "param_frame.h"
 #include "settings.h"
 
@@ -30,8 +31,8 @@ class TForm2 : public QDialog {
 
   // `library` and `port` are called from the line runner's thread; the
   // `prompter` only from the window's thread.
-  TForm2(const logic::Settings& settings, logic::DisplayLibrary& library, logic::PortLayer& port,
-         logic::Prompter& prompter, QWidget* parent = nullptr);
+  TForm2(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
+         core::Prompter& prompter, QWidget* parent = nullptr);
   ~TForm2() override;
 
   // Where the send's work runs (default: at once, on the caller's thread).
@@ -41,7 +42,7 @@ class TForm2 : public QDialog {
   void setLineBusy(bool busy);
   // The text of the main window's port selector SelComNum, read at each send.
   void setPortText(std::function<QString()> selComNumText);
-  // Where the password file is looked for (logic::besideFileFolders() in the
+  // Where the password file is looked for (core::besideFileFolders() in the
   // program; by default the working directory only).
   void setFileFolders(const QStringList& folders);
 
@@ -51,7 +52,7 @@ class TForm2 : public QDialog {
   void showForSettings();
 
   // The values Button2Click sends, read from the controls.
-  logic::SettingsDialogValues values() const;
+  core::SettingsTexts values() const;
 
   Ui::TForm2* ui;  // the controls, by their names
 
@@ -70,21 +71,16 @@ class TForm2 : public QDialog {
   void reject() override;
 
  private:
-  struct SendOutcome {
-    QString Label9;  // empty: Label9 keeps its text
-    QString error;   // empty: no error box
-  };
-
   void FormCreate();
   void CheckBox1MouseDown();
-  void showSendOutcome(const SendOutcome& outcome);
+  void showSendOutcome(core::SettingsSendOutcome outcome);
   void updateButton2();
 
-  logic::Settings settings_;
-  logic::CodePage codePage_;
-  logic::DisplayLibrary& library_;
-  logic::PortLayer& port_;
-  logic::Prompter& prompter_;
+  core::Settings settings_;
+  core::CodePage codePage_;
+  core::DisplayLibrary& library_;
+  core::PortLayer& port_;
+  core::Prompter& prompter_;
   LineRunner runner_;
   std::function<QString()> selComNumText_;
   QStringList folders_{QString()};

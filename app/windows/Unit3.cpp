@@ -8,7 +8,7 @@
 #include "texts.h"
 #include "ui_Unit3.h"
 
-TForm3::TForm3(logic::Prompter& prompter, const logic::CodePage& codePage, const QStringList& folders,
+TForm3::TForm3(core::Prompter& prompter, const core::CodePage& codePage, const QStringList& folders,
                QWidget* parent)
     : QDialog(parent), ui(new Ui::TForm3), prompter_(prompter), codePage_(codePage) {
   ui->setupUi(this);
@@ -25,16 +25,16 @@ TForm3::~TForm3() { delete ui; }
 
 void TForm3::FormCreate(const QStringList& folders) {
   const QString picturePath =
-      logic::besideFilePath(QString::fromLatin1(logic::kNoticePictureName), folders);
+      core::besideFilePath(QString::fromLatin1(core::kNoticePictureName), folders);
   QImageReader reader(picturePath);
   const QImage picture = reader.read();
   if (picture.isNull())
-    prompter_.error(logic::pictureLoadErrorText(picturePath, reader.errorString()));
+    prompter_.error(core::pictureLoadErrorText(picturePath, reader.errorString()));
   else
     ui->Image1->setPixmap(QPixmap::fromImage(picture));
 
-  const logic::NoticeTextRead text =
-      logic::readNoticeText(logic::besideFilePath(QString::fromLatin1(logic::kNoticeTextName), folders));
+  const core::NoticeTextRead text =
+      core::readNoticeText(core::besideFilePath(QString::fromLatin1(core::kNoticeTextName), folders));
   if (!text.ok) {
     prompter_.error(text.error);
     return;

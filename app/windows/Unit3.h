@@ -18,10 +18,10 @@ class TForm3 : public QDialog {
   Q_OBJECT
 
  public:
-  // `folders`: where the two files are looked for (logic::besideFileFolders()
+  // `folders`: where the two files are looked for (core::besideFileFolders()
   // in the program). A missing file is reported through `prompter` and the
   // window works without it.
-  TForm3(logic::Prompter& prompter, const logic::CodePage& codePage, const QStringList& folders,
+  TForm3(core::Prompter& prompter, const core::CodePage& codePage, const QStringList& folders,
          QWidget* parent = nullptr);
   ~TForm3() override;
 
@@ -36,6 +36,6 @@ class TForm3 : public QDialog {
  private:
   void FormCreate(const QStringList& folders);
 
-  logic::Prompter& prompter_;
-  logic::CodePage codePage_;
+  core::Prompter& prompter_;
+  core::CodePage codePage_;
 };

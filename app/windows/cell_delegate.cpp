@@ -43,12 +43,12 @@ int cellTextWidth(const QTableView& view, int column) {
 }
 
 bool CellDelegate::drawsColumn(int column) {
-  return column == logic::kContentColumn || column == logic::kModifyColumn || column == logic::kDeleteColumn;
+  return column == core::kContentColumn || column == core::kModifyColumn || column == core::kDeleteColumn;
 }
 
 QFont CellDelegate::cellFont(const QFont& gridFont, int column) {
   QFont font = gridFont;
-  font.setUnderline(column == logic::kModifyColumn || column == logic::kDeleteColumn);
+  font.setUnderline(column == core::kModifyColumn || column == core::kDeleteColumn);
   return font;
 }
 
@@ -60,8 +60,8 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
   const QRect rect = option.rect;
   const QFont font = cellFont(option.font, index.column());
   QColor colour = Qt::black;
-  if (index.column() == logic::kModifyColumn) colour = Qt::blue;
-  if (index.column() == logic::kDeleteColumn) colour = Qt::red;
+  if (index.column() == core::kModifyColumn) colour = Qt::blue;
+  if (index.column() == core::kDeleteColumn) colour = Qt::red;
 
   painter->save();
   painter->fillRect(rect, Qt::white);  // the selection is not shown here
@@ -85,12 +85,12 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 RowHeights::RowHeights(QTableView* view) : QObject(view), view_(view) {}
 
 int RowHeights::heightFor(int modelRow) const {
-  const QFont font = CellDelegate::cellFont(view_->font(), logic::kContentColumn);
+  const QFont font = CellDelegate::cellFont(view_->font(), core::kContentColumn);
   const int lineHeight = QFontMetrics(font).height();
-  const QString content = view_->model()->index(modelRow, logic::kContentColumn).data().toString();
+  const QString content = view_->model()->index(modelRow, core::kContentColumn).data().toString();
   // The content decides: a record's marker cells never change its height.
   if (content.isEmpty()) return lineHeight * 3 / 2;
-  const WrappedText wrapped = wrapCellText(content, font, cellTextWidth(*view_, logic::kContentColumn));
+  const WrappedText wrapped = wrapCellText(content, font, cellTextWidth(*view_, core::kContentColumn));
   return wrapped.height + lineHeight / 2;
 }
 

@@ -2,7 +2,7 @@
 
 #include <QThread>
 
-LineReports::LineReports(logic::Prompter& prompter, QObject* parent)
+LineReports::LineReports(core::Prompter& prompter, QObject* parent)
     : QObject(parent), prompter_(prompter) {}
 
 template <typename Show>

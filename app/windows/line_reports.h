@@ -9,12 +9,12 @@
 
 #include "interfaces.h"
 
-class LineReports : public QObject, public logic::StatusSink, public logic::Prompter {
+class LineReports : public QObject, public core::StatusSink, public core::Prompter {
   Q_OBJECT
 
  public:
   // Lives on the window's thread; `prompter` shows the boxes there.
-  explicit LineReports(logic::Prompter& prompter, QObject* parent = nullptr);
+  explicit LineReports(core::Prompter& prompter, QObject* parent = nullptr);
 
   void setStatus(const QString& text) override;
   void warning(const QString& text, const QString& caption) override;
@@ -32,5 +32,5 @@ class LineReports : public QObject, public logic::StatusSink, public logic::Prom
   template <typename Show>
   void onWindowThread(Show show);
 
-  logic::Prompter& prompter_;
+  core::Prompter& prompter_;
 };

@@ -7,10 +7,10 @@
 
 namespace windows {
 
-using logic::kListColumns;
-using logic::kMaxRecords;
+using core::kListColumns;
+using core::kMaxRecords;
 
-MessageListModel::MessageListModel(logic::MessageList& list, logic::CodePage codePage, QObject* parent)
+MessageListModel::MessageListModel(core::MessageList& list, core::CodePage codePage, QObject* parent)
     : QAbstractTableModel(parent), list_(list), codePage_(std::move(codePage)) {
   list_.setListener(this);
 }
@@ -26,9 +26,9 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       // Line breaks as the editor holds them; the delegate wraps at them.
-      return logic::editorText(list_.cell(index.column(), listRow(index.row())), codePage_);
+      return core::editorText(list_.cell(index.column(), listRow(index.row())), codePage_);
     case Qt::BackgroundRole:
-      if (index.column() == logic::kNumberColumn) return QApplication::palette().button();
+      if (index.column() == core::kNumberColumn) return QApplication::palette().button();
       return QVariant();
     default:
       return QVariant();

@@ -12,11 +12,11 @@
 
 namespace windows {
 
-class MessageListModel : public QAbstractTableModel, private logic::MessageList::Listener {
+class MessageListModel : public QAbstractTableModel, private core::MessageList::Listener {
   Q_OBJECT
 
  public:
-  MessageListModel(logic::MessageList& list, logic::CodePage codePage, QObject* parent = nullptr);
+  MessageListModel(core::MessageList& list, core::CodePage codePage, QObject* parent = nullptr);
   ~MessageListModel() override;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -37,8 +37,8 @@ class MessageListModel : public QAbstractTableModel, private logic::MessageList:
   void rowsChanged(int first, int last) override;
   void countersChanged() override;
 
-  logic::MessageList& list_;
-  logic::CodePage codePage_;
+  core::MessageList& list_;
+  core::CodePage codePage_;
 };
 
 }  // namespace windows

@@ -6,7 +6,7 @@
 
 namespace windows {
 
-ProgramWindows::ProgramWindows(const logic::Settings& settings, const QStringList& folders) {
+ProgramWindows::ProgramWindows(const core::Settings& settings, const QStringList& folders) {
   Form1Setup setup;
   setup.settings = settings;
   setup.dataFolders = folders.mid(1);
@@ -15,7 +15,7 @@ ProgramWindows::ProgramWindows(const logic::Settings& settings, const QStringLis
   auto* form2 = new TForm2(settings, library_, port_, prompter_, form1_.get());
   form2->setFileFolders(folders);
   form2->setAttribute(Qt::WA_QuitOnClose, false);
-  auto* form3 = new TForm3(prompter_, logic::CodePage(settings.codePage), folders, form1_.get());
+  auto* form3 = new TForm3(prompter_, core::CodePage(settings.codePage), folders, form1_.get());
   form3->setAttribute(Qt::WA_QuitOnClose, false);
   form1_->setForms(form2, form3);
 }

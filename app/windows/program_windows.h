@@ -18,14 +18,14 @@ class ProgramWindows {
  public:
   // `folders`: where the files beside the program are looked for, the
   // working directory ("") first.
-  ProgramWindows(const logic::Settings& settings, const QStringList& folders);
+  ProgramWindows(const core::Settings& settings, const QStringList& folders);
 
   TForm1& form1() { return *form1_; }
 
  private:
   // Declared before the window so that they outlive it and its dialogs.
-  logic::SignlinkLibrary library_;
-  logic::SerialPortLayer port_;
+  core::SignlinkLibrary library_;
+  core::SerialPortLayer port_;
   QtPrompter prompter_;
   std::unique_ptr<TForm1> form1_;
 };

@@ -8,7 +8,7 @@ namespace windows {
 
 namespace {
 
-QString askFileName(QWidget* owner, const logic::FileDialogRequest& request, QFileDialog::AcceptMode mode) {
+QString askFileName(QWidget* owner, const core::FileDialogRequest& request, QFileDialog::AcceptMode mode) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(QFileDialog::AnyFile);  // an open of a missing name fails at the open, with its box
@@ -35,11 +35,11 @@ bool QtPrompter::askYesNo(const QString& text, const QString& caption) {
 
 void QtPrompter::error(const QString& text) { showErrorBox(owner_, text); }
 
-QString QtPrompter::askSaveFileName(const logic::FileDialogRequest& request) {
+QString QtPrompter::askSaveFileName(const core::FileDialogRequest& request) {
   return askFileName(owner_, request, QFileDialog::AcceptSave);
 }
 
-QString QtPrompter::askOpenFileName(const logic::FileDialogRequest& request) {
+QString QtPrompter::askOpenFileName(const core::FileDialogRequest& request) {
   return askFileName(owner_, request, QFileDialog::AcceptOpen);
 }
 

@@ -9,7 +9,7 @@
 
 namespace windows {
 
-class QtPrompter : public logic::Prompter {
+class QtPrompter : public core::Prompter {
  public:
   explicit QtPrompter(QWidget* owner = nullptr) : owner_(owner) {}
   void setOwner(QWidget* owner) { owner_ = owner; }
@@ -17,8 +17,8 @@ class QtPrompter : public logic::Prompter {
   void warning(const QString& text, const QString& caption) override;
   bool askYesNo(const QString& text, const QString& caption) override;
   void error(const QString& text) override;
-  QString askSaveFileName(const logic::FileDialogRequest& request) override;
-  QString askOpenFileName(const logic::FileDialogRequest& request) override;
+  QString askSaveFileName(const core::FileDialogRequest& request) override;
+  QString askOpenFileName(const core::FileDialogRequest& request) override;
 
  private:
   QPointer<QWidget> owner_;

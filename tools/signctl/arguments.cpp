@@ -119,13 +119,13 @@ int parseColour(const std::string& text) {
 
 // --- text ------------------------------------------------------------------------
 
-QByteArray encodeText(const std::string& utf8, const logic::CodePage& codePage, int limit,
+QByteArray encodeText(const std::string& utf8, const core::CodePage& codePage, int limit,
                       bool clip) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
   const QString text = decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
   if (decoder.hasError()) throw UsageError("TEXT is not valid UTF-8");
 
-  const logic::CodePage::Encoded encoded = codePage.encode(text);
+  const core::CodePage::Encoded encoded = codePage.encode(text);
   if (!encoded.ok()) {
     // Name the first misfit both as itself and by number: a terminal may not
     // show it, and a script's log should still say which one.
@@ -148,7 +148,7 @@ QByteArray encodeText(const std::string& utf8, const logic::CodePage& codePage, 
     throw UsageError("TEXT is " + std::to_string(encoded.bytes.size()) + " bytes in " +
                      codePage.name().toStdString() + ", more than " + std::to_string(limit) +
                      "; shorten it or add --clip to cut it");
-  return logic::cutToByteLimit(encoded.bytes, limit).bytes;
+  return core::cutToByteLimit(encoded.bytes, limit).bytes;
 }
 
 std::string hexLine(const std::vector<std::uint8_t>& bytes) {

@@ -67,7 +67,7 @@ int parseNumber(const std::string& text, int low, int high, const std::string& w
 // A command line's UTF-8 text in the display's code page. A character the
 // code page cannot carry is refused by name; more than `limit` bytes is
 // refused unless `clip`, which cuts on a character boundary.
-QByteArray encodeText(const std::string& utf8, const logic::CodePage& codePage, int limit,
+QByteArray encodeText(const std::string& utf8, const core::CodePage& codePage, int limit,
                       bool clip);
 
 // "53 61 31 ..." : upper-case byte pairs separated by blanks.

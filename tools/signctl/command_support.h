@@ -13,7 +13,7 @@ namespace signctl {
 
 // signwright's settings (the code page and the caption language), the same
 // file and built-in values; what is wrong with the file goes to stderr.
-logic::Settings programSettings(Environment& env);
+core::Settings programSettings(Environment& env);
 
 void printFrame(Environment& env, const std::vector<std::uint8_t>& frame);
 

@@ -18,8 +18,8 @@ namespace signctl {
 
 // --- shared -------------------------------------------------------------------------
 
-logic::Settings programSettings(Environment& env) {
-  const logic::LoadedSettings loaded = logic::loadSettings(logic::defaultSettingsPath());
+core::Settings programSettings(Environment& env) {
+  const core::LoadedSettings loaded = core::loadSettings(core::defaultSettingsPath());
   for (const QString& warning : loaded.warnings)
     env.err << "signctl: warning: " << warning.toStdString() << '\n';
   return loaded.settings;
@@ -56,7 +56,7 @@ StoreChoice storeChoice(const MessageOptions& options) {
 
 // The serial layer with the reason of the first step that failed: the close
 // that ends every write clears the port's last error.
-class ReasonKeepingPort : public logic::SerialPortLayer {
+class ReasonKeepingPort : public core::SerialPortLayer {
  public:
   int open(int port) override {
     const int result = SerialPortLayer::open(port);
@@ -86,7 +86,7 @@ class ReasonKeepingPort : public logic::SerialPortLayer {
 // frame) go as signwright writes them: open, set the line, write, close.
 void writeOwnFrame(PortChoice& port, const signlink::Frame& frame) {
   ReasonKeepingPort layer;
-  const logic::OwnFrameWrite steps = logic::writeOwnFrame(layer, port.number(), logic::toByteArray(frame));
+  const core::OwnFrameWrite steps = core::writeOwnFrame(layer, port.number(), core::toByteArray(frame));
   if (steps.ok()) return;
   if (!layer.reason().empty()) throw LineError(layer.reason());
   throw LineError(steps.opened != 0 ? "the port would not open"
@@ -116,9 +116,9 @@ int sendMessageFrame(const MessageOptions& options, char effect, const LineOptio
       throw UsageError("--slot: the str frame names no slot; use --frame rg or message");
   }
 
-  const logic::Settings settings = programSettings(env);
+  const core::Settings settings = programSettings(env);
   const QByteArray text =
-      encodeText(options.text, logic::CodePage(settings.codePage), kMaxMessageText, options.clip);
+      encodeText(options.text, core::CodePage(settings.codePage), kMaxMessageText, options.clip);
 
   if (options.frame == "rg") {
     if (line.dryRun) {
@@ -159,7 +159,7 @@ int sendMessageFrame(const MessageOptions& options, char effect, const LineOptio
 
 int sendCommand(const MessageOptions& options, const LineOptions& line, Environment& env) {
   char effect = parseEffect(options.effect);
-  if (options.font == 2) effect = logic::withFontBit(effect, 1);
+  if (options.font == 2) effect = core::withFontBit(effect, 1);
   return sendMessageFrame(options, effect, line, env);
 }
 
@@ -240,7 +240,7 @@ int paramsCommand(const ParamsOptions& options, const LineOptions& line, Environ
   const int halfCharacters = options.size * 2;
   // The export sends the OE byte as a digit character (48 + value, 8 bits),
   // so the flag bits ride on the value that gives the byte.
-  const int oeLevel = (logic::oeByte(oeIndex, driver, options.check) - 48) & 0xFF;
+  const int oeLevel = (core::oeByte(oeIndex, driver, options.check) - 48) & 0xFF;
 
   if (options.frame == "full") {
     // The settings dialog's frame, laid out from the same values it reads.
@@ -250,7 +250,7 @@ int paramsCommand(const ParamsOptions& options, const LineOptions& line, Environ
     p.speed = options.speed;
     p.pause = options.pause;
     p.newAddress = static_cast<std::uint8_t>(newAddress);
-    p.oeByte = static_cast<std::uint8_t>(logic::oeByte(oeIndex, driver, options.check));
+    p.oeByte = static_cast<std::uint8_t>(core::oeByte(oeIndex, driver, options.check));
     p.partitionSize = options.partitionSize;
     p.partitionSide = side;
     p.scan = options.scan;
@@ -301,9 +301,9 @@ int smsSendCommand(const SmsSendOptions& options, const LineOptions& line, Envir
     throw UsageError("--digits: '" + options.digits + "' is not four digits 0-9");
   int d[4];
   for (int i = 0; i < 4; ++i) d[i] = options.digits[static_cast<std::size_t>(i)] - '0';
-  const logic::Settings settings = programSettings(env);
+  const core::Settings settings = programSettings(env);
   const QByteArray text =
-      encodeText(options.text, logic::CodePage(settings.codePage), kMaxSmsText, options.clip);
+      encodeText(options.text, core::CodePage(settings.codePage), kMaxSmsText, options.clip);
   if (line.dryRun) {
     printFrame(env, dry::smsSendStr(address, options.number, d[0], d[1], d[2], d[3], text));
     return kDone;

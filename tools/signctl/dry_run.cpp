@@ -34,7 +34,7 @@ Bytes dellMessage(int address, int slot) { return signlink::buildDeleteFrame(low
 Bytes dellAll(int address) { return signlink::buildDeleteFrame(low(address), signlink::kAllSlots); }
 
 Bytes setTime(const QDateTime& localTime, int mode) {
-  return signlink::buildClockFrame(logic::clockReading(localTime), low(mode));
+  return signlink::buildClockFrame(core::clockReading(localTime), low(mode));
 }
 
 Bytes setPara(int address, int speed, int pause) {
@@ -66,11 +66,11 @@ Bytes smsDellStr(int address, int first, int second) {
 }
 
 Bytes smsSetTime(const QDateTime& localTime) {
-  return signlink::buildSmsClockFrame(logic::clockReading(localTime));
+  return signlink::buildSmsClockFrame(core::clockReading(localTime));
 }
 
 Bytes directClock(const QDateTime& localTime) {
-  return signlink::buildDirectClockFrame(logic::clockReading(localTime));
+  return signlink::buildDirectClockFrame(core::clockReading(localTime));
 }
 
 Bytes fullParameters(const signlink::FullParameters& parameters) {

@@ -23,9 +23,9 @@ namespace {
 // A signal ends the wait it comes in (the sleeper returns at once on it) or,
 // coming during a frame, lets that frame finish and ends the job before the
 // next wait or row: the job asks before every row and after every wait.
-class SignalStoppedWait : public logic::InterruptibleWait {
+class SignalStoppedWait : public core::InterruptibleWait {
  public:
-  explicit SignalStoppedWait(logic::Sleeper& sleeper) : sleeper_(sleeper) {}
+  explicit SignalStoppedWait(core::Sleeper& sleeper) : sleeper_(sleeper) {}
   bool wait(int milliseconds) override {
     if (stopRequested()) return false;
     sleeper_.sleep(milliseconds);
@@ -35,12 +35,12 @@ class SignalStoppedWait : public logic::InterruptibleWait {
   bool stopRequested() const override { return stop_ || StopSignals::requested(); }
 
  private:
-  logic::Sleeper& sleeper_;
+  core::Sleeper& sleeper_;
   std::atomic<bool> stop_{false};
 };
 
 // --dry-run: every frame the send would write, one line each, and no waits.
-class PrintingLibrary : public logic::DisplayLibrary {
+class PrintingLibrary : public core::DisplayLibrary {
  public:
   explicit PrintingLibrary(Environment& env) : env_(env) {}
   int sendMessageRG(int, int, int address, int storeFlag, int slot, int effect, int color, int repeat,
@@ -59,7 +59,7 @@ class PrintingLibrary : public logic::DisplayLibrary {
   Environment& env_;
 };
 
-class NoWait : public logic::InterruptibleWait {
+class NoWait : public core::InterruptibleWait {
  public:
   bool wait(int) override { return true; }
   void requestStop() override {}
@@ -72,16 +72,25 @@ class Progress {
  public:
   Progress(Environment& env, int rows, bool quiet) : env_(env), rows_(rows), quiet_(quiet) {}
 
-  void operator()(const logic::ListSendJob::Progress& progress) {
-    if (progress.row > 0) {
-      row_ = progress.row;
-      showRow();
-    } else if (progress.status == logic::status::kComError) {
-      deleteFailed_ = true;
-      endBar();
-      env_.err << "signctl: send-list: the delete before the list failed; sending the list anyway\n";
-    } else if (progress.status == logic::status::kDeleteOk) {
-      show("stored messages deleted");
+  void operator()(const core::ListSendProgress& progress) {
+    using Phase = core::ListSendProgress::Phase;
+    switch (progress.phase) {
+      case Phase::SendingRow:
+        row_ = progress.row;
+        showRow();
+        break;
+      case Phase::DeleteFailed:
+        deleteFailed_ = true;
+        endBar();
+        env_.err << "signctl: send-list: the delete before the list failed; sending the list anyway\n";
+        break;
+      case Phase::Deleted:
+        show("stored messages deleted");
+        break;
+      case Phase::Deleting:
+      case Phase::PortNotOpened:
+      case Phase::Sent:
+        break;
     }
   }
 
@@ -131,51 +140,49 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
   const bool deleteAll = options.deleteSlot == "all";
   const int deleteSlot = deleteAll ? 0 : parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
 
-  const logic::Settings settings = programSettings(env);
-  const logic::CodePage codePage(settings.codePage);
-  logic::MessageList list(settings.uiLanguage, codePage);
+  const core::Settings settings = programSettings(env);
+  const core::CodePage codePage(settings.codePage);
+  core::MessageList list(settings.uiLanguage, codePage);
   const QString fileName = QString::fromLocal8Bit(options.file.c_str());
   if (!QFileInfo(fileName).isFile()) throw UsageError(options.file + ": no such list file");
-  const logic::ListFileResult read = logic::openListFile(list, fileName);
+  const core::ListFileResult read = core::openListFile(list, fileName);
   if (!read.ok()) throw UsageError(read.message.toStdString());
-  for (const logic::ListFileWarning& warning : read.warnings)
+  for (const core::ListFileWarning& warning : read.warnings)
     env.err << "signctl: warning: " << options.file << ": " << warning.text.toStdString() << '\n';
 
-  // The window's values as the list send reads them: the running caption
-  // set's item texts decide each row's effect and colour.
-  logic::MainWindowValues values = logic::initialMainWindowValues(settings.uiLanguage, codePage);
-  values.ListDelay = QByteArray::number(options.delay);
-  values.FontStyle = options.font == 2 ? 1 : 0;
-  values.DelMesNum = deleteAll ? 0 : -1;
-  values.DelMesNumText = deleteAll ? values.DelMesNumText : QByteArray::number(deleteSlot);
-  const logic::ListSnapshot rows = logic::snapshotOf(list);
+  // The running caption set's item texts decide each row's effect and colour.
+  core::ListSendRequest request = core::listSendRequest(settings.uiLanguage, codePage);
+  request.delay = options.delay;
+  request.secondFont = options.font == 2;
+  request.deleteSlot = deleteAll ? 0 : deleteSlot;
+  const core::ListSnapshot rows = core::snapshotOf(list);
   const int lastRecord = static_cast<int>(rows.size());
 
   Progress progress(env, lastRecord, line.dryRun);
 
   if (line.dryRun) {
-    values.SelComNum = "1";  // opened by nothing
+    request.port = 1;  // opened by nothing
     PrintingLibrary printing(env);
     NoWait noWait;
-    logic::ListSendJob job(printing, noWait, address, values, rows, codePage);
-    const logic::ListSendJob::Result result = job.run();
-    if (result.outcome == logic::ListSendJob::Outcome::ConversionFailed)
+    core::ListSendJob job(printing, noWait, address, request, rows, codePage);
+    const core::ListSendJob::Result result = job.run();
+    if (result.outcome == core::ListSendJob::Outcome::ConversionFailed)
       throw UsageError(options.file + ": row " + std::to_string(result.rowsSent + 1) + ": " +
                        result.error.toStdString());
-    if (result.outcome == logic::ListSendJob::Outcome::Failed) throw LineError(result.error.toStdString());
+    if (result.outcome == core::ListSendJob::Outcome::Failed) throw LineError(result.error.toStdString());
     return kDone;
   }
 
-  values.SelComNum = QByteArray::number(port.number());
+  request.port = port.number();
   StopSignals stopSignals;
-  logic::SignlinkLibrary library;
+  core::SignlinkLibrary library;
   SignalStoppedWait wait(env.sleeper);
-  logic::ListSendJob job(library, wait, address, values, rows, codePage);
-  job.setProgressCallback([&progress](const logic::ListSendJob::Progress& p) { progress(p); });
-  const logic::ListSendJob::Result result = job.run();
+  core::ListSendJob job(library, wait, address, request, rows, codePage);
+  job.setProgressCallback([&progress](const core::ListSendProgress& p) { progress(p); });
+  const core::ListSendJob::Result result = job.run();
   progress.endBar();
 
-  using Outcome = logic::ListSendJob::Outcome;
+  using Outcome = core::ListSendJob::Outcome;
   switch (result.outcome) {
     case Outcome::Sent:
       // An empty list sends nothing but the delete: its failure is the answer.

@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   signctl::StopSignalSleeper sleeper;  // the list send's waits, which a stop ends
-  logic::SystemClock clock;
+  core::SystemClock clock;
   signctl::Environment env{std::cout, std::cerr, sleeper, clock, isatty(STDERR_FILENO) == 1,
                            &std::cin};
   return signctl::run(argc, argv, env);

@@ -26,7 +26,7 @@ class StopSignals {
 
 // The real sleep of the tool's waits: it ends at once when a stop is
 // requested, before or during it, so a stop never sits out a long pause.
-class StopSignalSleeper : public logic::Sleeper {
+class StopSignalSleeper : public core::Sleeper {
  public:
   void sleep(int milliseconds) override;
 };

@@ -31,7 +31,7 @@
 #include "serial/port.h"
 #include "signlink_testing.h"
 
-using logic::UiLanguage;
+using core::UiLanguage;
 using testing_ops::gbk;
 
 namespace {
@@ -114,7 +114,7 @@ struct ListWaits {
   }
 };
 
-class RecordedWait : public logic::InterruptibleWait {
+class RecordedWait : public core::InterruptibleWait {
  public:
   explicit RecordedWait(std::shared_ptr<ListWaits> state) : s_(std::move(state)) {}
   bool wait(int ms) override {
@@ -143,7 +143,7 @@ class RecordedWait : public logic::InterruptibleWait {
 };
 
 // The boxes, as the window shows them, with the thread they were shown on.
-class RecordingPrompter : public logic::Prompter {
+class RecordingPrompter : public core::Prompter {
  public:
   QStringList boxes;
   std::vector<QThread*> threads;
@@ -176,7 +176,7 @@ class DisplayOperations : public ::testing::Test {
   TForm1& open(UiLanguage language = UiLanguage::Chinese) {
     form.reset();
     Form1Setup setup;
-    setup.settings = logic::builtInSettings();
+    setup.settings = core::builtInSettings();
     setup.settings.uiLanguage = language;
     setup.settings.codePage = "GBK";
     setup.prompter = &prompter;
@@ -215,13 +215,13 @@ class DisplayOperations : public ::testing::Test {
 
   // Records 1.. with (effect, colour, repeat, content) cells, as the list holds them.
   void setRows(const std::vector<std::array<QByteArray, 4>>& rows) {
-    logic::MessageList& list = form->list();
+    core::MessageList& list = form->list();
     int r = 1;
     for (const auto& row : rows) {
-      list.setCell(logic::kEffectColumn, r, row[0]);
-      list.setCell(logic::kColourColumn, r, row[1]);
-      list.setCell(logic::kRepeatColumn, r, row[2]);
-      list.setCell(logic::kContentColumn, r, row[3]);
+      list.setCell(core::kEffectColumn, r, row[0]);
+      list.setCell(core::kColourColumn, r, row[1]);
+      list.setCell(core::kRepeatColumn, r, row[2]);
+      list.setCell(core::kContentColumn, r, row[3]);
       ++r;
     }
     list.setLastRecord(int(rows.size()));
@@ -629,9 +629,9 @@ TEST_F(DisplayOperations, ClosingDuringASendStopsAfterTheFrameBeingWrittenThenEn
 TEST_F(DisplayOperations, TheSettingsDialogSendsOnTheSameLineAndWaitsForIt) {
   listWaits->blockAt = 4;  // row 1's list delay
   TForm1& f = open();
-  logic::SignlinkLibrary library;
-  logic::SerialPortLayer port;
-  auto* form2 = new TForm2(logic::builtInSettings(), library, port, prompter, &f);
+  core::SignlinkLibrary library;
+  core::SerialPortLayer port;
+  auto* form2 = new TForm2(core::builtInSettings(), library, port, prompter, &f);
   f.setForms(form2, nullptr);
   auto* send = form2->findChild<QPushButton*>(QStringLiteral("Button2"));
   ASSERT_NE(send, nullptr);

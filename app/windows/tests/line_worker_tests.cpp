@@ -234,7 +234,7 @@ TEST(LineWorker, RunnerPostsOntoTheLineAndIsHarmlessOnceTheWorkerIsGone) {
 }
 
 // Boxes shown by the window: what the line asked, in order, and on which thread.
-class WindowPrompter : public logic::Prompter {
+class WindowPrompter : public core::Prompter {
  public:
   QStringList* seen = nullptr;
   std::vector<QThread*> threads;

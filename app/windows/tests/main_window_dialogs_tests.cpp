@@ -47,7 +47,7 @@ class MainWindowDialogs : public ::testing::Test {
     form1 = std::make_unique<TForm1>(setup);
     form2 = new TForm2(settings, library, bench.port, prompter, form1.get());
     form2->setFileFolders({dir.path()});
-    form3 = new TForm3(prompter, logic::CodePage(settings.codePage), {dir.path()}, form1.get());
+    form3 = new TForm3(prompter, core::CodePage(settings.codePage), {dir.path()}, form1.get());
     form1->setForms(form2, form3);
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
@@ -60,7 +60,7 @@ class MainWindowDialogs : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  logic::Settings settings = logic::builtInSettings();
+  core::Settings settings = core::builtInSettings();
   Bench bench;
   EventLog log;
   FakeLibrary library{log};

@@ -36,7 +36,7 @@ class NoticeWindow : public ::testing::Test {
   }
   std::unique_ptr<TForm3> make(QStringList folders = {}) {
     if (folders.isEmpty()) folders = {dir.path()};
-    return std::make_unique<TForm3>(prompter, logic::CodePage("GBK"), folders);
+    return std::make_unique<TForm3>(prompter, core::CodePage("GBK"), folders);
   }
 
   QTemporaryDir dir;
@@ -151,7 +151,7 @@ TEST(BesideFiles, PasswordFileHoldsTheDefaultPasswordSaltedNeverInTheClear) {
   const QByteArray content = f.readAll();
   EXPECT_TRUE(content.startsWith("sha256$"));
   EXPECT_FALSE(content.contains(SIGNWRIGHT_TEST_DEFAULT_PASSWORD));
-  const auto stored = logic::StoredPassword::fromFileContent(content);
+  const auto stored = core::StoredPassword::fromFileContent(content);
   EXPECT_TRUE(stored.matches(SIGNWRIGHT_TEST_DEFAULT_PASSWORD));
   EXPECT_FALSE(stored.matches(SIGNWRIGHT_TEST_DEFAULT_PASSWORD "\n"));
 }

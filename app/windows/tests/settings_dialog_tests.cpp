@@ -38,10 +38,10 @@ Bytes bytesOf(const char* text, std::size_t n) { return Bytes(text, text + n); }
 
 class SettingsDialog : public ::testing::Test {
  public:  // the rows' set-up functions reach the controls
-  void SetUp() override { make(logic::UiLanguage::Chinese); }
+  void SetUp() override { make(core::UiLanguage::Chinese); }
 
-  void make(logic::UiLanguage language) {
-    logic::Settings settings = logic::builtInSettings();
+  void make(core::UiLanguage language) {
+    core::Settings settings = core::builtInSettings();
     settings.uiLanguage = language;
     settings.defaultPassword = QStringLiteral("580917");
     settings.codePage = "GBK";
@@ -87,7 +87,7 @@ class SettingsDialog : public ::testing::Test {
   QString portText = QString::number(kPort);
   EventLog log;
   FakeLibrary library{log};
-  logic::SerialPortLayer port;
+  core::SerialPortLayer port;
   FakePrompter prompter{log};
   QTemporaryDir dir;
   std::unique_ptr<TForm2> form;
@@ -132,7 +132,7 @@ TEST_F(SettingsDialog, ControlsStartAsDesigned) {
 }
 
 TEST_F(SettingsDialog, EnglishReplacesTheListedCaptionsOnly) {
-  make(logic::UiLanguage::English);
+  make(core::UiLanguage::English);
   EXPECT_EQ(form->windowTitle(), "Setting");
   EXPECT_EQ(ui->LEDAddress->currentText(), "Broadcast");
   EXPECT_EQ(ui->LEDAddress->itemText(0), QStringLiteral("广播"));
@@ -202,7 +202,7 @@ TEST_F(SettingsDialog, ControlValuesLandInTheirFrameBytes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    make(logic::UiLanguage::Chinese);
+    make(core::UiLanguage::Chinese);
     row.set(*this);
     send();
     const Bytes frame = pty.readAll();
@@ -244,7 +244,7 @@ TEST_F(SettingsDialog, UntickedCallsLEDSetParaWithAddressSpeedAndPause) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    make(logic::UiLanguage::Chinese);
+    make(core::UiLanguage::Chinese);
     ui->CheckBox1->setChecked(false);
     type(ui->LEDAddress, row.address);
     type(ui->LEDspeed, row.speed);
@@ -266,9 +266,9 @@ TEST_F(SettingsDialog, APortThatWillNotOpen) {
   EXPECT_TRUE(prompter.errors.isEmpty());
 
   // Unticked, through the real library.
-  logic::SignlinkLibrary realLibrary;
-  logic::Settings settings = logic::builtInSettings();
-  settings.uiLanguage = logic::UiLanguage::Chinese;
+  core::SignlinkLibrary realLibrary;
+  core::Settings settings = core::builtInSettings();
+  settings.uiLanguage = core::UiLanguage::Chinese;
   TForm2 real(settings, realLibrary, port, prompter);
   real.setPortText([] { return QStringLiteral("9"); });
   real.ui->CheckBox1->setChecked(false);
@@ -301,7 +301,7 @@ TEST_F(SettingsDialog, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    make(logic::UiLanguage::Chinese);
+    make(core::UiLanguage::Chinese);
     portText = QString::number(kPort);
     prompter.errors.clear();
     ui->CheckBox1->setChecked(row.ticked);
@@ -329,7 +329,7 @@ TEST_F(SettingsDialog, TheSendRunsOnTheLineRunnerAndShowsItsResultOnTheWindowThr
     }
   } recording(log);
   recording.seen = &sendThread;
-  logic::Settings settings = logic::builtInSettings();
+  core::Settings settings = core::builtInSettings();
   TForm2 threaded(settings, recording, port, prompter);
   threaded.setPortText([] { return QStringLiteral("5"); });
   threaded.setLineRunner([&worker](std::function<void()> work) { worker = std::thread(std::move(work)); });
@@ -373,7 +373,7 @@ TEST_F(SettingsDialog, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere) {
 
 TEST_F(SettingsDialog, YesWithTheRightPasswordTicksAndEnablesTheLists) {
   const QByteArray salted =
-      logic::saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")).value();
+      core::saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")).value();
   for (const QByteArray& file : {QByteArray("580917"), salted}) {
     SCOPED_TRACE(file.left(7).toStdString());
     writePasswordFile(file);
@@ -399,7 +399,7 @@ TEST_F(SettingsDialog, AWrongPasswordDisablesExactlyTheFourLists) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    make(logic::UiLanguage::Chinese);
+    make(core::UiLanguage::Chinese);
     writePasswordFile(row.file);
     ui->Edit1->setText(row.typed);
     prompter.answer = true;

@@ -27,7 +27,7 @@
 #include "list_file.h"
 #include "ops_test_doubles.h"
 
-using logic::UiLanguage;
+using core::UiLanguage;
 using testing_ops::gbk;
 
 namespace {
@@ -39,12 +39,12 @@ struct Box {
 };
 
 // Answers every box and dialog from a script and records what was asked.
-class ScriptedPrompter : public logic::Prompter {
+class ScriptedPrompter : public core::Prompter {
  public:
   std::vector<Box> boxes;
   std::deque<bool> answers;        // Yes/No questions, in order (none left: No)
   std::deque<QString> fileNames;   // file dialogs, in order (none left: cancelled)
-  std::vector<logic::FileDialogRequest> dialogs;
+  std::vector<core::FileDialogRequest> dialogs;
 
   void warning(const QString& text, const QString& caption) override { boxes.push_back({"warning", text, caption}); }
   bool askYesNo(const QString& text, const QString& caption) override {
@@ -55,11 +55,11 @@ class ScriptedPrompter : public logic::Prompter {
     return yes;
   }
   void error(const QString& text) override { boxes.push_back({"error", text, QString()}); }
-  QString askSaveFileName(const logic::FileDialogRequest& request) override { return nextName(request); }
-  QString askOpenFileName(const logic::FileDialogRequest& request) override { return nextName(request); }
+  QString askSaveFileName(const core::FileDialogRequest& request) override { return nextName(request); }
+  QString askOpenFileName(const core::FileDialogRequest& request) override { return nextName(request); }
 
  private:
-  QString nextName(const logic::FileDialogRequest& request) {
+  QString nextName(const core::FileDialogRequest& request) {
     dialogs.push_back(request);
     if (fileNames.empty()) return QString();
     const QString name = fileNames.front();
@@ -94,7 +94,7 @@ class WindowTest : public ::testing::Test {
 
   TForm1& open(UiLanguage language = UiLanguage::Chinese, bool withPicture = true) {
     Form1Setup setup;
-    setup.settings = logic::builtInSettings();
+    setup.settings = core::builtInSettings();
     setup.settings.uiLanguage = language;
     setup.settings.codePage = "GBK";
     setup.library = &bench.library;
@@ -390,7 +390,7 @@ TEST_F(WindowTest, SubmitModifyAndDeleteByClicks) {
 
   // Modify row 2: the editor takes the row, the position becomes 2.
   w<QComboBox>("LEDcolor")->setCurrentIndex(3);
-  f.list().setCell(logic::kColourColumn, 2, gbk(u"绿"));
+  f.list().setCell(core::kColourColumn, 2, gbk(u"绿"));
   clickCell(6, 2);
   EXPECT_EQ(w<QPlainTextEdit>("RecContext")->toPlainText(), QStringLiteral("two"));
   EXPECT_EQ(w<QComboBox>("LEDcolor")->currentText(), QStringLiteral("绿"));
@@ -478,9 +478,9 @@ TEST_P(Markers, WorkWhateverTheLanguage) {
   TForm1& f = open(p.window);
   submit(QStringLiteral("r1"));
   submit(QStringLiteral("r2"));
-  const logic::CodePage cp("GBK");
-  f.list().setCell(logic::kModifyColumn, 2, cp.encode(QString::fromUtf8(p.modify)).bytes);
-  f.list().setCell(logic::kDeleteColumn, 2, cp.encode(QString::fromUtf8(p.dell)).bytes);
+  const core::CodePage cp("GBK");
+  f.list().setCell(core::kModifyColumn, 2, cp.encode(QString::fromUtf8(p.modify)).bytes);
+  f.list().setCell(core::kDeleteColumn, 2, cp.encode(QString::fromUtf8(p.dell)).bytes);
 
   QWidget* viewport = grid()->viewport();
   QTest::mouseMove(viewport, grid()->visualRect(grid()->model()->index(1, 6)).center());
@@ -551,24 +551,24 @@ TEST_F(WindowTest, UnencodableCharacterIsNamedAndTakenOut) {
   EXPECT_EQ(prompter.boxes.size(), 2u);
   EXPECT_EQ(w<QLineEdit>("RecBack")->text(), QStringLiteral("n"));
   click("Button2");
-  EXPECT_EQ(f.list().cell(logic::kContentColumn, 1), QByteArray("abc"));
+  EXPECT_EQ(f.list().cell(core::kContentColumn, 1), QByteArray("abc"));
 }
 
 TEST_F(WindowTest, ModifyOfAnOverlongRowWarnsAndKeepsTheRow) {
   TForm1& f = open();
   submit(QStringLiteral("short"));
   const QByteArray longCell(130, 'x');
-  f.list().setCell(logic::kContentColumn, 1, longCell);
+  f.list().setCell(core::kContentColumn, 1, longCell);
   clickCell(6, 1);
   ASSERT_EQ(prompter.boxes.size(), 1u);
   EXPECT_EQ(w<QPlainTextEdit>("RecContext")->toPlainText(), QString(120, QLatin1Char('x')));
-  EXPECT_EQ(f.list().cell(logic::kContentColumn, 1), longCell);
+  EXPECT_EQ(f.list().cell(core::kContentColumn, 1), longCell);
 }
 
 TEST_F(WindowTest, LineBreakReachesTheListAsCrLf) {
   TForm1& f = open();
   submit(QStringLiteral("a\nb"));
-  EXPECT_EQ(f.list().cell(logic::kContentColumn, 1), QByteArray("a\r\nb"));
+  EXPECT_EQ(f.list().cell(core::kContentColumn, 1), QByteArray("a\r\nb"));
   EXPECT_EQ(f.readValues().RecContext, QByteArray("a\r\nb"));
 }
 
@@ -583,7 +583,7 @@ TEST_F(WindowTest, SaveThenOpenThroughTheDialogs) {
   prompter.fileNames = {path};
   click("SaveFile");
   ASSERT_EQ(prompter.dialogs.size(), 1u);
-  const logic::FileDialogRequest& save = prompter.dialogs[0];
+  const core::FileDialogRequest& save = prompter.dialogs[0];
   EXPECT_EQ(save.filterName, QStringLiteral("LED文件"));
   EXPECT_EQ(save.filterPattern, QStringLiteral("*.sml"));
   EXPECT_EQ(save.defaultSuffix, QStringLiteral("sml"));
@@ -697,11 +697,11 @@ class PaintCounter : public QObject {
 TEST_F(WindowTest, PaintingAFullListSettles) {
   TForm1& f = open();
   {
-    logic::MessageList::BulkChange bulk(f.list());
+    core::MessageList::BulkChange bulk(f.list());
     for (int r = 1; r <= 200; ++r) {
-      f.list().setCell(logic::kContentColumn, r, QByteArray("message ").repeated(r % 15 + 1));
-      f.list().setCell(logic::kModifyColumn, r, gbk(u"修改"));
-      f.list().setCell(logic::kDeleteColumn, r, gbk(u"删除"));
+      f.list().setCell(core::kContentColumn, r, QByteArray("message ").repeated(r % 15 + 1));
+      f.list().setCell(core::kModifyColumn, r, gbk(u"修改"));
+      f.list().setCell(core::kDeleteColumn, r, gbk(u"删除"));
     }
     f.list().setLastRecord(200);
   }
@@ -745,7 +745,7 @@ TEST_F(WindowTest, ReadValuesReadsTheControls) {
   w<QComboBox>("DelMesNum")->setEditText(QStringLiteral("3"));
   w<QComboBox>("LEDcolor")->setCurrentIndex(2);
   w<QComboBox>("SelComNum")->setEditText(QStringLiteral("4"));
-  const logic::MainWindowValues v = f.readValues();
+  const windows::MainWindowValues v = f.readValues();
   EXPECT_EQ(v.DelMesNum, 3);  // the typed text is the item "3"
   EXPECT_EQ(v.DelMesNumText, QByteArray("3"));
   EXPECT_EQ(v.LEDcolor, 2);

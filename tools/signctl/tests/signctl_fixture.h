@@ -40,7 +40,7 @@ inline void recordLibrarySleep(std::uint32_t ms) {
 }
 
 // The tool's own waits; `onSleep` runs on the n-th (1-based) if set.
-class RecordingSleeper : public logic::Sleeper {
+class RecordingSleeper : public core::Sleeper {
  public:
   void sleep(int milliseconds) override {
     waits.push_back(milliseconds);
@@ -50,7 +50,7 @@ class RecordingSleeper : public logic::Sleeper {
   std::function<void(int)> onSleep;
 };
 
-class FixedClock : public logic::Clock {
+class FixedClock : public core::Clock {
  public:
   QDateTime now() override { return time; }
   QDateTime time = QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0));

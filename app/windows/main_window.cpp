@@ -100,7 +100,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
       ui(new Ui::MainWindow),
       setup_(std::move(setup)),
       settings_(setup_.settings),
-      codePage_(settings_.codePage.isEmpty() ? QByteArrayLiteral("GBK") : settings_.codePage),
+      codePage_(settings_.codePage),
       list_(settings_.uiLanguage, codePage_) {
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -284,12 +284,7 @@ void MainWindow::applyEnglishCaptions() {
   const core::ListTexts english = core::listTexts(UiLanguage::English, codePage_);
   for (int c = 0; c < core::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
 
-  for (const windows::form1::ControlCaption& caption : windows::form1::kEnglishCaptions) {
-    QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
-    const QString text = QString::fromUtf8(caption.text);
-    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
-  }
+  windows::applyCaptions(this, windows::form1::kEnglishCaptions);
   ui->RecBack->setText(windows::form1::kRecBackEnglish);
   ui->RecContext->setPlainText(windows::form1::kRecContextEnglish);
 
@@ -483,7 +478,6 @@ void MainWindow::Button2Click() {
   texts.colour = ui->LEDcolor->currentText();
   texts.repeat = ui->SelTimes->currentText();
   texts.content = ui->RecContext->toPlainText();
-  texts.content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   texts.note = ui->RecBack->text();
   texts.partition = ui->PartitionDisplay->isChecked();
   const core::EncodedRecord record = core::encodeRecord(texts, codePage_);

@@ -60,12 +60,7 @@ void SettingsDialog::FormCreate() {
   if (settings_.uiLanguage != core::UiLanguage::English) return;
   setWindowTitle(windows::form2::kEnglishWindowCaption);
   ui->LEDAddress->setEditText(QString::fromLatin1(core::kBroadcastWordEnglish));  // the items stay
-  for (const windows::form1::ControlCaption& caption : windows::form2::kEnglishCaptions) {
-    QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
-    const QString text = QString::fromUtf8(caption.text);
-    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
-  }
+  windows::applyCaptions(this, windows::form2::kEnglishCaptions);
 }
 
 void SettingsDialog::setLineRunner(LineRunner runner) { runner_ = std::move(runner); }

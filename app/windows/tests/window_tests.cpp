@@ -301,11 +301,38 @@ TEST_F(WindowTest, HeadPictureInTheWorkingDirectoryComesFirst) {
   EXPECT_FALSE(w<QLabel>("Image1")->pixmap().isNull());
 }
 
+// The model checker's complaints, caught while it lives: in its warning mode
+// it reports each failed check as a warning under "qt.modeltest", which the
+// test asserts is never given. The previous handler comes back however the
+// test ends.
+class ModelCheckerMessages {
+ public:
+  ModelCheckerMessages() : previous_(qInstallMessageHandler(&ModelCheckerMessages::handle)) { sink_ = &messages; }
+  ~ModelCheckerMessages() {
+    qInstallMessageHandler(previous_);
+    sink_ = nullptr;
+  }
+  QStringList messages;
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (sink_ && type != QtDebugMsg && type != QtInfoMsg && context.category &&
+        QByteArray(context.category).startsWith("qt.modeltest"))
+      sink_->append(text);
+  }
+  static inline QStringList* sink_ = nullptr;
+  QtMessageHandler previous_;
+};
+
 TEST_F(WindowTest, ModelPassesQtsModelChecks) {
   MainWindow& f = open();
-  QAbstractItemModelTester tester(grid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-  submit(QStringLiteral("x"));
-  f.list().clearRecords();
+  ModelCheckerMessages checker;
+  {
+    QAbstractItemModelTester tester(grid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    submit(QStringLiteral("x"));
+    f.list().clearRecords();
+  }
+  EXPECT_TRUE(checker.messages.isEmpty()) << checker.messages.join(QLatin1Char('\n')).toStdString();
 }
 
 // --- Address selection ----------------------------------------------------------------

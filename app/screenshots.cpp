@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "main_window.h"
+#include "settings_dialog.h"
+#include "notice_window.h"
 #include "beside_files.h"
 #include "devices.h"
 
@@ -52,12 +52,12 @@ struct Message {
 
 bool shoot(core::UiLanguage language, const QList<Message>& messages, const QString& path) {
   SilentPrompter prompter;
-  Form1Setup setup;
+  MainWindowSetup setup;
   setup.settings.uiLanguage = language;
   setup.prompter = &prompter;
   setup.dataFolders = dataFolders();
   setup.installReceiveCallback = false;
-  TForm1 form(setup);
+  MainWindow form(setup);
   for (const Message& m : messages) {
     form.findChild<QComboBox*>(QStringLiteral("SelEffect"))->setCurrentIndex(m.effect);
     form.findChild<QComboBox*>(QStringLiteral("LEDcolor"))->setCurrentIndex(m.colour);
@@ -75,9 +75,9 @@ bool shootDialogs(core::UiLanguage language, const QString& folder, const QStrin
   core::SerialPortLayer port;
   core::Settings settings = core::builtInSettings();
   settings.uiLanguage = language;
-  TForm2 settingsDialog(settings, library, port, prompter);
+  SettingsDialog settingsDialog(settings, library, port, prompter);
   bool ok = save(settingsDialog, folder + QStringLiteral("/settings-dialog-%1.png").arg(suffix));
-  TForm3 notice(prompter, core::CodePage(settings.codePage), dataFolders());
+  NoticeWindow notice(prompter, core::CodePage(settings.codePage), dataFolders());
   ok = save(notice, folder + QStringLiteral("/notice-window-%1.png").arg(suffix)) && ok;
   return ok;
 }

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "Unit1.h"
+#include "main_window.h"
 #include "devices.h"
 #include "line_worker.h"
 #include "operations.h"
@@ -105,12 +105,12 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
     void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
   } boxes;
   {
-    Form1Setup setup;
+    MainWindowSetup setup;
     setup.installReceiveCallback = false;
     setup.dataFolders = {QStringLiteral(SIGNWRIGHT_ASSETS)};
     setup.prompter = &boxes;
     setup.listSendWait = [] { return std::make_unique<ScaledWait>(); };
-    TForm1 form(setup);
+    MainWindow form(setup);
     form.show();
     setRows(form.list(), form.readValues(), rows, contentBytes);
 

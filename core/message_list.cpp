@@ -62,7 +62,10 @@ EncodedRecord encodeRecord(const RecordEditorTexts& texts, const CodePage& codeP
   out.values.effect = enc(texts.effect);
   out.values.colour = enc(texts.colour);
   out.values.repeat = enc(texts.repeat);
-  out.values.content = enc(texts.content);
+  QString content = texts.content;
+  content.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  out.values.content = enc(content);
   out.values.note = enc(texts.note);
   out.values.partition = texts.partition;
   return out;

@@ -74,6 +74,9 @@ struct RecordEditorValues {
 };
 
 // The same values as the editor holds them, and their conversion.
+// The editor's texts as the window holds them; the content's line breaks
+// are "\n" there and become CR LF in the record, as the displays and the
+// list file carry them.
 struct RecordEditorTexts {
   QString effect, colour, repeat, content, note;
   bool partition = false;

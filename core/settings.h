@@ -22,7 +22,7 @@ enum class UiLanguage { Chinese = 1, English = 2 };
 struct Settings {
   UiLanguage uiLanguage = UiLanguage::Chinese;
   QString defaultPassword;
-  QByteArray codePage;
+  QByteArray codePage = "GBK";  // never empty: a name the system does not know falls back to GBK
 };
 
 struct LoadedSettings {

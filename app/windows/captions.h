@@ -5,12 +5,31 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 
 #include "settings.h"
+
+class QWidget;
 
 namespace windows {
 
 using core::UiLanguage;
+
+// A caption for the control of that object name.
+struct ControlCaption {
+  const char* control;
+  const char* text;
+};
+
+// Sets each caption on the child of `window` with its object name: a label's
+// or a button's text.
+template <std::size_t N>
+void applyCaptions(QWidget* window, const ControlCaption (&captions)[N]);
+void applyCaptions(QWidget* window, const ControlCaption* captions, std::size_t count);
+template <std::size_t N>
+void applyCaptions(QWidget* window, const ControlCaption (&captions)[N]) {
+  applyCaptions(window, captions, N);
+}
 
 // --- The port command's captions ------------------------------------------------
 
@@ -36,10 +55,6 @@ inline const QString kListFileSuffix = QStringLiteral("sml");
 inline const QString kListFileInitialName = QStringLiteral("defult");
 
 // The English captions, control by control, in the order they are set.
-struct ControlCaption {
-  const char* control;
-  const char* text;
-};
 inline constexpr ControlCaption kEnglishCaptions[] = {
     {"LEDNum", "Address"},          {"Label2", "Save"},
     {"LEDRecNum", "Save Num"},      {"RecEffect", "Effect"},
@@ -64,7 +79,7 @@ inline const QString kStopSendingEnglish = QStringLiteral("Stop sending");
 namespace form2 {
 inline const QString kEnglishWindowCaption = QStringLiteral("Setting");
 // LEDAddress's edit text becomes kBroadcastWordEnglish; its items stay.
-inline constexpr form1::ControlCaption kEnglishCaptions[] = {
+inline constexpr ControlCaption kEnglishCaptions[] = {
     {"LEDNum", "LED Address"},
     {"Label1", "LED Size"},
     {"Label3", "Shift Speed"},

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "Unit1.h"
+#include "main_window.h"
 #include "devices.h"
 #include "qt_prompter.h"
 #include "settings.h"
@@ -20,14 +20,14 @@ class ProgramWindows {
   // working directory ("") first.
   ProgramWindows(const core::Settings& settings, const QStringList& folders);
 
-  TForm1& form1() { return *form1_; }
+  MainWindow& form1() { return *form1_; }
 
  private:
   // Declared before the window so that they outlive it and its dialogs.
   core::SignlinkLibrary library_;
   core::SerialPortLayer port_;
   QtPrompter prompter_;
-  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<MainWindow> form1_;
 };
 
 }  // namespace windows

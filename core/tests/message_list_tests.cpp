@@ -480,3 +480,27 @@ INSTANTIATE_TEST_SUITE_P(MessageList, Notification, ::testing::ValuesIn(kNotific
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The editor's line breaks become CR LF in the record; a CR LF already there
+// stays one.
+TEST(EncodeRecord, LineBreaksBecomeCrLf) {
+  const struct {
+    const char* name;
+    QString content;
+    QByteArray expected;
+  } cases[] = {
+      {"plain", QStringLiteral("ab"), QByteArray("ab")},
+      {"one_break", QStringLiteral("a\nb"), QByteArray("a\r\nb")},
+      {"already_crlf", QStringLiteral("a\r\nb\n"), QByteArray("a\r\nb\r\n")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::RecordEditorTexts texts;
+    texts.content = c.content;
+    EXPECT_EQ(core::encodeRecord(texts, core::CodePage("GBK")).values.content, c.expected);
+  }
+}
+
+}  // namespace

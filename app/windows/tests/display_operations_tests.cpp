@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "Unit1.h"
-#include "Unit2.h"
+#include "main_window.h"
+#include "settings_dialog.h"
 #include "frame_bytes.h"
 #include "line_worker.h"
 #include "devices.h"
@@ -173,9 +173,9 @@ class DisplayOperations : public ::testing::Test {
     LibraryWaits::reset();
   }
 
-  TForm1& open(UiLanguage language = UiLanguage::Chinese) {
+  MainWindow& open(UiLanguage language = UiLanguage::Chinese) {
     form.reset();
-    Form1Setup setup;
+    MainWindowSetup setup;
     setup.settings = core::builtInSettings();
     setup.settings.uiLanguage = language;
     setup.settings.codePage = "GBK";
@@ -184,7 +184,7 @@ class DisplayOperations : public ::testing::Test {
     setup.clock = &clock;
     setup.listSendWait = [this] { return std::make_unique<RecordedWait>(listWaits); };
     setup.installReceiveCallback = false;
-    form = std::make_unique<TForm1>(setup);
+    form = std::make_unique<MainWindow>(setup);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QObject::connect(w<QPlainTextEdit>("AllState"), &QPlainTextEdit::textChanged, form.get(),
@@ -248,7 +248,7 @@ class DisplayOperations : public ::testing::Test {
   RecordingPrompter prompter;
   std::shared_ptr<ListWaits> listWaits = std::make_shared<ListWaits>();
   QStringList statuses;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   signlink::SleepFunction previousSleep = nullptr;
 };
 
@@ -340,7 +340,7 @@ TEST_F(DisplayOperations, ControllerResetIsRWithoutTheFontBit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TForm1& f = open();
+    MainWindow& f = open();
     setContent("HELLO");
     c.choose();
     f.Button5Click();
@@ -351,7 +351,7 @@ TEST_F(DisplayOperations, ControllerResetIsRWithoutTheFontBit) {
 }
 
 TEST_F(DisplayOperations, OperationsRunOneAtATimeInTheOrderStarted) {
-  TForm1& f = open();
+  MainWindow& f = open();
   setContent("HI");
   f.SendNotSaveClick();
   f.DelMessageClick();
@@ -404,7 +404,7 @@ TEST_F(DisplayOperations, ClockModeLetterFromTheEffectText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TForm1& f = open(c.language);
+    MainWindow& f = open(c.language);
     combo("SelEffect")->setCurrentIndex(c.effect);
     f.Button3Click();
     ASSERT_TRUE(lineIdle());
@@ -420,7 +420,7 @@ TEST_F(DisplayOperations, ClockModeLetterFromTheEffectText) {
 }
 
 TEST_F(DisplayOperations, ClearAllWithoutTheHeldPortOnlyWarns) {
-  TForm1& f = open();
+  MainWindow& f = open();
   f.ClrAllRecClick();
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(prompter.boxes, QStringList({"warning 串口没有打开 | COM"}));
@@ -430,7 +430,7 @@ TEST_F(DisplayOperations, ClearAllWithoutTheHeldPortOnlyWarns) {
 }
 
 TEST_F(DisplayOperations, ClearAllWritesOnTheHeldPortAndLeavesItOpen) {
-  TForm1& f = open();
+  MainWindow& f = open();
   combo("SelAddress")->setEditText("3");
   f.OpenComClick();
   ASSERT_TRUE(lineIdle());
@@ -446,7 +446,7 @@ TEST_F(DisplayOperations, ClearAllWritesOnTheHeldPortAndLeavesItOpen) {
 }
 
 TEST_F(DisplayOperations, PlaceholderInsertIsCutAt120Bytes) {
-  TForm1& f = open();
+  MainWindow& f = open();
   setContent(QString(100, 'x'));
   prompter.boxes.clear();
   f.Button4Click();
@@ -457,7 +457,7 @@ TEST_F(DisplayOperations, PlaceholderInsertIsCutAt120Bytes) {
 }
 
 TEST_F(DisplayOperations, DirectClockFrameCarriesTheInjectedTimeAsPackedBcd) {
-  TForm1& f = open();
+  MainWindow& f = open();
   f.Button6Click();  // Friday 4 January 2013, 13:45:07
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(lineBytes(), "53 61 31 25 30 30 30 38 57 54 07 45 13 04 01 06 13");
@@ -628,10 +628,10 @@ TEST_F(DisplayOperations, ClosingDuringASendStopsAfterTheFrameBeingWrittenThenEn
 
 TEST_F(DisplayOperations, TheSettingsDialogSendsOnTheSameLineAndWaitsForIt) {
   listWaits->blockAt = 4;  // row 1's list delay
-  TForm1& f = open();
+  MainWindow& f = open();
   core::SignlinkLibrary library;
   core::SerialPortLayer port;
-  auto* form2 = new TForm2(core::builtInSettings(), library, port, prompter, &f);
+  auto* form2 = new SettingsDialog(core::builtInSettings(), library, port, prompter, &f);
   f.setForms(form2, nullptr);
   auto* send = form2->findChild<QPushButton*>(QStringLiteral("Button2"));
   ASSERT_NE(send, nullptr);

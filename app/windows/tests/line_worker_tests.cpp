@@ -183,10 +183,18 @@ TEST(LineWorker, DestructionStopsTheRunningTaskLetsItFinishAndDropsTheQueued) {
   EXPECT_FALSE(queuedRan);
 }
 
-TEST(LineWorker, DestructionOfAnIdleWorkerReturns) {
+// An idle worker's thread ends at once when it goes (the test's time limit
+// catches one that waits for work forever) and says nothing as it goes: no
+// line taken, no task failed.
+TEST(LineWorker, DestructionOfAnIdleWorkerReturnsQuietly) {
   auto worker = std::make_unique<LineWorker>();
+  QSignalSpy busy(worker.get(), &LineWorker::busyChanged);
+  QSignalSpy failed(worker.get(), &LineWorker::taskFailed);
+  EXPECT_FALSE(worker->busy());
   worker.reset();
-  SUCCEED();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(busy.count(), 0);
+  EXPECT_EQ(failed.count(), 0);
 }
 
 TEST(LineWorker, StopReachesTheRunningTaskAndOneStillQueued) {

@@ -14,12 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "main_window.h"
+#include "settings_dialog.h"
+#include "notice_window.h"
 #include "ops_test_doubles.h"
-#include "ui_Unit2.h"
-#include "ui_Unit3.h"
+#include "ui_settings_dialog.h"
+#include "ui_notice_window.h"
 
 using namespace testing_ops;
 
@@ -35,7 +35,7 @@ class MainWindowDialogs : public ::testing::Test {
     settings.defaultPassword = QStringLiteral("580917");
     settings.codePage = "GBK";
 
-    Form1Setup setup;
+    MainWindowSetup setup;
     setup.settings = settings;
     setup.library = &bench.library;
     setup.port = &bench.port;
@@ -44,10 +44,10 @@ class MainWindowDialogs : public ::testing::Test {
     setup.prompter = &prompter;
     setup.dataFolders = {dir.path()};
     setup.installReceiveCallback = false;
-    form1 = std::make_unique<TForm1>(setup);
-    form2 = new TForm2(settings, library, bench.port, prompter, form1.get());
+    form1 = std::make_unique<MainWindow>(setup);
+    form2 = new SettingsDialog(settings, library, bench.port, prompter, form1.get());
     form2->setFileFolders({dir.path()});
-    form3 = new TForm3(prompter, core::CodePage(settings.codePage), {dir.path()}, form1.get());
+    form3 = new NoticeWindow(prompter, core::CodePage(settings.codePage), {dir.path()}, form1.get());
     form1->setForms(form2, form3);
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
@@ -65,9 +65,9 @@ class MainWindowDialogs : public ::testing::Test {
   EventLog log;
   FakeLibrary library{log};
   FakePrompter prompter{log};
-  std::unique_ptr<TForm1> form1;
-  TForm2* form2 = nullptr;  // children of form1
-  TForm3* form3 = nullptr;
+  std::unique_ptr<MainWindow> form1;
+  SettingsDialog* form2 = nullptr;  // children of form1
+  NoticeWindow* form3 = nullptr;
 };
 
 TEST_F(MainWindowDialogs, DialogsStartHiddenAndShowingTheMainWindowKeepsThemSo) {
@@ -108,7 +108,7 @@ TEST_F(MainWindowDialogs, SettingsSendReadsTheMainWindowsPortAtEachSend) {
   ASSERT_NE(SelComNum, nullptr);
   for (const char* port : {"3", "7"}) {
     SelComNum->setEditText(QLatin1String(port));
-    QSignalSpy finished(form2, &TForm2::sendFinished);
+    QSignalSpy finished(form2, &SettingsDialog::sendFinished);
     QTest::mouseClick(form2->ui->Button2, Qt::LeftButton);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
     EXPECT_EQ(log.take(), QStringList{QStringLiteral("LEDSetPara %1 12 87 0 5").arg(QLatin1String(port))});

@@ -12,11 +12,11 @@
 #include <QTest>
 #include <optional>
 
-#include "Unit3.h"
+#include "notice_window.h"
 #include "beside_files.h"
 #include "ops_test_doubles.h"
 #include "password.h"
-#include "ui_Unit3.h"
+#include "ui_notice_window.h"
 
 using namespace testing_ops;
 
@@ -24,7 +24,7 @@ namespace {
 
 const QString kAssets = QStringLiteral(SIGNWRIGHT_TEST_ASSET_DIR);
 
-class NoticeWindow : public ::testing::Test {
+class NoticeWindowTest : public ::testing::Test {
  protected:
   void put(const char* name, const QByteArray& content) {
     QFile f(QDir(dir.path()).filePath(name));
@@ -34,9 +34,9 @@ class NoticeWindow : public ::testing::Test {
   void putPicture() {
     ASSERT_TRUE(QFile::copy(QDir(kAssets).filePath("updata.bmp"), QDir(dir.path()).filePath("updata.bmp")));
   }
-  std::unique_ptr<TForm3> make(QStringList folders = {}) {
+  std::unique_ptr<NoticeWindow> make(QStringList folders = {}) {
     if (folders.isEmpty()) folders = {dir.path()};
-    return std::make_unique<TForm3>(prompter, core::CodePage("GBK"), folders);
+    return std::make_unique<NoticeWindow>(prompter, core::CodePage("GBK"), folders);
   }
 
   QTemporaryDir dir;
@@ -44,7 +44,7 @@ class NoticeWindow : public ::testing::Test {
   FakePrompter prompter{log};
 };
 
-TEST_F(NoticeWindow, IsAFixedDialogWithItsPictureAndOkButton) {
+TEST_F(NoticeWindowTest, IsAFixedDialogWithItsPictureAndOkButton) {
   putPicture();
   put("oem.dll", "text");
   auto form = make();
@@ -59,7 +59,7 @@ TEST_F(NoticeWindow, IsAFixedDialogWithItsPictureAndOkButton) {
   EXPECT_FALSE(form->isVisible()) << "made hidden";
 }
 
-TEST_F(NoticeWindow, ShowsTheTextUpToTheFirstZeroByteWithin1024Bytes) {
+TEST_F(NoticeWindowTest, ShowsTheTextUpToTheFirstZeroByteWithin1024Bytes) {
   putPicture();
   struct Row {
     const char* name;
@@ -88,7 +88,7 @@ TEST_F(NoticeWindow, ShowsTheTextUpToTheFirstZeroByteWithin1024Bytes) {
   }
 }
 
-TEST_F(NoticeWindow, AMissingPictureIsReportedAndTheTextStillRead) {
+TEST_F(NoticeWindowTest, AMissingPictureIsReportedAndTheTextStillRead) {
   put("oem.dll", "still here");
   auto form = make();
   ASSERT_EQ(prompter.errors.size(), 1);
@@ -99,7 +99,7 @@ TEST_F(NoticeWindow, AMissingPictureIsReportedAndTheTextStillRead) {
   EXPECT_TRUE(form->isVisible()) << "the window works without its picture";
 }
 
-TEST_F(NoticeWindow, ShownAgainItShowsWhatItReadAtStart) {
+TEST_F(NoticeWindowTest, ShownAgainItShowsWhatItReadAtStart) {
   putPicture();
   put("oem.dll", "first");
   auto form = make();
@@ -117,7 +117,7 @@ TEST_F(NoticeWindow, ShownAgainItShowsWhatItReadAtStart) {
   EXPECT_TRUE(prompter.errors.isEmpty());
 }
 
-TEST_F(NoticeWindow, FilesAreFoundInTheDataFolderWhenNotInTheWorkingOne) {
+TEST_F(NoticeWindowTest, FilesAreFoundInTheDataFolderWhenNotInTheWorkingOne) {
   QTemporaryDir empty;
   auto form = make({empty.path(), kAssets});
   EXPECT_TRUE(prompter.errors.isEmpty()) << prompter.errors.join('\n').toStdString();

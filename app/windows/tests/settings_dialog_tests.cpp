@@ -19,13 +19,13 @@
 #include <functional>
 #include <thread>
 
-#include "Unit2.h"
+#include "settings_dialog.h"
 #include "devices.h"
 #include "ops_test_doubles.h"
 #include "password.h"
 #include "pty_pair.h"
 #include "signlink_testing.h"
-#include "ui_Unit2.h"
+#include "ui_settings_dialog.h"
 
 using namespace testing_ops;
 using Bytes = std::vector<std::uint8_t>;
@@ -36,7 +36,7 @@ constexpr int kPort = 5;
 
 Bytes bytesOf(const char* text, std::size_t n) { return Bytes(text, text + n); }
 
-class SettingsDialog : public ::testing::Test {
+class SettingsDialogTest : public ::testing::Test {
  public:  // the rows' set-up functions reach the controls
   void SetUp() override { make(core::UiLanguage::Chinese); }
 
@@ -45,7 +45,7 @@ class SettingsDialog : public ::testing::Test {
     settings.uiLanguage = language;
     settings.defaultPassword = QStringLiteral("580917");
     settings.codePage = "GBK";
-    form = std::make_unique<TForm2>(settings, library, port, prompter);
+    form = std::make_unique<SettingsDialog>(settings, library, port, prompter);
     form->setPortText([this] { return portText; });
     form->setFileFolders({dir.path()});
     ui = form->ui;
@@ -65,7 +65,7 @@ class SettingsDialog : public ::testing::Test {
 
   // Clicks "发送设置" and waits until the outcome is on show.
   void send() {
-    QSignalSpy finished(form.get(), &TForm2::sendFinished);
+    QSignalSpy finished(form.get(), &SettingsDialog::sendFinished);
     QTest::mouseClick(ui->Button2, Qt::LeftButton);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
   }
@@ -90,13 +90,13 @@ class SettingsDialog : public ::testing::Test {
   core::SerialPortLayer port;
   FakePrompter prompter{log};
   QTemporaryDir dir;
-  std::unique_ptr<TForm2> form;
-  Ui::TForm2* ui = nullptr;
+  std::unique_ptr<SettingsDialog> form;
+  Ui::SettingsDialog* ui = nullptr;
 };
 
 // --- the window ---------------------------------------------------------------
 
-TEST_F(SettingsDialog, IsAFixedCentredDialogClosedOnlyByButton1) {
+TEST_F(SettingsDialogTest, IsAFixedCentredDialogClosedOnlyByButton1) {
   EXPECT_EQ(form->objectName(), "Form2");
   EXPECT_EQ(form->windowTitle(), QStringLiteral("设置"));
   EXPECT_EQ(form->size(), QSize(525, 367));
@@ -111,7 +111,7 @@ TEST_F(SettingsDialog, IsAFixedCentredDialogClosedOnlyByButton1) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(SettingsDialog, ControlsStartAsDesigned) {
+TEST_F(SettingsDialogTest, ControlsStartAsDesigned) {
   EXPECT_EQ(ui->LEDAddress->currentText(), QStringLiteral("广播"));
   EXPECT_EQ(ui->LEDAddress->count(), 51);
   EXPECT_EQ(ui->LEDsize->currentText(), "4");
@@ -131,7 +131,7 @@ TEST_F(SettingsDialog, ControlsStartAsDesigned) {
   EXPECT_TRUE(ui->Label18->font().bold());
 }
 
-TEST_F(SettingsDialog, EnglishReplacesTheListedCaptionsOnly) {
+TEST_F(SettingsDialogTest, EnglishReplacesTheListedCaptionsOnly) {
   make(core::UiLanguage::English);
   EXPECT_EQ(form->windowTitle(), "Setting");
   EXPECT_EQ(ui->LEDAddress->currentText(), "Broadcast");
@@ -152,49 +152,49 @@ TEST_F(SettingsDialog, EnglishReplacesTheListedCaptionsOnly) {
 
 // --- the ticked path: the frame on the line ------------------------------------
 
-TEST_F(SettingsDialog, InitialValuesWriteTheDocumentedFrame) {
+TEST_F(SettingsDialogTest, InitialValuesWriteTheDocumentedFrame) {
   send();
   EXPECT_EQ(pty.readAll(), bytesOf("Sa1%0011WS0805\x01" "20000\x1C", 21));
   EXPECT_EQ(ui->Label9->text(), "  SEND OK");
   EXPECT_TRUE(log.take().isEmpty()) << "the library is not called on this path";
 }
 
-TEST_F(SettingsDialog, ControlValuesLandInTheirFrameBytes) {
+TEST_F(SettingsDialogTest, ControlValuesLandInTheirFrameBytes) {
   struct Row {
     const char* name;
-    std::function<void(SettingsDialog&)> set;
+    std::function<void(SettingsDialogTest&)> set;
     std::vector<std::pair<int, std::uint8_t>> expected;  // index, byte
   };
   const Row rows[] = {
-      {"OeZero595", [](SettingsDialog& t) { t.ui->LED_OE->setCurrentIndex(0); }, {{15, 0x30}}},
+      {"OeZero595", [](SettingsDialogTest& t) { t.ui->LED_OE->setCurrentIndex(0); }, {{15, 0x30}}},
       {"OeOne5026Checked",
-       [](SettingsDialog& t) {
+       [](SettingsDialogTest& t) {
          t.ui->LED_OE->setCurrentIndex(1);
          t.ui->ComboBox2->setCurrentIndex(1);
          t.ui->CheckBox2->setChecked(true);
        },
        {{15, 0x25}}},
-      {"OeAuto5026", [](SettingsDialog& t) { t.ui->ComboBox2->setCurrentIndex(1); }, {{15, 0x22}}},
+      {"OeAuto5026", [](SettingsDialogTest& t) { t.ui->ComboBox2->setCurrentIndex(1); }, {{15, 0x22}}},
       {"OeZero595Checked",
-       [](SettingsDialog& t) {
+       [](SettingsDialogTest& t) {
          t.ui->LED_OE->setCurrentIndex(0);
          t.ui->CheckBox2->setChecked(true);
        },
        {{15, 0x34}}},
       {"TypedDriverSelectingNoItemCountsAsTheOtherDriver",
-       [](SettingsDialog& t) { t.type(t.ui->ComboBox2, "74HC595"); }, {{15, 0x22}}},
-      {"Size16", [](SettingsDialog& t) { t.type(t.ui->LEDsize, "16"); }, {{10, '3'}, {11, '2'}}},
-      {"Size3", [](SettingsDialog& t) { t.ui->LEDsize->setCurrentIndex(0); }, {{10, '0'}, {11, '6'}}},
-      {"SizeLeadingDigits", [](SettingsDialog& t) { t.type(t.ui->LEDsize, "12x"); }, {{10, '2'}, {11, '4'}}},
-      {"SizeWithoutDigitsIsZero", [](SettingsDialog& t) { t.type(t.ui->LEDsize, "abc"); }, {{10, '0'}, {11, '0'}}},
-      {"TypedBroadcast", [](SettingsDialog& t) { t.type(t.ui->LEDAddress, "Broadcast"); }, {{8, 0x57}}},
-      {"AddressThree", [](SettingsDialog& t) { t.ui->LEDAddress->setCurrentIndex(3); }, {{8, 0x03}}},
-      {"NewAddressZeroKeepsTheAddress", [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "0"); }, {{14, 'Z'}}},
-      {"NewAddressTwelve", [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "12"); }, {{14, 0x0C}}},
-      {"Speed15IsQuestionMark", [](SettingsDialog& t) { t.ui->LEDspeed->setCurrentIndex(9); }, {{12, '?'}}},
-      {"Pause9", [](SettingsDialog& t) { t.ui->LEDtime->setCurrentIndex(8); }, {{13, '9'}}},
+       [](SettingsDialogTest& t) { t.type(t.ui->ComboBox2, "74HC595"); }, {{15, 0x22}}},
+      {"Size16", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "16"); }, {{10, '3'}, {11, '2'}}},
+      {"Size3", [](SettingsDialogTest& t) { t.ui->LEDsize->setCurrentIndex(0); }, {{10, '0'}, {11, '6'}}},
+      {"SizeLeadingDigits", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "12x"); }, {{10, '2'}, {11, '4'}}},
+      {"SizeWithoutDigitsIsZero", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "abc"); }, {{10, '0'}, {11, '0'}}},
+      {"TypedBroadcast", [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "Broadcast"); }, {{8, 0x57}}},
+      {"AddressThree", [](SettingsDialogTest& t) { t.ui->LEDAddress->setCurrentIndex(3); }, {{8, 0x03}}},
+      {"NewAddressZeroKeepsTheAddress", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "0"); }, {{14, 'Z'}}},
+      {"NewAddressTwelve", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "12"); }, {{14, 0x0C}}},
+      {"Speed15IsQuestionMark", [](SettingsDialogTest& t) { t.ui->LEDspeed->setCurrentIndex(9); }, {{12, '?'}}},
+      {"Pause9", [](SettingsDialogTest& t) { t.ui->LEDtime->setCurrentIndex(8); }, {{13, '9'}}},
       {"ScanAndFontByIndex",
-       [](SettingsDialog& t) {
+       [](SettingsDialogTest& t) {
          t.ui->Scan->setCurrentIndex(4);
          t.ui->FontS->setCurrentIndex(3);
        },
@@ -214,7 +214,7 @@ TEST_F(SettingsDialog, ControlValuesLandInTheirFrameBytes) {
   }
 }
 
-TEST_F(SettingsDialog, DisabledListsStillSendTheirValues) {
+TEST_F(SettingsDialogTest, DisabledListsStillSendTheirValues) {
   writePasswordFile("other");
   type(ui->LEDsize, "16");
   prompter.answer = true;
@@ -230,7 +230,7 @@ TEST_F(SettingsDialog, DisabledListsStillSendTheirValues) {
 
 // --- the unticked path: LEDSetPara -----------------------------------------------
 
-TEST_F(SettingsDialog, UntickedCallsLEDSetParaWithAddressSpeedAndPause) {
+TEST_F(SettingsDialogTest, UntickedCallsLEDSetParaWithAddressSpeedAndPause) {
   struct Row {
     const char* name;
     QString address, speed;
@@ -257,7 +257,7 @@ TEST_F(SettingsDialog, UntickedCallsLEDSetParaWithAddressSpeedAndPause) {
   }
 }
 
-TEST_F(SettingsDialog, APortThatWillNotOpen) {
+TEST_F(SettingsDialogTest, APortThatWillNotOpen) {
   setenv("SIGNLINK_COM9", "/nonexistent/tty", 1);
   portText = "9";
 
@@ -269,11 +269,11 @@ TEST_F(SettingsDialog, APortThatWillNotOpen) {
   core::SignlinkLibrary realLibrary;
   core::Settings settings = core::builtInSettings();
   settings.uiLanguage = core::UiLanguage::Chinese;
-  TForm2 real(settings, realLibrary, port, prompter);
+  SettingsDialog real(settings, realLibrary, port, prompter);
   real.setPortText([] { return QStringLiteral("9"); });
   real.ui->CheckBox1->setChecked(false);
   const auto oldSleep = signlink::setSleepFunction([](std::uint32_t) {});
-  QSignalSpy finished(&real, &TForm2::sendFinished);
+  QSignalSpy finished(&real, &SettingsDialog::sendFinished);
   QTest::mouseClick(real.ui->Button2, Qt::LeftButton);
   ASSERT_TRUE(finished.wait(2000));
   signlink::setSleepFunction(oldSleep);
@@ -281,22 +281,22 @@ TEST_F(SettingsDialog, APortThatWillNotOpen) {
   unsetenv("SIGNLINK_COM9");
 }
 
-TEST_F(SettingsDialog, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
+TEST_F(SettingsDialogTest, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
   struct Row {
     const char* name;
     bool ticked;
-    std::function<void(SettingsDialog&)> set;
+    std::function<void(SettingsDialogTest&)> set;
     QString error;
   };
   const Row rows[] = {
-      {"Address", true, [](SettingsDialog& t) { t.type(t.ui->LEDAddress, "abc"); }, "'abc' is not a valid integer value"},
-      {"NewAddress", true, [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "x1"); }, "'x1' is not a valid integer value"},
-      {"Speed", true, [](SettingsDialog& t) { t.type(t.ui->LEDspeed, "fast"); }, "'fast' is not a valid integer value"},
-      {"PortSelector", true, [](SettingsDialog& t) { t.portText = "COM1"; }, "'COM1' is not a valid integer value"},
-      {"NewAddressStopsTheUntickedPathToo", false, [](SettingsDialog& t) { t.type(t.ui->LEDNewAdd, "x"); },
+      {"Address", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "abc"); }, "'abc' is not a valid integer value"},
+      {"NewAddress", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "x1"); }, "'x1' is not a valid integer value"},
+      {"Speed", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDspeed, "fast"); }, "'fast' is not a valid integer value"},
+      {"PortSelector", true, [](SettingsDialogTest& t) { t.portText = "COM1"; }, "'COM1' is not a valid integer value"},
+      {"NewAddressStopsTheUntickedPathToo", false, [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "x"); },
        "'x' is not a valid integer value"},
       {"ACharacterTheCodePageLacksIsNoDigit", true,
-       [](SettingsDialog& t) { t.ui->LEDNewAdd->setEditText(QString::fromUtf8("1\xF0\x9F\x98\x80" "2")); },
+       [](SettingsDialogTest& t) { t.ui->LEDNewAdd->setEditText(QString::fromUtf8("1\xF0\x9F\x98\x80" "2")); },
        "'1?2' is not a valid integer value"},
   };
   for (const Row& row : rows) {
@@ -317,7 +317,7 @@ TEST_F(SettingsDialog, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
 
 // --- the line runner ---------------------------------------------------------------
 
-TEST_F(SettingsDialog, TheSendRunsOnTheLineRunnerAndShowsItsResultOnTheWindowThread) {
+TEST_F(SettingsDialogTest, TheSendRunsOnTheLineRunnerAndShowsItsResultOnTheWindowThread) {
   std::thread worker;
   QThread* sendThread = nullptr;
   struct ThreadRecordingLibrary : FakeLibrary {
@@ -330,12 +330,12 @@ TEST_F(SettingsDialog, TheSendRunsOnTheLineRunnerAndShowsItsResultOnTheWindowThr
   } recording(log);
   recording.seen = &sendThread;
   core::Settings settings = core::builtInSettings();
-  TForm2 threaded(settings, recording, port, prompter);
+  SettingsDialog threaded(settings, recording, port, prompter);
   threaded.setPortText([] { return QStringLiteral("5"); });
   threaded.setLineRunner([&worker](std::function<void()> work) { worker = std::thread(std::move(work)); });
   threaded.ui->CheckBox1->setChecked(false);
 
-  QSignalSpy finished(&threaded, &TForm2::sendFinished);
+  QSignalSpy finished(&threaded, &SettingsDialog::sendFinished);
   QTest::mouseClick(threaded.ui->Button2, Qt::LeftButton);
   EXPECT_FALSE(threaded.ui->Button2->isEnabled()) << "one send at a time";
   ASSERT_TRUE(finished.wait(2000));
@@ -346,7 +346,7 @@ TEST_F(SettingsDialog, TheSendRunsOnTheLineRunnerAndShowsItsResultOnTheWindowThr
   EXPECT_TRUE(threaded.ui->Button2->isEnabled());
 }
 
-TEST_F(SettingsDialog, NoSendWhileAnotherLineOperationRuns) {
+TEST_F(SettingsDialogTest, NoSendWhileAnotherLineOperationRuns) {
   form->setLineBusy(true);
   EXPECT_FALSE(ui->Button2->isEnabled());
   form->Button2Click();  // even if it were reached
@@ -357,7 +357,7 @@ TEST_F(SettingsDialog, NoSendWhileAnotherLineOperationRuns) {
 
 // --- the password lock ----------------------------------------------------------
 
-TEST_F(SettingsDialog, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere) {
+TEST_F(SettingsDialogTest, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere) {
   writePasswordFile("580917");
   for (bool listsEnabled : {true, false}) {
     SCOPED_TRACE(listsEnabled);
@@ -371,7 +371,7 @@ TEST_F(SettingsDialog, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere) {
   }
 }
 
-TEST_F(SettingsDialog, YesWithTheRightPasswordTicksAndEnablesTheLists) {
+TEST_F(SettingsDialogTest, YesWithTheRightPasswordTicksAndEnablesTheLists) {
   const QByteArray salted =
       core::saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")).value();
   for (const QByteArray& file : {QByteArray("580917"), salted}) {
@@ -387,7 +387,7 @@ TEST_F(SettingsDialog, YesWithTheRightPasswordTicksAndEnablesTheLists) {
   }
 }
 
-TEST_F(SettingsDialog, AWrongPasswordDisablesExactlyTheFourLists) {
+TEST_F(SettingsDialogTest, AWrongPasswordDisablesExactlyTheFourLists) {
   struct Row {
     const char* name;
     QByteArray file;
@@ -414,7 +414,7 @@ TEST_F(SettingsDialog, AWrongPasswordDisablesExactlyTheFourLists) {
   }
 }
 
-TEST_F(SettingsDialog, AMissingPasswordFileIsReportedAndNothingIsAsked) {
+TEST_F(SettingsDialogTest, AMissingPasswordFileIsReportedAndNothingIsAsked) {
   for (QWidget* w : lockedLists()) w->setEnabled(false);
   pressCheckBox1();
   ASSERT_EQ(prompter.errors.size(), 1);
@@ -425,7 +425,7 @@ TEST_F(SettingsDialog, AMissingPasswordFileIsReportedAndNothingIsAsked) {
   for (QWidget* w : lockedLists()) EXPECT_FALSE(w->isEnabled());
 }
 
-TEST_F(SettingsDialog, ThePasswordFileIsFoundInTheDataFolderToo) {
+TEST_F(SettingsDialogTest, ThePasswordFileIsFoundInTheDataFolderToo) {
   QTemporaryDir data;
   QFile f(QDir(data.path()).filePath("mima.dll"));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -443,7 +443,7 @@ TEST_F(SettingsDialog, ThePasswordFileIsFoundInTheDataFolderToo) {
   EXPECT_FALSE(ui->CheckBox1->isChecked());
 }
 
-TEST_F(SettingsDialog, TheSettingsCommandTicksByProgramWithoutTheLock) {
+TEST_F(SettingsDialogTest, TheSettingsCommandTicksByProgramWithoutTheLock) {
   ui->CheckBox1->setChecked(false);
   ui->Edit1->setText("typed");
   for (int click = 0; click < 2; ++click) {

@@ -21,7 +21,7 @@
 #include <deque>
 #include <vector>
 
-#include "Unit1.h"
+#include "main_window.h"
 #include "cell_delegate.h"
 #include "line_worker.h"
 #include "list_file.h"
@@ -92,8 +92,8 @@ class WindowTest : public ::testing::Test {
     QDir::setCurrent(oldCwd);
   }
 
-  TForm1& open(UiLanguage language = UiLanguage::Chinese, bool withPicture = true) {
-    Form1Setup setup;
+  MainWindow& open(UiLanguage language = UiLanguage::Chinese, bool withPicture = true) {
+    MainWindowSetup setup;
     setup.settings = core::builtInSettings();
     setup.settings.uiLanguage = language;
     setup.settings.codePage = "GBK";
@@ -104,7 +104,7 @@ class WindowTest : public ::testing::Test {
     setup.prompter = &prompter;
     if (withPicture) setup.dataFolders = {dir.filePath(QStringLiteral("data"))};
     setup.installReceiveCallback = false;
-    form = std::make_unique<TForm1>(setup);
+    form = std::make_unique<MainWindow>(setup);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return *form;
@@ -145,7 +145,7 @@ class WindowTest : public ::testing::Test {
   QString oldCwd;
   testing_ops::Bench bench;
   ScriptedPrompter prompter;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 // --- Start-up ---------------------------------------------------------------------
@@ -215,7 +215,7 @@ QStringList items(QComboBox* box) {
 
 TEST_P(StartUp, ControlsCaptionsAndGrid) {
   const StartRow& p = GetParam();
-  TForm1& f = open(p.language);
+  MainWindow& f = open(p.language);
   EXPECT_EQ(f.objectName(), QStringLiteral("Form1"));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^LumarqV48 [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}$"))
                   .match(f.windowTitle())
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Window, StartUp, ::testing::ValuesIn(kStarts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, MissingHeadPictureShowsTheErrorBoxAndStartsInFull) {
-  TForm1& f = open(UiLanguage::Chinese, /*withPicture=*/false);
+  MainWindow& f = open(UiLanguage::Chinese, /*withPicture=*/false);
   ASSERT_EQ(prompter.boxes.size(), 1u);
   EXPECT_EQ(prompter.boxes[0].kind, QStringLiteral("error"));
   EXPECT_TRUE(prompter.boxes[0].text.contains(QStringLiteral("head.bmp")));
@@ -301,11 +301,38 @@ TEST_F(WindowTest, HeadPictureInTheWorkingDirectoryComesFirst) {
   EXPECT_FALSE(w<QLabel>("Image1")->pixmap().isNull());
 }
 
+// The model checker's complaints, caught while it lives: in its warning mode
+// it reports each failed check as a warning under "qt.modeltest", which the
+// test asserts is never given. The previous handler comes back however the
+// test ends.
+class ModelCheckerMessages {
+ public:
+  ModelCheckerMessages() : previous_(qInstallMessageHandler(&ModelCheckerMessages::handle)) { sink_ = &messages; }
+  ~ModelCheckerMessages() {
+    qInstallMessageHandler(previous_);
+    sink_ = nullptr;
+  }
+  QStringList messages;
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (sink_ && type != QtDebugMsg && type != QtInfoMsg && context.category &&
+        QByteArray(context.category).startsWith("qt.modeltest"))
+      sink_->append(text);
+  }
+  static inline QStringList* sink_ = nullptr;
+  QtMessageHandler previous_;
+};
+
 TEST_F(WindowTest, ModelPassesQtsModelChecks) {
-  TForm1& f = open();
-  QAbstractItemModelTester tester(grid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
-  submit(QStringLiteral("x"));
-  f.list().clearRecords();
+  MainWindow& f = open();
+  ModelCheckerMessages checker;
+  {
+    QAbstractItemModelTester tester(grid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    submit(QStringLiteral("x"));
+    f.list().clearRecords();
+  }
+  EXPECT_TRUE(checker.messages.isEmpty()) << checker.messages.join(QLatin1Char('\n')).toStdString();
 }
 
 // --- Address selection ----------------------------------------------------------------
@@ -335,7 +362,7 @@ class Address : public WindowTest, public ::testing::WithParamInterface<AddressR
 
 TEST_P(Address, SelAddressChange) {
   const AddressRow& p = GetParam();
-  TForm1& f = open();
+  MainWindow& f = open();
   QComboBox* box = w<QComboBox>("SelAddress");
   box->setEditText(QStringLiteral("5"));
   ASSERT_EQ(f.CurrentAddress(), 5);
@@ -359,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Window, Address, ::testing::ValuesIn(kAddresses),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, TypingThreeZeroZeroWarnsAtTheThirdKey) {
-  TForm1& f = open();
+  MainWindow& f = open();
   QLineEdit* edit = w<QComboBox>("SelAddress")->lineEdit();
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_3);
@@ -377,7 +404,7 @@ TEST_F(WindowTest, TypingThreeZeroZeroWarnsAtTheThirdKey) {
 // --- Submit, modify, delete ------------------------------------------------------------
 
 TEST_F(WindowTest, SubmitModifyAndDeleteByClicks) {
-  TForm1& f = open();
+  MainWindow& f = open();
   submit(QStringLiteral("one"));
   submit(QStringLiteral("two"));
   submit(QStringLiteral("three"));
@@ -426,7 +453,7 @@ TEST_F(WindowTest, SubmitModifyAndDeleteByClicks) {
 }
 
 TEST_F(WindowTest, OverwriteModeWritesPositionFiveUncounted) {
-  TForm1& f = open();
+  MainWindow& f = open();
   submit(QStringLiteral("a"));
   submit(QStringLiteral("b"));
   QComboBox* mode = w<QComboBox>("SaveOrNot");
@@ -443,7 +470,7 @@ TEST_F(WindowTest, OverwriteModeWritesPositionFiveUncounted) {
 }
 
 TEST_F(WindowTest, PartitionDisablesEffectAndRepeatAndNamesTheCell) {
-  TForm1& f = open();
+  MainWindow& f = open();
   QCheckBox* partition = w<QCheckBox>("PartitionDisplay");
   w<QComboBox>("SelTimes")->setCurrentIndex(3);
   QTest::mouseClick(partition, Qt::LeftButton, {}, QPoint(5, partition->height() / 2));
@@ -475,7 +502,7 @@ class Markers : public WindowTest, public ::testing::WithParamInterface<MarkerRo
 
 TEST_P(Markers, WorkWhateverTheLanguage) {
   const MarkerRow& p = GetParam();
-  TForm1& f = open(p.window);
+  MainWindow& f = open(p.window);
   submit(QStringLiteral("r1"));
   submit(QStringLiteral("r2"));
   const core::CodePage cp("GBK");
@@ -541,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(Window, ContentLimit, ::testing::ValuesIn(kLimits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, UnencodableCharacterIsNamedAndTakenOut) {
-  TForm1& f = open();
+  MainWindow& f = open();
   QPlainTextEdit* editor = w<QPlainTextEdit>("RecContext");
   editor->setPlainText(QString::fromUtf8("ab😀c"));
   ASSERT_EQ(prompter.boxes.size(), 1u);
@@ -555,7 +582,7 @@ TEST_F(WindowTest, UnencodableCharacterIsNamedAndTakenOut) {
 }
 
 TEST_F(WindowTest, ModifyOfAnOverlongRowWarnsAndKeepsTheRow) {
-  TForm1& f = open();
+  MainWindow& f = open();
   submit(QStringLiteral("short"));
   const QByteArray longCell(130, 'x');
   f.list().setCell(core::kContentColumn, 1, longCell);
@@ -566,7 +593,7 @@ TEST_F(WindowTest, ModifyOfAnOverlongRowWarnsAndKeepsTheRow) {
 }
 
 TEST_F(WindowTest, LineBreakReachesTheListAsCrLf) {
-  TForm1& f = open();
+  MainWindow& f = open();
   submit(QStringLiteral("a\nb"));
   EXPECT_EQ(f.list().cell(core::kContentColumn, 1), QByteArray("a\r\nb"));
   EXPECT_EQ(f.readValues().RecContext, QByteArray("a\r\nb"));
@@ -575,7 +602,7 @@ TEST_F(WindowTest, LineBreakReachesTheListAsCrLf) {
 // --- The list file through the dialogs -------------------------------------------------
 
 TEST_F(WindowTest, SaveThenOpenThroughTheDialogs) {
-  TForm1& f = open();
+  MainWindow& f = open();
   w<QPlainTextEdit>("RecContext")->setPlainText(QStringLiteral("你好"));
   w<QLineEdit>("RecBack")->setText(QStringLiteral("n"));
   click("Button2");
@@ -617,7 +644,7 @@ TEST_F(WindowTest, SaveThenOpenThroughTheDialogs) {
 }
 
 TEST_F(WindowTest, RefusedCellNamesRowAndColumnAndKeepsTheOldFile) {
-  TForm1& f = open();
+  MainWindow& f = open();
   submit(QStringLiteral("a"));
   submit(QStringLiteral("b"));
   submit(QStringLiteral("line\nbreak"));
@@ -635,7 +662,7 @@ TEST_F(WindowTest, RefusedCellNamesRowAndColumnAndKeepsTheOldFile) {
 }
 
 TEST_F(WindowTest, ReaderWarningsComeInOneBoxAfterTheList) {
-  TForm1& f = open();
+  MainWindow& f = open();
   const QString path = dir.filePath(QStringLiteral("warn.sml"));
   ASSERT_TRUE(writeFile(path, QByteArray("Num\t\t\t\t\t\t\t\t\r\n"
                                          "1\tx\t\t\t\t\t\t\textra\t\r\n"
@@ -651,7 +678,7 @@ TEST_F(WindowTest, ReaderWarningsComeInOneBoxAfterTheList) {
 }
 
 TEST_F(WindowTest, UnreadableFileLeavesTheList) {
-  TForm1& f = open();
+  MainWindow& f = open();
   submit(QStringLiteral("kept"));
   prompter.fileNames = {dir.filePath(QStringLiteral("missing.sml"))};
   click("OpenFile");
@@ -695,7 +722,7 @@ class PaintCounter : public QObject {
 };
 
 TEST_F(WindowTest, PaintingAFullListSettles) {
-  TForm1& f = open();
+  MainWindow& f = open();
   {
     core::MessageList::BulkChange bulk(f.list());
     for (int r = 1; r <= 200; ++r) {
@@ -731,7 +758,7 @@ TEST_F(WindowTest, PaintingAFullListSettles) {
 // --- Line operations and the other windows ----------------------------------------------
 
 TEST_F(WindowTest, LineBusyDisablesTheLineOperations) {
-  TForm1& f = open();
+  MainWindow& f = open();
   f.setLineBusy(true);
   for (const char* name : {"SendNotSave", "DelMessage", "Button1", "Button3", "Button5", "Button6", "ClrAllRec", "OpenCom"})
     EXPECT_FALSE(w<QWidget>(name)->isEnabled()) << name;
@@ -741,7 +768,7 @@ TEST_F(WindowTest, LineBusyDisablesTheLineOperations) {
 }
 
 TEST_F(WindowTest, ReadValuesReadsTheControls) {
-  TForm1& f = open(UiLanguage::English);
+  MainWindow& f = open(UiLanguage::English);
   w<QComboBox>("DelMesNum")->setEditText(QStringLiteral("3"));
   w<QComboBox>("LEDcolor")->setCurrentIndex(2);
   w<QComboBox>("SelComNum")->setEditText(QStringLiteral("4"));
@@ -758,7 +785,7 @@ TEST_F(WindowTest, ReadValuesReadsTheControls) {
 }
 
 TEST_F(WindowTest, StatusLineReplacesItsTextAndSignalsEachTime) {
-  TForm1& f = open();
+  MainWindow& f = open();
   QPlainTextEdit* state = w<QPlainTextEdit>("AllState");
   int changes = 0;
   QObject::connect(state, &QPlainTextEdit::textChanged, [&] { ++changes; });
@@ -769,7 +796,7 @@ TEST_F(WindowTest, StatusLineReplacesItsTextAndSignalsEachTime) {
 }
 
 TEST_F(WindowTest, OpenComHoldsThePortAndLocksItsNumber) {
-  TForm1& f = open();
+  MainWindow& f = open();
   f.OpenComClick();
   ASSERT_TRUE(lineIdle());
   EXPECT_TRUE(f.PortIsOpen());

@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "settings_dialog.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -12,7 +12,7 @@
 #include "operations.h"
 #include "password.h"
 #include "texts.h"
-#include "ui_Unit2.h"
+#include "ui_settings_dialog.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ int selectedIndex(const QComboBox* box) {
 
 }  // namespace
 
-TForm2::TForm2(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
+SettingsDialog::SettingsDialog(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
                core::Prompter& prompter, QWidget* parent)
     : QDialog(parent),
-      ui(new Ui::TForm2),
+      ui(new Ui::SettingsDialog),
       settings_(settings),
       codePage_(settings.codePage),
       library_(library),
@@ -45,41 +45,36 @@ TForm2::TForm2(const core::Settings& settings, core::DisplayLibrary& library, co
   setFixedSize(525, 367);
   ui->Edit1->setText(settings_.defaultPassword);
 
-  connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-  connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
-  connect(ui->CheckBox1, &QCheckBox::clicked, this, &TForm2::CheckBox1Click);
+  connect(ui->Button1, &QPushButton::clicked, this, &SettingsDialog::Button1Click);
+  connect(ui->Button2, &QPushButton::clicked, this, &SettingsDialog::Button2Click);
+  connect(ui->CheckBox1, &QCheckBox::clicked, this, &SettingsDialog::CheckBox1Click);
   ui->CheckBox1->installEventFilter(this);
 
   FormCreate();
   centreOnScreen(this);
 }
 
-TForm2::~TForm2() { delete ui; }
+SettingsDialog::~SettingsDialog() { delete ui; }
 
-void TForm2::FormCreate() {
+void SettingsDialog::FormCreate() {
   if (settings_.uiLanguage != core::UiLanguage::English) return;
   setWindowTitle(windows::form2::kEnglishWindowCaption);
   ui->LEDAddress->setEditText(QString::fromLatin1(core::kBroadcastWordEnglish));  // the items stay
-  for (const windows::form1::ControlCaption& caption : windows::form2::kEnglishCaptions) {
-    QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
-    const QString text = QString::fromUtf8(caption.text);
-    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
-  }
+  windows::applyCaptions(this, windows::form2::kEnglishCaptions);
 }
 
-void TForm2::setLineRunner(LineRunner runner) { runner_ = std::move(runner); }
+void SettingsDialog::setLineRunner(LineRunner runner) { runner_ = std::move(runner); }
 
-void TForm2::setLineBusy(bool busy) {
+void SettingsDialog::setLineBusy(bool busy) {
   lineBusy_ = busy;
   updateButton2();
 }
 
-void TForm2::setPortText(std::function<QString()> selComNumText) { selComNumText_ = std::move(selComNumText); }
+void SettingsDialog::setPortText(std::function<QString()> selComNumText) { selComNumText_ = std::move(selComNumText); }
 
-void TForm2::setFileFolders(const QStringList& folders) { folders_ = folders; }
+void SettingsDialog::setFileFolders(const QStringList& folders) { folders_ = folders; }
 
-void TForm2::showForSettings() {
+void SettingsDialog::showForSettings() {
   show();
   raise();
   activateWindow();
@@ -87,7 +82,7 @@ void TForm2::showForSettings() {
   ui->CheckBox1->setChecked(true);
 }
 
-core::SettingsTexts TForm2::values() const {
+core::SettingsTexts SettingsDialog::values() const {
   core::SettingsTexts v;
   v.address = core::controlBytes(ui->LEDAddress->currentText(), codePage_);
   v.size = core::controlBytes(ui->LEDsize->currentText(), codePage_);
@@ -106,9 +101,9 @@ core::SettingsTexts TForm2::values() const {
   return v;
 }
 
-void TForm2::Button1Click() { hide(); }
+void SettingsDialog::Button1Click() { hide(); }
 
-void TForm2::Button2Click() {
+void SettingsDialog::Button2Click() {
   if (sending_ || lineBusy_) return;
   // The texts are read into numbers before anything goes: one that is not a
   // number stops the send with its error box.
@@ -128,7 +123,7 @@ void TForm2::Button2Click() {
   });
 }
 
-void TForm2::showSendOutcome(core::SettingsSendOutcome outcome) {
+void SettingsDialog::showSendOutcome(core::SettingsSendOutcome outcome) {
   if (const std::optional<QString> text = core::statusText(outcome)) ui->Label9->setText(*text);
   sending_ = false;
   updateButton2();
@@ -136,9 +131,9 @@ void TForm2::showSendOutcome(core::SettingsSendOutcome outcome) {
 }
 
 // The path is read from the box when sending; a click changes nothing else.
-void TForm2::CheckBox1Click() {}
+void SettingsDialog::CheckBox1Click() {}
 
-void TForm2::CheckBox1MouseDown() {
+void SettingsDialog::CheckBox1MouseDown() {
   const QString folder = core::besideFileFolder(QString::fromLatin1(core::kPasswordFileName), folders_);
   const core::PasswordLockOutcome outcome =
       core::unlockSettings(core::controlBytes(ui->Edit1->text(), codePage_), prompter_, folder);
@@ -150,7 +145,7 @@ void TForm2::CheckBox1MouseDown() {
   }
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
   // The lock decides the box's state itself, so the press never reaches the
   // box (it would toggle it again on release).
   if (watched == ui->CheckBox1 &&
@@ -162,13 +157,13 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Only Button1 hides the dialog: the window manager's close and Escape do not.
-void TForm2::closeEvent(QCloseEvent* event) {
+void SettingsDialog::closeEvent(QCloseEvent* event) {
   if (event->spontaneous())
     event->ignore();
   else
     QDialog::closeEvent(event);
 }
 
-void TForm2::reject() {}
+void SettingsDialog::reject() {}
 
-void TForm2::updateButton2() { ui->Button2->setEnabled(!lineBusy_ && !sending_); }
+void SettingsDialog::updateButton2() { ui->Button2->setEnabled(!lineBusy_ && !sending_); }

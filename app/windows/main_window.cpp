@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "main_window.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "Unit2.h"
-#include "Unit3.h"
+#include "settings_dialog.h"
+#include "notice_window.h"
 #include "beside_files.h"
 #include "cell_delegate.h"
 #include "conversions.h"
@@ -41,7 +41,7 @@
 #include "rules.h"
 #include "serial/port.h"
 #include "texts.h"
-#include "ui_Unit1.h"
+#include "ui_main_window.h"
 
 using core::UiLanguage;
 
@@ -95,12 +95,12 @@ void replaceItems(QComboBox* box, const QStringList& items, int chosen) {
 
 }  // namespace
 
-TForm1::TForm1(Form1Setup setup, QWidget* parent)
+MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
     : QWidget(parent),
-      ui(new Ui::Form1),
+      ui(new Ui::MainWindow),
       setup_(std::move(setup)),
       settings_(setup_.settings),
-      codePage_(settings_.codePage.isEmpty() ? QByteArrayLiteral("GBK") : settings_.codePage),
+      codePage_(settings_.codePage),
       list_(settings_.uiLanguage, codePage_) {
   ui->setupUi(this);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -114,7 +114,7 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
   if (!setup_.clock) ownClock_ = std::make_unique<core::SystemClock>();
   prompter_ = setup_.prompter ? setup_.prompter : ownPrompter_.get();
   reports_ = std::make_unique<LineReports>(*prompter_);
-  connect(reports_.get(), &LineReports::status, this, &TForm1::showStatus);
+  connect(reports_.get(), &LineReports::status, this, &MainWindow::showStatus);
   const core::Devices devices{setup_.library ? *setup_.library : *ownLibrary_,
                                setup_.port ? *setup_.port : *ownPort_,
                                *reports_,
@@ -123,7 +123,7 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
                                setup_.clock ? *setup_.clock : *ownClock_};
   logic_ = std::make_unique<core::DisplayOperations>(devices, codePage_);
   worker_ = std::make_unique<LineWorker>();
-  connect(worker_.get(), &LineWorker::busyChanged, this, &TForm1::setLineBusy);
+  connect(worker_.get(), &LineWorker::busyChanged, this, &MainWindow::setLineBusy);
   connect(worker_.get(), &LineWorker::taskFailed, this, [this](const QString& text) { prompter_->error(text); });
 
   QTableView* grid = ui->StringGrid1;
@@ -156,7 +156,7 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   // The running operation ends (a list send after the frame being written)
   // while the library, the port layer and the logic it uses still exist.
   worker_.reset();
@@ -170,7 +170,7 @@ TForm1::~TForm1() {
   model_ = nullptr;
 }
 
-void TForm1::setForms(TForm2* form2, TForm3* form3) {
+void MainWindow::setForms(SettingsDialog* form2, NoticeWindow* form3) {
   form2_ = form2;
   form3_ = form3;
   if (!form2_) return;
@@ -178,11 +178,11 @@ void TForm1::setForms(TForm2* form2, TForm3* form3) {
   // on the same line as every other command, and not while one runs.
   form2_->setPortText([this] { return ui->SelComNum->currentText(); });
   form2_->setLineRunner(worker_->runner());
-  connect(worker_.get(), &LineWorker::busyChanged, form2_, &TForm2::setLineBusy);
+  connect(worker_.get(), &LineWorker::busyChanged, form2_, &SettingsDialog::setLineBusy);
   form2_->setLineBusy(worker_->busy());
 }
 
-void TForm1::applyFonts() {
+void MainWindow::applyFonts() {
   setFont(windows::windowFont(QStringLiteral("MS Sans Serif"), 11));
   setTextColour(ui->SaveOrNot, Qt::red);
 
@@ -203,31 +203,31 @@ void TForm1::applyFonts() {
   ui->AllState->setPalette(status);
 }
 
-void TForm1::connectHandlers() {
-  connect(ui->SelAddress, &QComboBox::editTextChanged, this, &TForm1::SelAddressChange);
-  connect(ui->SaveOrNot, &QComboBox::currentIndexChanged, this, &TForm1::SaveOrNotChange);
-  connect(ui->PartitionDisplay, &QCheckBox::toggled, this, &TForm1::PartitionDisplayClick);
-  connect(ui->RecContext, &QPlainTextEdit::textChanged, this, &TForm1::RecContextChange);
-  connect(ui->RecBack, &QLineEdit::textChanged, this, &TForm1::RecBackChange);
+void MainWindow::connectHandlers() {
+  connect(ui->SelAddress, &QComboBox::editTextChanged, this, &MainWindow::SelAddressChange);
+  connect(ui->SaveOrNot, &QComboBox::currentIndexChanged, this, &MainWindow::SaveOrNotChange);
+  connect(ui->PartitionDisplay, &QCheckBox::toggled, this, &MainWindow::PartitionDisplayClick);
+  connect(ui->RecContext, &QPlainTextEdit::textChanged, this, &MainWindow::RecContextChange);
+  connect(ui->RecBack, &QLineEdit::textChanged, this, &MainWindow::RecBackChange);
   connect(ui->SelRecNum, &QComboBox::editTextChanged, this,
           [this](const QString& text) { list_.setSubmitPosition(text); });
-  connect(model_, &windows::MessageListModel::listCountersChanged, this, &TForm1::syncSubmitPosition);
+  connect(model_, &windows::MessageListModel::listCountersChanged, this, &MainWindow::syncSubmitPosition);
 
-  connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(ui->OpenFile, &QPushButton::clicked, this, &TForm1::OpenFileClick);
-  connect(ui->SaveFile, &QPushButton::clicked, this, &TForm1::SaveFileClick);
-  connect(ui->OpenCom, &QPushButton::clicked, this, &TForm1::OpenComClick);
-  connect(ui->SetLEDScr, &QPushButton::clicked, this, &TForm1::SetLEDScrClick);
-  connect(ui->help, &QPushButton::clicked, this, &TForm1::helpClick);
+  connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
+  connect(ui->OpenFile, &QPushButton::clicked, this, &MainWindow::OpenFileClick);
+  connect(ui->SaveFile, &QPushButton::clicked, this, &MainWindow::SaveFileClick);
+  connect(ui->OpenCom, &QPushButton::clicked, this, &MainWindow::OpenComClick);
+  connect(ui->SetLEDScr, &QPushButton::clicked, this, &MainWindow::SetLEDScrClick);
+  connect(ui->help, &QPushButton::clicked, this, &MainWindow::helpClick);
 
-  connect(ui->SendNotSave, &QPushButton::clicked, this, &TForm1::SendNotSaveClick);
-  connect(ui->DelMessage, &QPushButton::clicked, this, &TForm1::DelMessageClick);
-  connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-  connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-  connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-  connect(ui->ClrAllRec, &QPushButton::clicked, this, &TForm1::ClrAllRecClick);
+  connect(ui->SendNotSave, &QPushButton::clicked, this, &MainWindow::SendNotSaveClick);
+  connect(ui->DelMessage, &QPushButton::clicked, this, &MainWindow::DelMessageClick);
+  connect(ui->Button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+  connect(ui->Button3, &QPushButton::clicked, this, &MainWindow::Button3Click);
+  connect(ui->Button4, &QPushButton::clicked, this, &MainWindow::Button4Click);
+  connect(ui->Button5, &QPushButton::clicked, this, &MainWindow::Button5Click);
+  connect(ui->Button6, &QPushButton::clicked, this, &MainWindow::Button6Click);
+  connect(ui->ClrAllRec, &QPushButton::clicked, this, &MainWindow::ClrAllRecClick);
 
   // Row heights follow the data and the content column's width.
   connect(model_, &QAbstractItemModel::dataChanged, rowHeights_,
@@ -241,7 +241,7 @@ void TForm1::connectHandlers() {
           });
 }
 
-void TForm1::FormCreate() {
+void MainWindow::FormCreate() {
   setWindowTitle(windows::form1::kDesignCaption + QLatin1Char(' ') + QString::fromLatin1(kBuildDate));
   loadHeadPicture();
   ui->RecContext->setPlainText(windows::form1::kRecContextChinese);
@@ -262,7 +262,7 @@ void TForm1::FormCreate() {
   rowHeights_->updateAll();
 }
 
-void TForm1::loadHeadPicture() {
+void MainWindow::loadHeadPicture() {
   // The working directory first, then the data folders the program was given.
   const QString path = core::besideFilePath(QString::fromLatin1(core::kHeadPictureName),
                                              QStringList{QString()} + setup_.dataFolders);
@@ -276,7 +276,7 @@ void TForm1::loadHeadPicture() {
   ui->Image1->setPixmap(QPixmap::fromImage(picture));
 }
 
-void TForm1::applyEnglishCaptions() {
+void MainWindow::applyEnglishCaptions() {
   {
     const QSignalBlocker quiet(ui->SelAddress);  // replaced again below
     ui->SelAddress->setEditText(windows::form1::kSelAddressEnglishFirst);
@@ -284,12 +284,7 @@ void TForm1::applyEnglishCaptions() {
   const core::ListTexts english = core::listTexts(UiLanguage::English, codePage_);
   for (int c = 0; c < core::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
 
-  for (const windows::form1::ControlCaption& caption : windows::form1::kEnglishCaptions) {
-    QWidget* control = findChild<QWidget*>(QLatin1String(caption.control));
-    const QString text = QString::fromUtf8(caption.text);
-    if (auto* label = qobject_cast<QLabel*>(control)) label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control)) button->setText(text);
-  }
+  windows::applyCaptions(this, windows::form1::kEnglishCaptions);
   ui->RecBack->setText(windows::form1::kRecBackEnglish);
   ui->RecContext->setPlainText(windows::form1::kRecContextEnglish);
 
@@ -311,7 +306,7 @@ void TForm1::applyEnglishCaptions() {
   ui->PartitionDisplay->setVisible(false);
 }
 
-void TForm1::sizeGridColumns() {
+void MainWindow::sizeGridColumns() {
   QTableView* grid = ui->StringGrid1;
   const QFontMetrics fm(grid->font());
   grid->horizontalHeader()->setFixedHeight(fm.height() * 3 / 2);
@@ -326,16 +321,16 @@ void TForm1::sizeGridColumns() {
   grid->setColumnWidth(core::kContentColumn, grid->width() - others - 16);
 }
 
-void TForm1::syncSubmitPosition() {
+void MainWindow::syncSubmitPosition() {
   if (ui->SelRecNum->currentText() != list_.submitPosition()) ui->SelRecNum->setEditText(list_.submitPosition());
 }
 
-QByteArray TForm1::bytesOf(const QString& text) const { return codePage_.encode(text).bytes; }
+QByteArray MainWindow::bytesOf(const QString& text) const { return codePage_.encode(text).bytes; }
 
-int TForm1::CurrentAddress() const { return logic_->address(); }
-bool TForm1::PortIsOpen() const { return logic_->portHeld(); }
+int MainWindow::CurrentAddress() const { return logic_->address(); }
+bool MainWindow::PortIsOpen() const { return logic_->portHeld(); }
 
-windows::MainWindowValues TForm1::readValues() const {
+windows::MainWindowValues MainWindow::readValues() const {
   windows::MainWindowValues v;
   v.SelComNum = bytesOf(ui->SelComNum->currentText());
   v.PartitionDisplay = ui->PartitionDisplay->isChecked();
@@ -357,24 +352,24 @@ windows::MainWindowValues TForm1::readValues() const {
   return v;
 }
 
-void TForm1::showStatus(const QString& text) {
+void MainWindow::showStatus(const QString& text) {
   ui->AllState->setPlainText(text);
   ui->AllState->repaint();  // seen at once, even before a wait
 }
 
-void TForm1::setLineBusy(bool busy) {
+void MainWindow::setLineBusy(bool busy) {
   for (QWidget* w : std::initializer_list<QWidget*>{ui->SendNotSave, ui->DelMessage, ui->Button1, ui->Button3,
                                                      ui->Button5, ui->Button6, ui->ClrAllRec, ui->OpenCom})
     w->setEnabled(!busy);
   if (busy && listSending_) ui->Button1->setEnabled(true);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   worker_->stopTasks();
   QWidget::closeEvent(event);
 }
 
-bool TForm1::cellAt(const QPoint& viewportPos, int& col, int& row) const {
+bool MainWindow::cellAt(const QPoint& viewportPos, int& col, int& row) const {
   const QModelIndex index = ui->StringGrid1->indexAt(viewportPos);
   if (!index.isValid()) return false;
   col = index.column();
@@ -382,7 +377,7 @@ bool TForm1::cellAt(const QPoint& viewportPos, int& col, int& row) const {
   return true;
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui->StringGrid1->viewport()) {
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) {
       const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -400,7 +395,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // --- Address, port, the other windows -----------------------------------------
 
-void TForm1::SelAddressChange() {
+void MainWindow::SelAddressChange() {
   const std::optional<QByteArray> after = logic_->chooseAddress(bytesOf(ui->SelAddress->currentText()));
   if (after) {
     ui->SelAddress->setEditText(codePage_.decode(*after));
@@ -409,14 +404,14 @@ void TForm1::SelAddressChange() {
 }
 
 // The held port belongs to the line: opened, written and closed there.
-void TForm1::OpenComClick() {
+void MainWindow::OpenComClick() {
   onLine([this, port = windows::heldPortNumber(readValues())] {
     const core::HoldResult result = logic_->portHeld() ? logic_->releasePort() : logic_->holdPort(port);
     QMetaObject::invokeMethod(this, [this, result] { showHoldResult(result); }, Qt::QueuedConnection);
   });
 }
 
-void TForm1::showHoldResult(core::HoldResult result) {
+void MainWindow::showHoldResult(core::HoldResult result) {
   switch (result) {
     case core::HoldResult::Held:
       ui->ComState->setText(windows::caption::kComStateOk);
@@ -434,17 +429,17 @@ void TForm1::showHoldResult(core::HoldResult result) {
   }
 }
 
-void TForm1::SetLEDScrClick() {
+void MainWindow::SetLEDScrClick() {
   if (form2_) form2_->showForSettings();
 }
 
-void TForm1::helpClick() {
+void MainWindow::helpClick() {
   if (form3_) form3_->showNotice();
 }
 
 // --- The editor and the list ----------------------------------------------------
 
-void TForm1::RecContextChange() {
+void MainWindow::RecContextChange() {
   QPlainTextEdit* editor = ui->RecContext;
   const core::EditorCheck check = core::checkEditorText(editor->toPlainText(), codePage_);
   if (!check.changed()) return;
@@ -459,7 +454,7 @@ void TForm1::RecContextChange() {
   editor->setTextCursor(cursor);
 }
 
-void TForm1::RecBackChange() {
+void MainWindow::RecBackChange() {
   QLineEdit* note = ui->RecBack;
   const core::CodePage::Encoded encoded = codePage_.encode(note->text());
   if (encoded.ok()) return;
@@ -469,21 +464,20 @@ void TForm1::RecBackChange() {
   note->setCursorPosition(qMin(position, static_cast<int>(note->text().size())));
 }
 
-void TForm1::SaveOrNotChange() { ui->SelRecNum->setEnabled(core::slotChoiceEnabled(ui->SaveOrNot->currentIndex())); }
+void MainWindow::SaveOrNotChange() { ui->SelRecNum->setEnabled(core::slotChoiceEnabled(ui->SaveOrNot->currentIndex())); }
 
-void TForm1::PartitionDisplayClick() {
+void MainWindow::PartitionDisplayClick() {
   const bool checked = ui->PartitionDisplay->isChecked();
   ui->SelTimes->setEnabled(core::repeatChoiceEnabled(checked));
   ui->SelEffect->setEnabled(core::effectChoiceEnabled(checked));
 }
 
-void TForm1::Button2Click() {
+void MainWindow::Button2Click() {
   core::RecordEditorTexts texts;
   texts.effect = ui->SelEffect->currentText();
   texts.colour = ui->LEDcolor->currentText();
   texts.repeat = ui->SelTimes->currentText();
   texts.content = ui->RecContext->toPlainText();
-  texts.content.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   texts.note = ui->RecBack->text();
   texts.partition = ui->PartitionDisplay->isChecked();
   const core::EncodedRecord record = core::encodeRecord(texts, codePage_);
@@ -495,9 +489,9 @@ void TForm1::Button2Click() {
   if (!text.isEmpty()) showStatus(text);
 }
 
-void TForm1::RecDell(int row) { list_.deleteRow(row); }
+void MainWindow::RecDell(int row) { list_.deleteRow(row); }
 
-void TForm1::StringGrid1MouseDown(int col, int row) {
+void MainWindow::StringGrid1MouseDown(int col, int row) {
   switch (list_.clickAction(col, row)) {
     case core::ClickAction::ConfirmDelete:
       if (prompter_->askYesNo(QString::fromUtf8(core::kDeleteQuestionText),
@@ -525,7 +519,7 @@ void TForm1::StringGrid1MouseDown(int col, int row) {
   }
 }
 
-void TForm1::StringGrid1MouseMove(int col, int row) {
+void MainWindow::StringGrid1MouseMove(int col, int row) {
   const bool hand = list_.pointerShape(col, row) == core::PointerShape::Hand;
   ui->StringGrid1->viewport()->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -545,7 +539,7 @@ core::FileDialogRequest listFileDialog() {
 
 }  // namespace
 
-void TForm1::SaveFileClick() {
+void MainWindow::SaveFileClick() {
   core::FileDialogRequest request = listFileDialog();  // SaveDialog1
   request.initialName = windows::form1::kListFileInitialName;
   request.confirmOverwrite = true;
@@ -555,7 +549,7 @@ void TForm1::SaveFileClick() {
   if (!result.ok()) prompter_->error(result.message);
 }
 
-void TForm1::OpenFileClick() {
+void MainWindow::OpenFileClick() {
   const QString name = prompter_->askOpenFileName(listFileDialog());  // OpenDialog1
   if (name.isEmpty()) return;
   const core::ListFileResult result = core::openListFile(list_, name);
@@ -571,30 +565,30 @@ void TForm1::OpenFileClick() {
 
 // --- The display operations, on the line ---------------------------------------
 
-void TForm1::onLine(std::function<void()> operation) { worker_->post(std::move(operation)); }
+void MainWindow::onLine(std::function<void()> operation) { worker_->post(std::move(operation)); }
 
-void TForm1::SendNotSaveClick() {
+void MainWindow::SendNotSaveClick() {
   onLine([this, request = windows::messageRequest(readValues())] { logic_->sendMessageNow(request); });
 }
-void TForm1::DelMessageClick() {
+void MainWindow::DelMessageClick() {
   onLine([this, request = windows::deleteRequest(readValues())] { logic_->deleteStored(request); });
 }
-void TForm1::Button3Click() {
+void MainWindow::Button3Click() {
   onLine([this, request = windows::clockRequest(readValues(), codePage_)] { logic_->setClocks(request); });
 }
-void TForm1::Button5Click() {
+void MainWindow::Button5Click() {
   onLine([this, request = windows::messageRequest(readValues())] { logic_->resetControllers(request); });
 }
-void TForm1::Button6Click() {
+void MainWindow::Button6Click() {
   onLine([this, port = windows::heldPortNumber(readValues())] { logic_->writeClockDirect(port); });
 }
-void TForm1::ClrAllRecClick() {
+void MainWindow::ClrAllRecClick() {
   onLine([this] { logic_->clearAllStored(); });
 }
 
 // The list as it is now goes; editing, saving and opening files go on while
 // it does. A click while it runs stops it between rows.
-void TForm1::Button1Click() {
+void MainWindow::Button1Click() {
   if (listSending_) {
     worker_->stopTasks();
     return;
@@ -623,7 +617,7 @@ void TForm1::Button1Click() {
                                                                    : windows::form1::kStopSendingChinese);
 }
 
-void TForm1::listSendEnded(const core::ListSendJob::Result& result, int rowCount, const QString& button1Caption) {
+void MainWindow::listSendEnded(const core::ListSendJob::Result& result, int rowCount, const QString& button1Caption) {
   listSending_ = false;
   ui->Button1->setText(button1Caption);
   ui->Button1->setEnabled(!worker_->busy());
@@ -641,7 +635,7 @@ void TForm1::listSendEnded(const core::ListSendJob::Result& result, int rowCount
   }
 }
 
-void TForm1::Button4Click() {
+void MainWindow::Button4Click() {
   const core::ContentWithPlaceholder result = logic_->appendTimePlaceholder(readValues().RecContext);
   ui->RecContext->setPlainText(core::editorText(result.content, codePage_));
 }

@@ -11,24 +11,24 @@
 #include "interfaces.h"
 
 namespace Ui {
-class TForm3;
+class NoticeWindow;
 }
 
-class TForm3 : public QDialog {
+class NoticeWindow : public QDialog {
   Q_OBJECT
 
  public:
   // `folders`: where the two files are looked for (core::besideFileFolders()
   // in the program). A missing file is reported through `prompter` and the
   // window works without it.
-  TForm3(core::Prompter& prompter, const core::CodePage& codePage, const QStringList& folders,
+  NoticeWindow(core::Prompter& prompter, const core::CodePage& codePage, const QStringList& folders,
          QWidget* parent = nullptr);
-  ~TForm3() override;
+  ~NoticeWindow() override;
 
   // helpClick of the main window: shows the window without blocking.
   void showNotice();
 
-  Ui::TForm3* ui;  // the controls, by their names
+  Ui::NoticeWindow* ui;  // the controls, by their names
 
  public slots:
   void Button1Click();

@@ -20,10 +20,10 @@
 #include "settings.h"
 
 namespace Ui {
-class TForm2;
+class SettingsDialog;
 }
 
-class TForm2 : public QDialog {
+class SettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -31,9 +31,9 @@ class TForm2 : public QDialog {
 
   // `library` and `port` are called from the line runner's thread; the
   // `prompter` only from the window's thread.
-  TForm2(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
+  SettingsDialog(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
          core::Prompter& prompter, QWidget* parent = nullptr);
-  ~TForm2() override;
+  ~SettingsDialog() override;
 
   // Where the send's work runs (default: at once, on the caller's thread).
   // The dialog must outlive every piece of work it hands over.
@@ -54,7 +54,7 @@ class TForm2 : public QDialog {
   // The values Button2Click sends, read from the controls.
   core::SettingsTexts values() const;
 
-  Ui::TForm2* ui;  // the controls, by their names
+  Ui::SettingsDialog* ui;  // the controls, by their names
 
  signals:
   // A send has ended and its outcome is on show (Label9 or the error box).

@@ -21,7 +21,7 @@
 #include "settings.h"
 
 namespace Ui {
-class Form1;
+class MainWindow;
 }
 
 class QComboBox;
@@ -33,15 +33,15 @@ class RowHeights;
 class QtPrompter;
 }  // namespace windows
 
-class TForm2;
-class TForm3;
+class SettingsDialog;
+class NoticeWindow;
 class LineReports;
 class LineWorker;
 
 // What the window needs from the outside. Anything left null is the real
 // thing (libsignlink, the serial layer, Qt's boxes and dialogs, the thread's
 // sleep, the local clock).
-struct Form1Setup {
+struct MainWindowSetup {
   core::Settings settings = core::builtInSettings();
   core::DisplayLibrary* library = nullptr;
   core::PortLayer* port = nullptr;
@@ -58,15 +58,15 @@ struct Form1Setup {
   bool installReceiveCallback = true;
 };
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TForm1(Form1Setup setup = Form1Setup(), QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(MainWindowSetup setup = MainWindowSetup(), QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The other two windows, shown by SetLEDScrClick and helpClick.
-  void setForms(TForm2* form2, TForm3* form3);
+  void setForms(SettingsDialog* form2, NoticeWindow* form3);
 
   // The control values the display operations read.
   windows::MainWindowValues readValues() const;
@@ -138,8 +138,8 @@ class TForm1 : public QWidget {
   void showHoldResult(core::HoldResult result);
   void listSendEnded(const core::ListSendJob::Result& result, int rowCount, const QString& button1Caption);
 
-  std::unique_ptr<Ui::Form1> ui;
-  Form1Setup setup_;
+  std::unique_ptr<Ui::MainWindow> ui;
+  MainWindowSetup setup_;
   core::Settings settings_;
   core::CodePage codePage_;
   core::MessageList list_;
@@ -159,8 +159,8 @@ class TForm1 : public QWidget {
   windows::MessageListModel* model_ = nullptr;
   windows::CellDelegate* delegate_ = nullptr;
   windows::RowHeights* rowHeights_ = nullptr;
-  TForm2* form2_ = nullptr;
-  TForm3* form3_ = nullptr;
+  SettingsDialog* form2_ = nullptr;
+  NoticeWindow* form3_ = nullptr;
 
   // Last: it goes first, while everything its operations use is still there.
   std::unique_ptr<LineWorker> worker_;

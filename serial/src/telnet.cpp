@@ -70,13 +70,13 @@ void Decoder::feed(const std::uint8_t* bytes, std::size_t count, std::vector<std
       case State::kSbData:
         if (b == kIac) {
           state_ = State::kSbIac;
-        } else {
+        } else if (sub_.payload.size() < kMaxSubnegotiationPayload) {
           sub_.payload.push_back(b);
         }
         break;
       case State::kSbIac:
         if (b == kIac) {
-          sub_.payload.push_back(kIac);
+          if (sub_.payload.size() < kMaxSubnegotiationPayload) sub_.payload.push_back(kIac);
           state_ = State::kSbData;
         } else {
           // IAC SE ends it; any other command inside a subnegotiation is a

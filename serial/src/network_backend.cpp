@@ -57,7 +57,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -153,32 +152,10 @@ bool parseMilliseconds(const std::string& text, milliseconds* out) {
   return true;
 }
 
-std::string fromPortMapFile(const std::string& key) {
-  const std::string file = portMapFilePath();
-  if (file.empty()) return {};
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    auto trim = [](std::string s) {
-      const char* blanks = " \t\r\n";
-      const auto first = s.find_first_not_of(blanks);
-      if (first == std::string::npos) return std::string();
-      return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-    };
-    std::string name = trim(line.substr(0, equals));
-    if (name.empty() || name[0] == '#') continue;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == key) return trim(line.substr(equals + 1));
-  }
-  return {};
-}
-
 void readSetting(const char* key, milliseconds* value) {
   milliseconds parsed;
   if (parseMilliseconds(environment((std::string("SIGNLINK_") + key).c_str()), &parsed) ||
-      parseMilliseconds(fromPortMapFile(key), &parsed)) {
+      parseMilliseconds(portsConfValue(key), &parsed)) {
     *value = parsed;
   }
 }

@@ -62,12 +62,18 @@ class Decoder {
   void setBinary(bool binary) { binary_ = binary; }
   // Bytes of an unfinished subnegotiation held for its event.
   std::size_t heldBytes() const { return sub_.payload.size(); }
+  // Bytes fed so far that were not data: commands, their escapes and the
+  // NUL after a CR. With the data bytes given out, they add up to all fed.
+  std::uint64_t commandBytes() const { return commandBytes_; }
 
  private:
+  void feedOne(std::uint8_t b, std::vector<std::uint8_t>* data, std::vector<Event>* events);
+
   enum class State { kData, kIac, kVerb, kSbOption, kSbData, kSbIac, kCr };
   State state_ = State::kData;
   std::uint8_t verb_ = 0;
   bool binary_ = false;
+  std::uint64_t commandBytes_ = 0;
   Event sub_{Event::Kind::kSubnegotiation, 0, 0, {}};
 };
 

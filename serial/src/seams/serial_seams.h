@@ -17,4 +17,16 @@ std::chrono::milliseconds setWriteMargin(std::chrono::milliseconds margin);
 // held since the last call (POSIX only); starts counting again from 0.
 std::size_t takeNetworkReceivedPeak();
 
+// A write margin for a scope, the one before put back when it ends.
+class ScopedWriteMargin {
+ public:
+  explicit ScopedWriteMargin(std::chrono::milliseconds margin) : previous_(setWriteMargin(margin)) {}
+  ~ScopedWriteMargin() { setWriteMargin(previous_); }
+  ScopedWriteMargin(const ScopedWriteMargin&) = delete;
+  ScopedWriteMargin& operator=(const ScopedWriteMargin&) = delete;
+
+ private:
+  std::chrono::milliseconds previous_;
+};
+
 }  // namespace serial::detail

@@ -467,6 +467,57 @@ TEST(NetworkOpenFailure, ServerThatNeverAnswersTimesOutAtTheBound) {
   EXPECT_LT(took, std::chrono::seconds(15));
 }
 
+// A write that fails is final: the connection is reset, so the part of the
+// frame still queued never reaches the server, and the held port takes no
+// further frame on that connection (whose stream may end inside a frame).
+TEST(FailedWrite, ResetsTheConnectionAndIsNeverReused) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&a), length);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  ::listen(listener, 1);
+  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
+  MappedPort mapped("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+
+  // A server that takes the connection and reads nothing: far more bytes
+  // than the socket buffers on both sides hold cannot go within the bound.
+  const std::vector<std::uint8_t> frame(64 * 1024 * 1024, 0x41);
+  const int opened = serial::open(kPort);
+  const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  const int written = opened == serial::kOk ? serial::write(kPort, frame.data(), frame.size()) : opened;
+  const std::string why = serial::lastError(kPort);
+  const auto small = hex("53 61 31");
+  const int again = serial::write(kPort, small.data(), small.size());
+  const std::string whyAgain = serial::lastError(kPort);
+
+  // The server now reads: what had reached it before the reset, then the reset.
+  std::size_t received = 0;
+  int end = 0;
+  std::vector<std::uint8_t> chunk(1 << 16);
+  for (;;) {
+    const ssize_t n = ::recv(server, chunk.data(), chunk.size(), 0);
+    if (n > 0) {
+      received += static_cast<std::size_t>(n);
+      continue;
+    }
+    end = n == 0 ? 0 : errno;
+    break;
+  }
+  serial::close(kPort);
+  ::close(server);
+  ::close(listener);
+
+  EXPECT_EQ(opened, serial::kOk);
+  EXPECT_EQ(written, serial::kErrWrite) << why;
+  EXPECT_EQ(again, serial::kErrWrite);
+  EXPECT_NE(whyAgain.find("reset after a failed send"), std::string::npos) << whyAgain;
+  EXPECT_LT(received, frame.size());
+  EXPECT_EQ(end, ECONNRESET) << "the connection ended in order, as if the frame were complete";
+}
+
 // ------------------------------------------------------------ ports.conf
 
 // A ports.conf of the test's own, found through XDG_CONFIG_HOME.

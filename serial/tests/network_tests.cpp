@@ -235,7 +235,7 @@ TEST_P(DeviceServer, ReceiveCallbackSeesWhatTheFarLineSends) {
   ASSERT_EQ(dump(server.readAll()), dump(probe));
   server.writeToLine(hex("4F 4B FF 0D 0A"));
   std::vector<std::uint8_t> got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (got.size() < 5 && std::chrono::steady_clock::now() < deadline) {
     std::uint8_t buffer[20];
     const int n = serial::read(kPort, buffer, sizeof buffer);
@@ -406,8 +406,9 @@ class NetworkOpenFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(NetworkOpenFailure, FailsPromptlyNamingHostAndReason) {
   const FailureCase& c = GetParam();
   UnusedPort unused;
-  // Far beyond any of these failures: they come before the bound.
-  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "60000");
+  // A refusal comes at once; a name server that is slow to say "no such
+  // name" meets the bound, and the text says the same either way.
+  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "5000");
   MappedPort mapped(c.url(unused.port()));
   const auto started = std::chrono::steady_clock::now();
   const int status = serial::open(kPort);

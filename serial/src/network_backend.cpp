@@ -273,14 +273,16 @@ Attempt connectOne(const addrinfo& address, Clock::time_point deadline, int* fd,
 
 enum class Sent { kAll, kTimedOut, kFailed };
 
-// sendMutex held. Sends what is unsent, queued replies first taken in, until
-// nothing is left or the deadline passes (a deadline already past makes it a
-// single try that never waits). What is left stays for the next send.
+// sendMutex held. Sends what is unsent until nothing is left or the deadline
+// passes (a deadline already past makes it a single try that never waits).
+// What is left stays for the next send. Queued replies are taken in only
+// when nothing else is unsent, so that what waits here stays one batch of
+// replies and one frame, however a server that does not read keeps asking
+// (its queue then overflows: see negotiate).
 Sent sendUnsent(Connection& c, Clock::time_point deadline, std::string* reason) {
-  {
+  if (c.unsent.empty()) {
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.unsent.insert(c.unsent.end(), c.replies.begin(), c.replies.end());
-    c.replies.clear();
+    c.unsent.swap(c.replies);
   }
   std::size_t done = 0;
   Sent result = Sent::kAll;
@@ -325,11 +327,12 @@ bool repliesQueued(Connection& c) {
   return !c.replies.empty();
 }
 
-// No lock held. Sends the queued replies by the deadline; false, with the
-// reason, when they would not go.
+// No lock held. Sends what is unsent and the queued replies by the
+// deadline; false, with the reason, when they would not go.
 bool flushReplies(Connection& c, Clock::time_point deadline, std::string* reason) {
   std::lock_guard<std::mutex> lock(c.sendMutex);
-  return sendUnsent(c, deadline, reason) == Sent::kAll;
+  if (sendUnsent(c, deadline, reason) != Sent::kAll) return false;
+  return !repliesQueued(c) || sendUnsent(c, deadline, reason) == Sent::kAll;
 }
 
 // No lock held. Ends a connection whose last send failed: a reset, not an

@@ -341,8 +341,11 @@ void meetTheOthers(std::uint32_t) {
   std::unique_lock<std::mutex> lock(g_meetingLock);
   ++g_arrived;
   g_meetingMoved.notify_all();
-  if (!g_meetingMoved.wait_for(lock, std::chrono::seconds(60), [] { return g_arrived >= kMeetingCalls; })) {
+  // Once one call has given up, the others need not wait out the limit too.
+  if (!g_meetingMoved.wait_for(lock, std::chrono::seconds(30),
+                               [] { return g_arrived >= kMeetingCalls || g_missed > 0; })) {
     ++g_missed;
+    g_meetingMoved.notify_all();
   }
 }
 

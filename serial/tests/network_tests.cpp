@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -737,6 +738,23 @@ class FullListener {
   }
   std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 
+  // Whether a connect to this listener is under way (the kernel lists a
+  // socket in SYN-SENT towards it), read from /proc.
+  bool connectPending() const {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port_);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == wanted) return true;
+    }
+    return false;
+  }
+
  private:
   int listener_ = -1;
   int port_ = 0;
@@ -791,10 +809,15 @@ TEST_P(MisbehavingServer, CallEndsInTimeWithBoundedMemory) {
   std::atomic<bool> callDone{false};
   std::atomic<bool> otherDoneFirst{false};
   int otherResult = serial::kOk;
+  int sameNumberMeanwhile = serial::kErrBusy;
   std::thread other;
   const auto started = std::chrono::steady_clock::now();
   if (c.otherPortSendsMeanwhile) {
     other = std::thread([&] {
+      // Once the network open is inside its connect, so that it would be
+      // holding up this call if anything were held across it.
+      while (!callDone && !silent->connectPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sameNumberMeanwhile = serial::open(kPort);
       otherResult = sendOnce(local.port(), frame);
       otherDoneFirst = !callDone;
     });
@@ -814,6 +837,7 @@ TEST_P(MisbehavingServer, CallEndsInTimeWithBoundedMemory) {
   if (c.otherPortSendsMeanwhile) {
     EXPECT_EQ(otherResult, static_cast<int>(frame.size())) << serial::lastError(local.port());
     EXPECT_TRUE(otherDoneFirst) << "the local port waited for the network open";
+    EXPECT_EQ(sameNumberMeanwhile, serial::kErrBusy) << "a second open of the number under way";
     EXPECT_EQ(dump(local.readAll()), dump(frame));
   }
 }

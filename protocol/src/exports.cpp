@@ -89,7 +89,7 @@ int32_t LEDDellAll(int32_t port, signlink_byte baud, signlink_byte address) {
 int32_t LEDSetTime(int32_t port, signlink_byte baud, signlink_byte /*address*/,
                    signlink_byte mode) {
   return guarded(kCommandResults, [&] {
-    const auto frame = signlink::buildClockFrame(signlink::readLocalClock(), lowByte(mode));
+    const auto frame = signlink::buildClockFrame(signlink::clockForFrames(), lowByte(mode));
     return signlink::sendFrame(port, lowByte(baud), frame, kNoWait, kCommandResults);
   });
 }
@@ -149,7 +149,7 @@ int32_t LEDsmsDellStr(int32_t port, signlink_byte baud, signlink_byte address, i
 
 int32_t LEDsmsSetTime(int32_t port) {
   return guarded(kRelayResults, [&] {
-    const auto frame = signlink::buildSmsClockFrame(signlink::readLocalClock());
+    const auto frame = signlink::buildSmsClockFrame(signlink::clockForFrames());
     // The relay's clock command has no baud argument: it always runs at 9600.
     return signlink::sendFrame(port, signlink::kBaudCode, frame, kNoWait, kRelayResults);
   });

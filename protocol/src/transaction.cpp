@@ -24,12 +24,19 @@ void realSleep(std::uint32_t milliseconds) {
 }
 
 std::atomic<SleepFunction> g_sleep{&realSleep};
+std::atomic<ClockFunction> g_clock{&readLocalClock};
 
 }  // namespace
 
 SleepFunction setSleepFunction(SleepFunction sleep) {
   return g_sleep.exchange(sleep != nullptr ? sleep : &realSleep);
 }
+
+ClockFunction setClockFunction(ClockFunction clock) {
+  return g_clock.exchange(clock != nullptr ? clock : &readLocalClock);
+}
+
+ClockReading clockForFrames() { return g_clock.load()(); }
 
 int sendFrame(int port, std::uint8_t baud, const Frame& frame, std::uint32_t waitMilliseconds,
               Results results) {

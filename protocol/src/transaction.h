@@ -24,4 +24,8 @@ int sendFrame(int port, std::uint8_t baud, const Frame& frame, std::uint32_t wai
 // The local clock, read once.
 ClockReading readLocalClock();
 
+// What the clock exports send: the local clock, unless a test has put
+// another clock in its place.
+ClockReading clockForFrames();
+
 }  // namespace signlink

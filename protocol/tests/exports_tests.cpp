@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "frame_bytes.h"
 #include "signlink/frames.h"
 #include "pty_pair.h"
+#include "scoped_environment.h"
 #include "serial_seams.h"
 #include "signlink.h"
 #include "signlink_testing.h"
@@ -129,11 +131,12 @@ TEST_P(ExportFrames, WriteExactBytesWaitAndAnswer) {
 
 TEST_P(ExportFrames, UnopenablePortAnswersAtOnceWithoutWriting) {
   const ExportCase& c = GetParam();
-  setenv("SIGNLINK_COM8", "/nonexistent/signlink-test-tty", 1);
-  EXPECT_EQ(c.call(8), c.notOpened);
-  EXPECT_EQ(c.call(0), c.notOpened);
-  EXPECT_EQ(c.call(-1), c.notOpened);
-  unsetenv("SIGNLINK_COM8");
+  {
+    ScopedEnvironment missing("SIGNLINK_COM8", "/nonexistent/signlink-test-tty");
+    EXPECT_EQ(c.call(8), c.notOpened);
+    EXPECT_EQ(c.call(0), c.notOpened);
+    EXPECT_EQ(c.call(-1), c.notOpened);
+  }
   EXPECT_TRUE(sleeps().empty());
   EXPECT_TRUE(line.readAll(50).empty());
 }
@@ -142,48 +145,61 @@ TEST_P(ExportFrames, DeviceThatIsNotASerialLineIsAFailure) {
   // Configuring /dev/null fails: the frame would not reach a display at the
   // right speed, so the call must not report success.
   const ExportCase& c = GetParam();
-  setenv("SIGNLINK_COM9", "/dev/null", 1);
-  EXPECT_EQ(c.call(9), c.notOpened);
-  unsetenv("SIGNLINK_COM9");
+  {
+    ScopedEnvironment notALine("SIGNLINK_COM9", "/dev/null");
+    EXPECT_EQ(c.call(9), c.notOpened);
+  }
   EXPECT_TRUE(sleeps().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ExportFrames, ::testing::ValuesIn(exportCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The clock exports read the local clock themselves; the frame must match a
-// reading taken just before or just after the call.
+// The clock exports read the clock through the seam; here it says Saturday
+// 2026-03-07 09:05:04.
+signlink::ClockReading fixedClock() { return {2026, 3, 7, 9, 5, 4, 6}; }
+
 struct ClockCase {
   const char* name;
   std::function<int32_t(int port)> call;
-  std::function<signlink::Frame(const signlink::ClockReading&)> build;
+  std::vector<std::uint8_t> frame;
   int32_t written;
 };
 // Rows print by name, so test runners list them readably.
 void PrintTo(const ClockCase& row, std::ostream* os) { *os << row.name; }
 
+class ClockExports : public ExportsOnPty, public ::testing::WithParamInterface<ClockCase> {
+ protected:
+  void SetUp() override {
+    ExportsOnPty::SetUp();
+    previousClock_ = signlink::setClockFunction(&fixedClock);
+  }
+  void TearDown() override {
+    signlink::setClockFunction(previousClock_);
+    ExportsOnPty::TearDown();
+  }
+  signlink::ClockFunction previousClock_ = nullptr;
+};
 
-class ClockExports : public ExportsOnPty, public ::testing::WithParamInterface<ClockCase> {};
-
-TEST_P(ClockExports, SendTheLocalClockWithoutWaiting) {
+TEST_P(ClockExports, SendTheClockWithoutWaiting) {
   const ClockCase& c = GetParam();
-  const auto before = signlink::readLocalClock();
   EXPECT_EQ(c.call(line.port()), c.written);
-  const auto after = signlink::readLocalClock();
-  const auto got = dump(line.readAll());
-  EXPECT_TRUE(got == dump(c.build(before)) || got == dump(c.build(after))) << got;
+  EXPECT_EQ(dump(line.readAll()), dump(c.frame));
   EXPECT_TRUE(sleeps().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     All, ClockExports,
     ::testing::Values(
+        // Time, date, weekday and mode as digit characters; the trailing zero
+        // goes on the line too.
         ClockCase{"SetTimeIgnoresAddress", [](int p) { return LEDSetTime(p, 12, 5, 'C'); },
-                  [](const auto& now) { return signlink::buildClockFrame(now, 'C'); }, 0},
+                  hexBytes("53 61 31 25 30 30 31 33 57 54 30 39 30 35 32 36 30 33 30 37 36 43 00"), 0},
         ClockCase{"SetTimeModeZero", [](int p) { return LEDSetTime(p, 12, 200, 0); },
-                  [](const auto& now) { return signlink::buildClockFrame(now, 0); }, 0},
+                  hexBytes("53 61 31 25 30 30 31 33 57 54 30 39 30 35 32 36 30 33 30 37 36 00 00"), 0},
         ClockCase{"SmsSetTime", [](int p) { return LEDsmsSetTime(p); },
-                  [](const auto& now) { return signlink::buildSmsClockFrame(now); }, 1}),
+                  hexBytes("53 61 31 25 30 30 31 39 58 2B 53 4D 43 43 32 36 30 33 30 37 30 39 30 35 30 34 30 36"),
+                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // On Linux the clock frames follow the C library's local time, TZ included
@@ -253,7 +269,7 @@ TEST_F(ExportsOnPty, LongTextIsClippedTo120Bytes) {
 // A display that stopped reading: the call gives up after the write's time
 // limit (its margin shortened here) and answers failed, without its wait.
 TEST_F(ExportsOnPty, LineThatDoesNotDrainIsAFailedSend) {
-  const auto previousMargin = serial::detail::setWriteMargin(std::chrono::milliseconds(100));
+  const serial::detail::ScopedWriteMargin shortMargin(std::chrono::milliseconds(100));
   fillUntilFull(line.slaveFd());
   EXPECT_EQ(LEDSendMessageRG(kPort, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5), 1);
   EXPECT_TRUE(sleeps().empty());
@@ -262,13 +278,30 @@ TEST_F(ExportsOnPty, LineThatDoesNotDrainIsAFailedSend) {
   EXPECT_EQ(LEDDellAll(kPort, 12, 87), 0) << "the port stayed held";
   EXPECT_EQ(dump(line.readAll()), dump(hexBytes("53 61 31 25 30 30 30 32 57 58 31")));
   EXPECT_EQ(sleeps(), std::vector<std::uint32_t>{1000});
-  serial::detail::setWriteMargin(previousMargin);
 }
 
+// Puts a sleep function in place for a scope.
+class ScopedSleep {
+ public:
+  explicit ScopedSleep(signlink::SleepFunction sleep) : previous_(signlink::setSleepFunction(sleep)) {}
+  ~ScopedSleep() { signlink::setSleepFunction(previous_); }
+
+ private:
+  signlink::SleepFunction previous_;
+};
+
 TEST(ExportsConcurrently, CallsFromSeveralThreadsNeverMixTheirFrames) {
-  const auto previous = signlink::setSleepFunction([](std::uint32_t) {});
+  ScopedSleep noWait([](std::uint32_t) {});
   constexpr int kThreads = 4;
   constexpr int kCalls = 40;
+  // Texts with the bytes a line might treat specially (0xFF, CR, LF, NUL).
+  const std::string texts[kThreads] = {"ONE", "TWO", std::string("FF\xFF", 3), std::string("\r\n\0", 3)};
+  const std::vector<std::uint8_t> frames[kThreads] = {
+      hexBytes("53 61 31 25 4D 30 30 35 01 41 B1 4F 4E 45 EB"),
+      hexBytes("53 61 31 25 4D 30 30 35 02 41 B1 54 57 4F E0"),
+      hexBytes("53 61 31 25 4D 30 30 35 03 41 B1 46 46 FF 52"),
+      hexBytes("53 61 31 25 4D 30 30 35 04 41 B1 0D 0A 00 AD"),
+  };
   std::vector<std::unique_ptr<PtyPair>> lines;
   for (int t = 0; t < kThreads; ++t) lines.push_back(std::make_unique<PtyPair>(20 + t));
 
@@ -276,17 +309,14 @@ TEST(ExportsConcurrently, CallsFromSeveralThreadsNeverMixTheirFrames) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      const std::string text(10 + t * 20, char('a' + t));
       for (int i = 0; i < kCalls; ++i) {
-        const auto expected = signlink::buildMessageFrameRG(std::uint8_t(t + 1), 'M', 0, 'A', 0x80,
-                                                            1, text.data(), int(text.size()));
-        if (LEDSendMessageRG(20 + t, 12, t + 1, 'M', 0, 'A', 0x80, 1, text.data(),
-                             int(text.size())) != 3) {
+        if (LEDSendMessageRG(20 + t, 12, t + 1, 'M', 0, 'A', 0x80, 1, texts[t].data(),
+                             int(texts[t].size())) != 3) {
           failures[t] = "send failed";
           return;
         }
         const auto got = lines[t]->readAll();
-        if (got != expected) {
+        if (got != frames[t]) {
           failures[t] = "frame " + std::to_string(i) + ": " + dump(got);
           return;
         }
@@ -294,8 +324,50 @@ TEST(ExportsConcurrently, CallsFromSeveralThreadsNeverMixTheirFrames) {
     });
   }
   for (auto& th : threads) th.join();
-  signlink::setSleepFunction(previous);
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+// Calls on different ports never wait for each other: every one of them is
+// in its fixed wait at the same time. The sleep seam holds each call until
+// all have arrived there, so calls that ran one after another would never
+// meet; a generous limit keeps such a fault from hanging the test.
+constexpr int kMeetingCalls = 16;
+std::mutex g_meetingLock;
+std::condition_variable g_meetingMoved;
+int g_arrived = 0;
+int g_missed = 0;
+
+void meetTheOthers(std::uint32_t) {
+  std::unique_lock<std::mutex> lock(g_meetingLock);
+  ++g_arrived;
+  g_meetingMoved.notify_all();
+  // Once one call has given up, the others need not wait out the limit too.
+  if (!g_meetingMoved.wait_for(lock, std::chrono::seconds(30),
+                               [] { return g_arrived >= kMeetingCalls || g_missed > 0; })) {
+    ++g_missed;
+    g_meetingMoved.notify_all();
+  }
+}
+
+TEST(ExportsConcurrently, CallsOnSixteenPortsAreInTheirWaitTogether) {
+  g_arrived = 0;
+  g_missed = 0;
+  ScopedSleep meeting(&meetTheOthers);
+  std::vector<std::unique_ptr<PtyPair>> lines;
+  for (int t = 0; t < kMeetingCalls; ++t) lines.push_back(std::make_unique<PtyPair>(40 + t));
+  std::vector<int> results(kMeetingCalls, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kMeetingCalls; ++t) {
+    threads.emplace_back([&, t] { results[t] = LEDSendMessageRG(40 + t, 12, 87, 'M', 0, 'A', 0, 1, "HI", 2); });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kMeetingCalls; ++t) {
+    EXPECT_EQ(results[t], 3) << "port " << 40 + t;
+    EXPECT_EQ(dump(lines[t]->readAll()), dump(hexBytes("53 61 31 25 4D 30 30 34 57 41 31 48 49 79")))
+        << "port " << 40 + t;
+  }
+  EXPECT_EQ(g_arrived, kMeetingCalls);
+  EXPECT_EQ(g_missed, 0) << "calls waited for each other instead of running together";
 }
 
 }  // namespace

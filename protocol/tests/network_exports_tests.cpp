@@ -12,6 +12,7 @@
 
 #include "frame_bytes.h"
 #include "pty_pair.h"
+#include "scoped_environment.h"
 #include "ser2net_server.h"
 #include "signlink.h"
 #include "signlink_testing.h"
@@ -64,19 +65,15 @@ class ExportsThroughDeviceServer
  protected:
   void SetUp() override {
     previous_ = signlink::setSleepFunction(&noSleep);
-    setenv("SIGNLINK_COM32", server_.url().c_str(), 1);
-    // A raw server gives no sign of having passed the bytes on: on a test
-    // machine loaded by parallel builds, ser2net may need far longer than
-    // the default margin to open its line.
-    setenv("SIGNLINK_CLOSE_MARGIN_MS", "400", 1);
   }
-  void TearDown() override {
-    unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
-    unsetenv("SIGNLINK_COM32");
-    signlink::setSleepFunction(previous_);
-  }
+  void TearDown() override { signlink::setSleepFunction(previous_); }
 
   Ser2netServer server_{std::get<0>(GetParam())};
+  ScopedEnvironment remote_{"SIGNLINK_COM32", server_.url()};
+  // A raw server gives no sign of having passed the bytes on: on a test
+  // machine loaded by parallel builds, ser2net may need far longer than
+  // the default margin to open its line.
+  ScopedEnvironment margin_{"SIGNLINK_CLOSE_MARGIN_MS", "400"};
   PtyPair local_{kLocalPort};
   signlink::SleepFunction previous_ = nullptr;
 };
@@ -118,13 +115,16 @@ TEST(ExportsThroughDeviceServer, UnreachableServerFailsWithoutTheWait) {
   // Port 9 on loopback (discard): nothing listens there in a test machine.
   signlink::SleepFunction previous = signlink::setSleepFunction(&noSleep);
   g_sleeps = 0;
-  setenv("SIGNLINK_COM33", "tcp://127.0.0.1:9", 1);
-  EXPECT_EQ(LEDSendMessageRG(33, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5), 1);
-  EXPECT_EQ(LEDDellAll(33, 12, 87), 1);
-  EXPECT_EQ(LEDsmsSetTime(33), 0);
-  setenv("SIGNLINK_COM33", "rfc2217://no-such-sign.invalid:2001", 1);
-  EXPECT_EQ(LEDSetPara(33, 12, 3, 1, 5), 1);
-  unsetenv("SIGNLINK_COM33");
+  {
+    ScopedEnvironment unreachable("SIGNLINK_COM33", "tcp://127.0.0.1:9");
+    EXPECT_EQ(LEDSendMessageRG(33, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5), 1);
+    EXPECT_EQ(LEDDellAll(33, 12, 87), 1);
+    EXPECT_EQ(LEDsmsSetTime(33), 0);
+  }
+  {
+    ScopedEnvironment unresolvable("SIGNLINK_COM33", "rfc2217://no-such-sign.invalid:2001");
+    EXPECT_EQ(LEDSetPara(33, 12, 3, 1, 5), 1);
+  }
   EXPECT_EQ(g_sleeps.load(), 0);
   signlink::setSleepFunction(previous);
 }

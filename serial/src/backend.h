@@ -104,4 +104,12 @@ Status makeRawTermios(const LineSettings& settings, termios* tio, std::string* r
 // or when neither XDG_CONFIG_HOME nor HOME names a folder.
 std::string portMapFilePath();
 
+// The one reader of ports.conf (port_map.cpp), for the port map (COM<n>) and
+// the network settings alike: the value of the first line "KEY=value" whose
+// key, in any case, is `key` (given in capitals) and whose value is not
+// empty; "" when there is none or no file. Blanks around lines, keys and
+// values do not count; empty lines and lines starting with '#' are comments;
+// a line without '=' is skipped; a '#' after the '=' is part of the value.
+std::string portsConfValue(const std::string& key);
+
 }  // namespace serial::detail

@@ -14,11 +14,24 @@
 //   client hangs up, so closing any earlier could cut the frame.
 // - a hang-up by the server at any point before that is a failure.
 //
-// Locks: Connection::mutex guards the decoder, the bytes received and the
-// negotiation state; Connection::sendMutex keeps one send whole. When both
-// are held, mutex is taken first. Whoever reads the socket (the receive
-// watcher, or configure and write waiting for an answer) feeds what it
-// reads through the same state, so nothing is read twice or lost.
+// - a write that fails is final: the connection is reset (nothing still
+//   queued for the server goes out, so no part of the failed frame, nor a cut
+//   Telnet command, reaches the line later) and every later call on it fails.
+//
+// Whatever the server does, memory stays bounded: the bytes received and not
+// yet read keep the newest kReceivedLimit, a subnegotiation keeps a few bytes
+// (telnet.h), replies to option requests are refused once per option and
+// queued up to kControlLimit. Reading the socket takes at most kPumpLimit
+// bytes at a time, so a server that sends without pause still lets every
+// wait see its deadline.
+//
+// Locks: Connection::sendMutex keeps one send whole and guards the bytes
+// not yet sent; Connection::mutex guards the decoder, the bytes received, the
+// negotiation state and the replies it queues. When both are held, sendMutex
+// is taken first; nothing that holds mutex sends or waits for the socket.
+// Whoever reads the socket (the receive watcher, or open, configure and write
+// waiting for an answer) feeds what it reads through the same state, so
+// nothing is read twice or lost; replies go out once mutex is released.
 
 #include "network_backend.h"
 
@@ -37,13 +50,13 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -51,6 +64,7 @@
 #include <vector>
 
 #include "self_pipe.h"
+#include "serial_seams.h"
 #include "telnet.h"
 
 namespace serial::detail {
@@ -70,6 +84,16 @@ constexpr milliseconds kGreetingWindow{1};
 // looking for, so a wait looks again at the shared state at least this often.
 constexpr milliseconds kWaitSlice{2};
 
+// Received bytes kept until read, as the port layer keeps for a callback.
+constexpr std::size_t kReceivedLimit = 64 * 1024;
+// Bytes taken off the socket in one go before the caller looks at its clock.
+constexpr std::size_t kPumpLimit = 64 * 1024;
+// Queued option replies beyond which a server is asking faster than it reads.
+constexpr std::size_t kControlLimit = 4096;
+
+// The most received-and-unread bytes any connection has held, for tests.
+std::atomic<std::size_t> g_receivedPeak{0};
+
 struct Connection {
   int fd = -1;
   NetworkScheme scheme = NetworkScheme::kRaw;
@@ -78,8 +102,10 @@ struct Connection {
   LineSettings line;  // as configured; 9600 8N1 until then
 
   std::mutex sendMutex;
+  std::vector<std::uint8_t> unsent;  // sendMutex: bytes due before anything else
 
   std::mutex mutex;
+  std::vector<std::uint8_t> replies;  // option replies queued by pump, not yet sent
   std::deque<std::uint8_t> received;  // data from the far line, not yet read
   std::string heard;                  // the first bytes heard, for the busy text
   bool hungUp = false;                // the server closed or reset the connection
@@ -87,6 +113,8 @@ struct Connection {
   telnet::Decoder decoder;
   bool weWill[256] = {};  // options in force on our side
   bool weDo[256] = {};    // options in force on the server's side
+  bool refusedWill[256] = {};  // WONT sent once for an option we will not do
+  bool refusedDo[256] = {};    // DONT sent once for an option we do not want
   bool comPortAgreed = false;  // the server said DO COM-PORT-OPTION
   bool comPortRefused = false;
   unsigned answers = 0;                      // COM-PORT answers so far
@@ -124,32 +152,10 @@ bool parseMilliseconds(const std::string& text, milliseconds* out) {
   return true;
 }
 
-std::string fromPortMapFile(const std::string& key) {
-  const std::string file = portMapFilePath();
-  if (file.empty()) return {};
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    auto trim = [](std::string s) {
-      const char* blanks = " \t\r\n";
-      const auto first = s.find_first_not_of(blanks);
-      if (first == std::string::npos) return std::string();
-      return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-    };
-    std::string name = trim(line.substr(0, equals));
-    if (name.empty() || name[0] == '#') continue;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name == key) return trim(line.substr(equals + 1));
-  }
-  return {};
-}
-
 void readSetting(const char* key, milliseconds* value) {
   milliseconds parsed;
   if (parseMilliseconds(environment((std::string("SIGNLINK_") + key).c_str()), &parsed) ||
-      parseMilliseconds(fromPortMapFile(key), &parsed)) {
+      parseMilliseconds(portsConfValue(key), &parsed)) {
     *value = parsed;
   }
 }
@@ -160,7 +166,10 @@ struct Resolution {
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
+  bool started = true;  // false: no thread could be started for the look-up
+  std::string notStarted;
   int result = 0;
+  int systemError = 0;  // the look-up's errno, for EAI_SYSTEM
   addrinfo* addresses = nullptr;
   ~Resolution() {
     if (addresses) ::freeaddrinfo(addresses);
@@ -170,7 +179,8 @@ struct Resolution {
 // getaddrinfo has no time limit of its own; a name server that does not
 // answer would hold the call for as long as the resolver's retries last. So a
 // name is resolved on a thread of its own and given up on at the deadline
-// (the thread then ends on its own time and frees what it got).
+// (the thread then ends on its own time and frees what it got). Without a
+// thread there would be no bound, so then the open fails.
 std::shared_ptr<Resolution> resolve(const NetworkAddress& address, Clock::time_point deadline) {
   auto resolution = std::make_shared<Resolution>();
   addrinfo hints{};
@@ -183,6 +193,7 @@ std::shared_ptr<Resolution> resolve(const NetworkAddress& address, Clock::time_p
     hints.ai_flags |= AI_NUMERICHOST;  // no look-up at all: done at once
     resolution->result = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints,
                                        &resolution->addresses);
+    if (resolution->result == EAI_SYSTEM) resolution->systemError = errno;
     resolution->finished = true;
     return resolution;
   }
@@ -190,16 +201,17 @@ std::shared_ptr<Resolution> resolve(const NetworkAddress& address, Clock::time_p
     std::thread([resolution, hints, host = address.host, port = address.port] {
       addrinfo* found = nullptr;
       const int result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+      const int systemError = result == EAI_SYSTEM ? errno : 0;
       std::lock_guard<std::mutex> lock(resolution->mutex);
       resolution->result = result;
+      resolution->systemError = systemError;
       resolution->addresses = found;
       resolution->finished = true;
       resolution->done.notify_all();
     }).detach();
-  } catch (const std::system_error&) {
-    resolution->result = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints,
-                                       &resolution->addresses);
-    resolution->finished = true;
+  } catch (const std::system_error& e) {
+    resolution->started = false;
+    resolution->notStarted = e.what();
     return resolution;
   }
   std::unique_lock<std::mutex> lock(resolution->mutex);
@@ -259,12 +271,24 @@ Attempt connectOne(const addrinfo& address, Clock::time_point deadline, int* fd,
 
 // ------------------------------------------------------- reading, sending
 
-// sendMutex held. Every byte, within the connect bound.
-Status sendAll(Connection& c, const std::vector<std::uint8_t>& bytes, std::string* reason) {
-  const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
+enum class Sent { kAll, kTimedOut, kFailed };
+
+// sendMutex held. Sends what is unsent until nothing is left or the deadline
+// passes (a deadline already past makes it a single try that never waits).
+// What is left stays for the next send. Queued replies are taken in only
+// when nothing else is unsent, so that what waits here stays one batch of
+// replies and one frame, however a server that does not read keeps asking
+// (its queue then overflows: see negotiate).
+Sent sendUnsent(Connection& c, Clock::time_point deadline, std::string* reason) {
+  if (c.unsent.empty()) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.unsent.swap(c.replies);
+  }
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(c.fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+  Sent result = Sent::kAll;
+  while (done < c.unsent.size()) {
+    const ssize_t n = ::send(c.fd, c.unsent.data() + done, c.unsent.size() - done,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -273,30 +297,73 @@ Status sendAll(Connection& c, const std::vector<std::uint8_t>& bytes, std::strin
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) {
-        *reason = c.where + " takes no more bytes (timed out after " + std::to_string(done) +
-                  " of " + std::to_string(bytes.size()) + ")";
-        return kErrWrite;
+        *reason = c.where + " takes no more bytes (timed out with " +
+                  std::to_string(c.unsent.size() - done) + " bytes unsent)";
+        result = Sent::kTimedOut;
+        break;
       }
       pollfd p{c.fd, POLLOUT, 0};
-      (void)::poll(&p, 1, static_cast<int>(left));
+      (void)::poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
       continue;
     }
     *reason = "sending to " + c.where + " failed: " + systemText(errno);
-    return kErrWrite;
+    result = Sent::kFailed;
+    break;
   }
-  return kOk;
+  c.unsent.erase(c.unsent.begin(), c.unsent.begin() + static_cast<std::ptrdiff_t>(done));
+  return result;
 }
 
-void sendControl(Connection& c, const std::vector<std::uint8_t>& bytes) {
+// sendMutex held. Every byte of `bytes`, after whatever was due before them,
+// by the deadline.
+Status sendAll(Connection& c, const std::vector<std::uint8_t>& bytes, Clock::time_point deadline,
+               std::string* reason) {
+  c.unsent.insert(c.unsent.end(), bytes.begin(), bytes.end());
+  return sendUnsent(c, deadline, reason) == Sent::kAll ? kOk : kErrWrite;
+}
+
+bool repliesQueued(Connection& c) {
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return !c.replies.empty();
+}
+
+// No lock held. Sends what is unsent and the queued replies by the
+// deadline; false, with the reason, when they would not go.
+bool flushReplies(Connection& c, Clock::time_point deadline, std::string* reason) {
   std::lock_guard<std::mutex> lock(c.sendMutex);
-  std::string ignored;
-  (void)sendAll(c, bytes, &ignored);
+  if (sendUnsent(c, deadline, reason) != Sent::kAll) return false;
+  return !repliesQueued(c) || sendUnsent(c, deadline, reason) == Sent::kAll;
+}
+
+// No lock held. Ends a connection whose last send failed: a reset, not an
+// orderly close, so that bytes still queued for the server are dropped
+// rather than sent late, and the server's side ends at once. The descriptor
+// stays (a watcher may be polling it) but no longer carries anything, and
+// every later call on the connection fails.
+void breakConnection(Connection& c) {
+  const linger reset{1, 0};
+  (void)::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+#ifdef __linux__
+  // Dissolving the association drops the send queue and resets now, even
+  // while another thread still has the descriptor in a poll.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  (void)::connect(c.fd, &unspecified, sizeof unspecified);
+#endif
+  (void)::shutdown(c.fd, SHUT_RDWR);
+  std::lock_guard<std::mutex> lock(c.mutex);
+  if (!c.hungUp) {
+    c.hungUp = true;
+    c.failure = "connection to " + c.where + " reset after a failed send (open the port again)";
+  }
+  c.replies.clear();
 }
 
 // mutex held. The client's side of option negotiation: BINARY both ways,
 // SUPPRESS-GO-AHEAD both ways, COM-PORT-OPTION on our side, no echo, and a
-// refusal for anything else. A reply goes only when the state changes, so
-// two parties never answer each other for ever.
+// refusal for anything else, once per option. A reply goes only when the
+// state changes, so two parties never answer each other for ever. Replies
+// are queued, never sent here (see flushReplies).
 void negotiate(Connection& c, std::uint8_t verb, std::uint8_t option) {
   using namespace telnet;
   const bool wantWill = option == kOptionBinary || option == kOptionSuppressGoAhead ||
@@ -309,7 +376,8 @@ void negotiate(Connection& c, std::uint8_t verb, std::uint8_t option) {
       if (wantWill && !c.weWill[option]) {
         c.weWill[option] = true;
         reply = negotiation(kWill, option);
-      } else if (!wantWill) {
+      } else if (!wantWill && !c.refusedWill[option]) {
+        c.refusedWill[option] = true;
         reply = negotiation(kWont, option);
       }
       break;
@@ -324,7 +392,8 @@ void negotiate(Connection& c, std::uint8_t verb, std::uint8_t option) {
       if (wantDo && !c.weDo[option]) {
         c.weDo[option] = true;
         reply = negotiation(kDo, option);
-      } else if (!wantDo) {
+      } else if (!wantDo && !c.refusedDo[option]) {
+        c.refusedDo[option] = true;
         reply = negotiation(kDont, option);
       }
       break;
@@ -337,13 +406,33 @@ void negotiate(Connection& c, std::uint8_t verb, std::uint8_t option) {
     default: break;
   }
   if (option == kOptionBinary) c.decoder.setBinary(c.weDo[kOptionBinary]);
-  if (!reply.empty()) sendControl(c, reply);
+  if (reply.empty()) return;
+  if (c.replies.size() + reply.size() > kControlLimit) {
+    c.hungUp = true;
+    c.failure = c.where + " asks for option replies faster than it takes them";
+    return;
+  }
+  c.replies.insert(c.replies.end(), reply.begin(), reply.end());
 }
 
-// mutex held. Takes what the socket holds now, without waiting.
+// mutex held. Keeps the newest kReceivedLimit bytes received.
+void keepReceived(Connection& c, const std::uint8_t* bytes, std::size_t count) {
+  c.received.insert(c.received.end(), bytes, bytes + count);
+  if (c.received.size() > kReceivedLimit) {
+    c.received.erase(c.received.begin(),
+                     c.received.begin() + static_cast<std::ptrdiff_t>(c.received.size() - kReceivedLimit));
+  }
+  std::size_t peak = g_receivedPeak.load();
+  while (c.received.size() > peak && !g_receivedPeak.compare_exchange_weak(peak, c.received.size())) {
+  }
+}
+
+// mutex held. Takes what the socket holds now, without waiting, up to
+// kPumpLimit bytes.
 void pump(Connection& c) {
   std::uint8_t chunk[4096];
-  while (!c.hungUp) {
+  std::size_t taken = 0;
+  while (!c.hungUp && taken < kPumpLimit) {
     const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -354,15 +443,16 @@ void pump(Connection& c) {
       return;
     }
     const std::size_t count = static_cast<std::size_t>(n);
+    taken += count;
     if (c.scheme == NetworkScheme::kRaw) {
-      c.received.insert(c.received.end(), chunk, chunk + count);
+      keepReceived(c, chunk, count);
       if (c.heard.size() < 200) c.heard.append(reinterpret_cast<char*>(chunk), std::min<std::size_t>(count, 200));
       continue;
     }
     std::vector<std::uint8_t> data;
     std::vector<telnet::Event> events;
     c.decoder.feed(chunk, count, &data, &events);
-    c.received.insert(c.received.end(), data.begin(), data.end());
+    keepReceived(c, data.data(), data.size());
     if (c.heard.size() < 200) c.heard.append(data.begin(), data.begin() + std::min<std::size_t>(data.size(), 200));
     for (const telnet::Event& e : events) {
       if (e.kind == telnet::Event::Kind::kNegotiation) {
@@ -401,10 +491,13 @@ Status hangUpStatus(const Connection& c, std::string* reason) {
 
 // Waits until `done` holds (true), the server hangs up or fails (false,
 // with `failed` set), or the deadline passes (false).
+// Option replies the server asked for meanwhile go out as the socket takes
+// them, without waiting for it.
 template <typename Predicate>
 bool waitFor(Connection& c, Clock::time_point deadline, Predicate done, bool* failed) {
   *failed = false;
   for (;;) {
+    bool reply = false;
     {
       std::lock_guard<std::mutex> lock(c.mutex);
       pump(c);
@@ -413,6 +506,11 @@ bool waitFor(Connection& c, Clock::time_point deadline, Predicate done, bool* fa
         *failed = true;
         return false;
       }
+      reply = !c.replies.empty();
+    }
+    if (reply) {
+      std::string ignored;
+      (void)flushReplies(c, Clock::now(), &ignored);
     }
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
@@ -453,6 +551,11 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
   addrinfo* addresses = nullptr;
   {
     std::lock_guard<std::mutex> lock(resolution->mutex);
+    if (!resolution->started) {
+      *reason = "host name \"" + address.host + "\" not resolved: no thread for the look-up (" +
+                resolution->notStarted + ")";
+      return kErrSystem;
+    }
     if (!resolution->finished) {
       *reason = "host name \"" + address.host + "\" not resolved within " +
                 millisecondsText(settings.connectTimeout) + " (timed out)";
@@ -460,7 +563,7 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
     }
     if (resolution->result != 0) {
       *reason = "host name \"" + address.host + "\" not resolved (" +
-                (resolution->result == EAI_SYSTEM ? systemText(errno)
+                (resolution->result == EAI_SYSTEM ? systemText(resolution->systemError)
                                                   : std::string(::gai_strerror(resolution->result))) +
                 ")";
       return kErrSystem;
@@ -519,7 +622,7 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
   bool failed = false;
   if (address.scheme == NetworkScheme::kRfc2217) {
     c->weWill[telnet::kOptionComPort] = true;
-    sendControl(*c, telnet::negotiation(telnet::kWill, telnet::kOptionComPort));
+    c->replies = telnet::negotiation(telnet::kWill, telnet::kOptionComPort);
     Connection& conn = *c;
     const bool greeted = waitFor(
         conn, deadline, [&] { return conn.comPortAgreed || conn.comPortRefused || !conn.heard.empty(); },
@@ -537,6 +640,10 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
     const Status status = hangUpStatus(*c, reason);
     ::close(fd);
     return status;
+  }
+  if (!flushReplies(*c, deadline, reason)) {
+    ::close(fd);
+    return kErrSystem;
   }
   *device = reinterpret_cast<Device*>(c.release());
   return kOk;
@@ -588,8 +695,11 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   }
   {
     std::lock_guard<std::mutex> lock(c.sendMutex);
-    const Status sent = sendAll(c, request, reason);
-    if (sent != kOk) return kErrConfigure;
+    const Status sent = sendAll(c, request, deadline, reason);
+    if (sent != kOk) {
+      breakConnection(c);
+      return kErrConfigure;
+    }
   }
   const bool allAnswered = waitFor(
       c, deadline, [&] { return c.answered[1] && c.answered[2] && c.answered[3] && c.answered[4]; },
@@ -610,6 +720,20 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
       *reason = c.where + " refused the " + kNames[command] + " asked for";
       return kErrConfigure;
     }
+  }
+  return kOk;
+}
+
+// The replies a configure's wait has queued go within its bound, or the call
+// fails: a server that asks and does not read must not stall the next call.
+Status configureAndReply(Device* device, const LineSettings& settings, std::string* reason) {
+  Connection& c = *connectionOf(device);
+  const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
+  const Status status = configure(device, settings, reason);
+  if (status != kOk) return status;
+  if (!flushReplies(c, deadline, reason)) {
+    breakConnection(c);
+    return kErrConfigure;
   }
   return kOk;
 }
@@ -637,33 +761,38 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std
     const auto question = telnet::comPortCommand(telnet::kSetBaudRate, {0, 0, 0, 0});
     wire.insert(wire.end(), question.begin(), question.end());
   }
+  const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
+  // Whatever went wrong from here on, part of the frame may be on its way:
+  // the connection is reset so that none of it arrives later.
+  auto fail = [&](Status status) {
+    {
+      std::lock_guard<std::mutex> lock(c.mutex);
+      pump(c);
+      if (c.hungUp) status = hangUpStatus(c, reason) == kErrBusy ? kErrBusy : kErrWrite;
+    }
+    breakConnection(c);
+    return status;
+  };
   {
     std::lock_guard<std::mutex> lock(c.sendMutex);
-    const Status sent = sendAll(c, wire, reason);
-    if (sent != kOk) {
-      std::lock_guard<std::mutex> state(c.mutex);
-      pump(c);
-      if (c.hungUp) return hangUpStatus(c, reason) == kErrBusy ? kErrBusy : kErrWrite;
-      return sent;
-    }
+    if (sendAll(c, wire, deadline, reason) != kOk) return fail(kErrWrite);
   }
-  const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
   bool failed = false;
   const bool taken =
       telnetScheme ? waitFor(c, deadline, [&] { return c.answers > answersBefore; }, &failed)
                    : waitFor(c, deadline, [&] { return unacknowledged(c.fd) == 0; }, &failed);
   if (!taken) {
-    if (failed) return hangUpStatus(c, reason) == kErrBusy ? kErrBusy : kErrWrite;
-    *reason = c.where + " did not take the bytes within " +
-              millisecondsText(c.settings.connectTimeout) + " (timed out)";
-    return kErrWrite;
+    if (!failed) {
+      *reason = c.where + " did not take the bytes within " +
+                millisecondsText(c.settings.connectTimeout) + " (timed out)";
+    }
+    return fail(kErrWrite);
   }
   const auto hold = lineHoldTime(count, c.line, c.settings.closeMargin);
   (void)waitFor(c, Clock::now() + hold, [] { return false; }, &failed);
-  if (failed) {
-    // The server hung up before the frame could have left its line.
-    return hangUpStatus(c, reason) == kErrBusy ? kErrBusy : kErrWrite;
-  }
+  // The server hung up before the frame could have left its line.
+  if (failed) return fail(kErrWrite);
+  if (!flushReplies(c, std::max(deadline, Clock::now()), reason)) return fail(kErrWrite);
   return kOk;
 }
 
@@ -717,11 +846,18 @@ WaitResult waitReadable(Device* device, Waker* waker, std::string* reason) {
       std::lock_guard<std::mutex> lock(c.mutex);
       pump(c);
     }
+    // Replies go out as the socket takes them; a send in progress (which
+    // takes them along) is not waited for.
+    if (repliesQueued(c)) {
+      std::unique_lock<std::mutex> send(c.sendMutex, std::try_to_lock);
+      std::string ignored;
+      if (send.owns_lock()) (void)sendUnsent(c, Clock::now(), &ignored);
+    }
   }
 }
 
 const Backend kNetworkBackend = {
-    openDevice,      configure,       writeAll,     readAvailable,    closeDevice,
+    openDevice,      configureAndReply, writeAll,   readAvailable,    closeDevice,
     createPipeWaker, signalPipeWaker, waitReadable, destroyPipeWaker,
 };
 
@@ -804,5 +940,7 @@ std::chrono::microseconds lineHoldTime(std::size_t count, const LineSettings& se
 }
 
 const Backend& networkBackend() { return kNetworkBackend; }
+
+std::size_t takeNetworkReceivedPeak() { return g_receivedPeak.exchange(0); }
 
 }  // namespace serial::detail

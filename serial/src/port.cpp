@@ -6,7 +6,8 @@
 //   OpenPort::readMutex or OpenPort::writeMutex  ->  Table::mutex
 // Table::mutex guards the table, the callbacks, the texts, each port's
 // receive buffer and each watcher's flags; it is never held while a
-// callback runs or while a write waits for the line. The two per-port
+// callback runs, while a device opens or while a write waits for the line,
+// so a slow port never holds up another. The two per-port
 // mutexes keep a device in use from being closed under a reader or writer,
 // and keep a read from waiting behind a long write.
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -94,6 +96,7 @@ struct Table {
   std::mutex mutex;
   std::condition_variable watcherMoved;  // a watcher finished or entered its callback
   std::map<int, std::shared_ptr<OpenPort>> open;
+  std::set<int> opening;  // numbers whose open is under way, outside the lock
   std::map<int, CallbackEntry> callbacks;
   std::map<int, std::string> lastErrors;
 };
@@ -373,18 +376,25 @@ SIGNSERIAL_API std::chrono::milliseconds detail::setWriteMargin(std::chrono::mil
 int open(int port) {
   if (port < 1) return invalidPort(port);
   Table& t = table();
-  // Held across the device open (which does not wait: O_NONBLOCK) so that
-  // two threads opening one number cannot both get through.
-  std::lock_guard<std::mutex> lock(t.mutex);
-  if (t.open.count(port)) {
-    return fail(t, port, kErrBusy, portName(port) + " is already open in this program");
+  {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.open.count(port) || t.opening.count(port)) {
+      return fail(t, port, kErrBusy, portName(port) + " is already open in this program");
+    }
+    t.opening.insert(port);
   }
+  // The device open may wait (a device server: resolving, connecting, the
+  // greeting), so it runs without the table's lock; the number stays taken
+  // meanwhile, so a second open of it is busy.
   const std::string path = devicePathFor(port);
-  if (path.empty()) return fail(t, port, kErrInvalidPort, "no device is known for " + portName(port));
-
   std::string reason;
   detail::Device* device = nullptr;
-  const Status status = backend().openDevice(path, &device, &reason);
+  const Status status =
+      path.empty() ? kErrInvalidPort : backend().openDevice(path, &device, &reason);
+
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.opening.erase(port);
+  if (path.empty()) return fail(t, port, kErrInvalidPort, "no device is known for " + portName(port));
   if (status != kOk) return fail(t, port, status, openFailureText(port, path, status, reason));
 
   auto entry = std::make_shared<OpenPort>();
@@ -449,7 +459,8 @@ int close(int port) {
     t.open.erase(port);
     watcher = std::move(entry->watcher);
     if (watcher) watcher->stop = true;
-    t.lastErrors[port].clear();
+    // The last error stays: a caller closes after a failed step and then
+    // asks why it failed.
   }
   // After this no callback for this port runs (unless we are that callback).
   finishWatcher(watcher);

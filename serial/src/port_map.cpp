@@ -29,25 +29,21 @@ std::string environment(const char* name) {
   return value ? std::string(value) : std::string();
 }
 
-// The first line "COM<n>=<path>" of the file; the key is matched without
-// regard to case ("com1=" works too), blanks around key and path are ignored.
-std::string pathFromPortMapFile(int port) {
-  const std::string file = portMapFilePath();
-  if (file.empty()) return {};
+// See portsConfValue (backend.h) for the rules.
+std::string valueFromFile(const std::string& file, const std::string& key) {
   std::ifstream in(file);
   if (!in) return {};
-  const std::string wanted = "COM" + std::to_string(port);
   std::string line;
   while (std::getline(in, line)) {
     line = trimmed(line);
     if (line.empty() || line[0] == '#') continue;
     const auto equals = line.find('=');
     if (equals == std::string::npos) continue;
-    std::string key = trimmed(line.substr(0, equals));
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (key != wanted) continue;
-    std::string path = trimmed(line.substr(equals + 1));
-    if (!path.empty()) return path;
+    std::string name = trimmed(line.substr(0, equals));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != key) continue;
+    std::string value = trimmed(line.substr(equals + 1));
+    if (!value.empty()) return value;
   }
   return {};
 }
@@ -70,6 +66,16 @@ std::string portMapFilePath() {
 #endif
 }
 
+std::string portsConfValue(const std::string& key) {
+#ifdef _WIN32
+  (void)key;
+  return {};
+#else
+  const std::string file = portMapFilePath();
+  return file.empty() ? std::string() : valueFromFile(file, key);
+#endif
+}
+
 }  // namespace detail
 
 std::string devicePathFor(int port) {
@@ -81,7 +87,7 @@ std::string devicePathFor(int port) {
   const std::string fromEnvironment =
       detail::environment(("SIGNLINK_COM" + std::to_string(port)).c_str());
   if (!fromEnvironment.empty()) return fromEnvironment;
-  const std::string fromFile = detail::pathFromPortMapFile(port);
+  const std::string fromFile = detail::portsConfValue("COM" + std::to_string(port));
   if (!fromFile.empty()) return fromFile;
   return "/dev/ttyS" + std::to_string(port - 1);
 #endif

@@ -51,6 +51,8 @@ struct Event {
 
 // Splits the byte stream from the server into data and events. Keeps its
 // state between calls, so a command cut in two by the network still decodes.
+// Its own state never holds more than kMaxSubnegotiationPayload bytes; what
+// one feed appends is at most one data byte and one event per byte fed.
 class Decoder {
  public:
   void feed(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>* data,
@@ -58,13 +60,27 @@ class Decoder {
   // Whether the server sends binary data (it said WILL BINARY and we agreed):
   // then CR NUL is two data bytes, otherwise it is a bare CR.
   void setBinary(bool binary) { binary_ = binary; }
+  // Bytes of an unfinished subnegotiation held for its event.
+  std::size_t heldBytes() const { return sub_.payload.size(); }
+  // Bytes fed so far that were not data: commands, their escapes and the
+  // NUL after a CR. With the data bytes given out, they add up to all fed.
+  std::uint64_t commandBytes() const { return commandBytes_; }
 
  private:
+  void feedOne(std::uint8_t b, std::vector<std::uint8_t>* data, std::vector<Event>* events);
+
   enum class State { kData, kIac, kVerb, kSbOption, kSbData, kSbIac, kCr };
   State state_ = State::kData;
   std::uint8_t verb_ = 0;
   bool binary_ = false;
+  std::uint64_t commandBytes_ = 0;
   Event sub_{Event::Kind::kSubnegotiation, 0, 0, {}};
 };
+
+// The most payload a subnegotiation event carries. A COM-PORT answer needs
+// five bytes; the longest notice (a signature text) is cut here, and the rest
+// of an overlong one is skipped up to its IAC SE, so a server that opens a
+// subnegotiation and never ends it costs no memory.
+constexpr std::size_t kMaxSubnegotiationPayload = 64;
 
 }  // namespace serial::detail::telnet

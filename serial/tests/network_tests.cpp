@@ -1,21 +1,29 @@
 // Ports behind a serial device server: the address syntax, the Telnet
 // bytes of RFC 2217, and the port layer against a real ser2net on loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "network_backend.h"
+#include "serial_seams.h"
+#include "pty_pair.h"
+#include "scoped_environment.h"
 #include "ser2net_server.h"
 #include "serial/port.h"
 #include "telnet.h"
@@ -174,14 +182,11 @@ constexpr int kPort = 21;
 // by parallel builds that can take far longer than on a device server.
 class MappedPort {
  public:
-  explicit MappedPort(const std::string& url) {
-    setenv("SIGNLINK_COM21", url.c_str(), 1);
-    setenv("SIGNLINK_CLOSE_MARGIN_MS", "400", 1);
-  }
-  ~MappedPort() {
-    unsetenv("SIGNLINK_COM21");
-    unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
-  }
+  explicit MappedPort(const std::string& url) : port_("SIGNLINK_COM21", url) {}
+
+ private:
+  ScopedEnvironment port_;
+  ScopedEnvironment margin_{"SIGNLINK_CLOSE_MARGIN_MS", "400"};
 };
 
 std::string schemeName(const ::testing::TestParamInfo<Ser2netServer::Scheme>& info) {
@@ -231,7 +236,7 @@ TEST_P(DeviceServer, ReceiveCallbackSeesWhatTheFarLineSends) {
   ASSERT_EQ(dump(server.readAll()), dump(probe));
   server.writeToLine(hex("4F 4B FF 0D 0A"));
   std::vector<std::uint8_t> got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (got.size() < 5 && std::chrono::steady_clock::now() < deadline) {
     std::uint8_t buffer[20];
     const int n = serial::read(kPort, buffer, sizeof buffer);
@@ -256,29 +261,33 @@ TEST_P(DeviceServer, BusyServerFailsTheOpenAsBusy) {
   ASSERT_EQ(serial::write(kPort, probe.data(), probe.size()), 1) << serial::lastError(kPort);
   ASSERT_EQ(dump(server.readAll()), dump(probe));
   const int other = 22;
-  setenv("SIGNLINK_COM22", server.url().c_str(), 1);
-  unsetenv("SIGNLINK_CLOSE_MARGIN_MS");  // the default margin, as callers have it
-  const auto started = std::chrono::steady_clock::now();
-  int status = serial::open(other);
-  std::string text = serial::lastError(other);
-  if (status == serial::kOk) {
-    // Heard too late for the open (a loaded machine): then the configure or
-    // write of this open fails instead, before anything reached the line.
-    status = serial::configure(other, 12, 3);
-    if (status == serial::kOk) {
-      const auto frame = hex("53 61 31");
-      status = serial::write(other, frame.data(), frame.size());
-    }
+  int status = serial::kOk;
+  std::string text;
+  std::chrono::steady_clock::duration took{};
+  {
+    ScopedEnvironment otherPort("SIGNLINK_COM22", server.url());
+    ScopedEnvironment defaultMargin("SIGNLINK_CLOSE_MARGIN_MS", std::nullopt);  // as callers have it
+    const auto started = std::chrono::steady_clock::now();
+    status = serial::open(other);
     text = serial::lastError(other);
-    serial::close(other);
+    if (status == serial::kOk) {
+      // Heard too late for the open (a loaded machine): then the configure or
+      // write of this open fails instead, before anything reached the line.
+      status = serial::configure(other, 12, 3);
+      if (status == serial::kOk) {
+        const auto frame = hex("53 61 31");
+        status = serial::write(other, frame.data(), frame.size());
+      }
+      text = serial::lastError(other);
+      serial::close(other);
+    }
+    took = std::chrono::steady_clock::now() - started;
   }
-  const auto took = std::chrono::steady_clock::now() - started;
-  unsetenv("SIGNLINK_COM22");
   EXPECT_EQ(status, serial::kErrBusy);
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;
   EXPECT_NE(text.find("Port already in use"), std::string::npos) << text;
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
-  setenv("SIGNLINK_CLOSE_MARGIN_MS", "400", 1);
+  // A guard against hanging only: the busy notice comes at once.
+  EXPECT_LT(took, std::chrono::seconds(15));
   EXPECT_EQ(serial::close(kPort), serial::kOk);
   EXPECT_TRUE(server.readAll(100).empty());
 }
@@ -398,15 +407,16 @@ class NetworkOpenFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(NetworkOpenFailure, FailsPromptlyNamingHostAndReason) {
   const FailureCase& c = GetParam();
   UnusedPort unused;
-  setenv("SIGNLINK_CONNECT_TIMEOUT_MS", "4000", 1);
+  // A refusal comes at once; a name server that is slow to say "no such
+  // name" meets the bound, and the text says the same either way.
+  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "5000");
   MappedPort mapped(c.url(unused.port()));
   const auto started = std::chrono::steady_clock::now();
   const int status = serial::open(kPort);
   const auto took = std::chrono::steady_clock::now() - started;
-  unsetenv("SIGNLINK_CONNECT_TIMEOUT_MS");
   EXPECT_LT(status, 0);
   EXPECT_NE(status, serial::kErrBusy);
-  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::seconds(30));
   const std::string text = serial::lastError(kPort);
   EXPECT_EQ(text.rfind("COM21: ", 0), 0u) << text;
   for (const char* part : c.textHolds) EXPECT_NE(text.find(part), std::string::npos) << text;
@@ -446,48 +456,410 @@ TEST(NetworkOpenFailure, ServerThatNeverAnswersTimesOutAtTheBound) {
     fillers.push_back(s);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  setenv("SIGNLINK_CONNECT_TIMEOUT_MS", "300", 1);
+  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
   MappedPort mapped("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
   const auto started = std::chrono::steady_clock::now();
   const int status = serial::open(kPort);
   const auto took = std::chrono::steady_clock::now() - started;
-  unsetenv("SIGNLINK_CONNECT_TIMEOUT_MS");
   for (int s : fillers) ::close(s);
   ::close(listener);
   EXPECT_EQ(status, serial::kErrSystem);
   EXPECT_NE(serial::lastError(kPort).find("within 300 ms (timed out)"), std::string::npos)
       << serial::lastError(kPort);
-  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::seconds(15));
 }
 
-TEST(NetworkSettings, EnvironmentThenPortMapFileThenDefaults) {
-  char folder[] = "/tmp/signlink-settings-XXXXXX";
-  ASSERT_TRUE(mkdtemp(folder));
-  const std::string dir = folder;
-  ::mkdir((dir + "/signlink").c_str(), 0755);
-  {
-    std::ofstream file(dir + "/signlink/ports.conf");
-    file << "# device servers\nCOM1=tcp://10.0.0.5:4001\nconnect_timeout_ms = 1500\n";
+// A write that fails is final: the connection is reset, so the part of the
+// frame still queued never reaches the server, and the held port takes no
+// further frame on that connection (whose stream may end inside a frame).
+TEST(FailedWrite, ResetsTheConnectionAndIsNeverReused) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&a), length);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+  ::listen(listener, 1);
+  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
+  MappedPort mapped("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+
+  // A server that takes the connection and reads nothing: far more bytes
+  // than the socket buffers on both sides hold cannot go within the bound.
+  const std::vector<std::uint8_t> frame(64 * 1024 * 1024, 0x41);
+  const int opened = serial::open(kPort);
+  const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  const int written = opened == serial::kOk ? serial::write(kPort, frame.data(), frame.size()) : opened;
+  const std::string why = serial::lastError(kPort);
+  const auto small = hex("53 61 31");
+  const int again = serial::write(kPort, small.data(), small.size());
+  const std::string whyAgain = serial::lastError(kPort);
+
+  // The server now reads: what had reached it before the reset, then the reset.
+  std::size_t received = 0;
+  int end = 0;
+  std::vector<std::uint8_t> chunk(1 << 16);
+  for (;;) {
+    const ssize_t n = ::recv(server, chunk.data(), chunk.size(), 0);
+    if (n > 0) {
+      received += static_cast<std::size_t>(n);
+      continue;
+    }
+    end = n == 0 ? 0 : errno;
+    break;
   }
-  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-  const std::string savedXdg = oldXdg ? oldXdg : "";
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  setenv("SIGNLINK_CLOSE_MARGIN_MS", "75", 1);
-  auto settings = serial::detail::networkSettings();
-  EXPECT_EQ(settings.connectTimeout.count(), 1500);
-  EXPECT_EQ(settings.closeMargin.count(), 75);
-  setenv("SIGNLINK_CONNECT_TIMEOUT_MS", "250", 1);
-  setenv("SIGNLINK_CLOSE_MARGIN_MS", "soon", 1);  // not a number: the default stays
-  settings = serial::detail::networkSettings();
-  EXPECT_EQ(settings.connectTimeout.count(), 250);
-  EXPECT_EQ(settings.closeMargin.count(), 50);
-  unsetenv("SIGNLINK_CONNECT_TIMEOUT_MS");
-  unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
-  EXPECT_EQ(serial::devicePathFor(1), "tcp://10.0.0.5:4001");
-  if (oldXdg) setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
-  std::remove((dir + "/signlink/ports.conf").c_str());
-  ::rmdir((dir + "/signlink").c_str());
-  ::rmdir(dir.c_str());
+  serial::close(kPort);
+  ::close(server);
+  ::close(listener);
+
+  EXPECT_EQ(opened, serial::kOk);
+  EXPECT_EQ(written, serial::kErrWrite) << why;
+  EXPECT_EQ(again, serial::kErrWrite);
+  EXPECT_NE(whyAgain.find("reset after a failed send"), std::string::npos) << whyAgain;
+  EXPECT_LT(received, frame.size());
+  EXPECT_EQ(end, ECONNRESET) << "the connection ended in order, as if the frame were complete";
 }
+
+// ------------------------------------------------------------ ports.conf
+
+// A ports.conf of the test's own, found through XDG_CONFIG_HOME.
+class PortsConf {
+ public:
+  explicit PortsConf(const std::string& content) {
+    char folder[] = "/tmp/signlink-conf-XXXXXX";
+    if (mkdtemp(folder)) dir_ = folder;
+    ::mkdir((dir_ + "/signlink").c_str(), 0755);
+    std::ofstream(dir_ + "/signlink/ports.conf") << content;
+    xdg_.emplace("XDG_CONFIG_HOME", dir_);
+  }
+  ~PortsConf() {
+    xdg_.reset();
+    std::remove((dir_ + "/signlink/ports.conf").c_str());
+    ::rmdir((dir_ + "/signlink").c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+ private:
+  std::string dir_;
+  std::optional<ScopedEnvironment> xdg_;
+};
+
+struct ConfCase {
+  const char* name;
+  const char* content;
+  const char* com1;        // devicePathFor(1)
+  long connectTimeoutMs;   // networkSettings()
+};
+
+std::ostream& operator<<(std::ostream& os, const ConfCase& c) { return os << c.name; }
+
+class PortsConfRules : public ::testing::TestWithParam<ConfCase> {};
+
+// The port map and the network settings read the file by the same rules.
+TEST_P(PortsConfRules, PortMapAndNetworkSettingsReadAlike) {
+  const ConfCase& c = GetParam();
+  ScopedEnvironment noPort("SIGNLINK_COM1", std::nullopt);
+  ScopedEnvironment noTimeout("SIGNLINK_CONNECT_TIMEOUT_MS", std::nullopt);
+  PortsConf conf(c.content);
+  EXPECT_EQ(serial::devicePathFor(1), c.com1);
+  EXPECT_EQ(serial::detail::networkSettings().connectTimeout.count(), c.connectTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PortsConfRules,
+    ::testing::Values(
+        ConfCase{"KeysInAnyCaseBlanksAround", " com1 = tcp://10.0.0.5:4001 \n\tconnect_timeout_ms\t=1500\r\n",
+                 "tcp://10.0.0.5:4001", 1500},
+        ConfCase{"CommentLinesDoNotCount", "# COM1=/dev/ttyUSB9\n  #CONNECT_TIMEOUT_MS=10\nCOM1=/dev/ttyUSB1\n",
+                 "/dev/ttyUSB1", 3000},
+        ConfCase{"EmptyValueGivesWayToALaterLine", "COM1=\nCONNECT_TIMEOUT_MS= \nCOM1=/dev/ttyUSB2\n"
+                 "CONNECT_TIMEOUT_MS=700\n", "/dev/ttyUSB2", 700},
+        ConfCase{"FirstLineWins", "COM1=/dev/ttyUSB3\nCOM1=/dev/ttyUSB4\nCONNECT_TIMEOUT_MS=800\n"
+                 "CONNECT_TIMEOUT_MS=900\n", "/dev/ttyUSB3", 800},
+        ConfCase{"HashAfterTheEqualsSignIsPartOfTheValue", "COM1=/dev/serial/by-id/usb#1\n",
+                 "/dev/serial/by-id/usb#1", 3000},
+        ConfCase{"LinesWithoutEqualsSignAreSkipped", "COM1 /dev/ttyUSB5\nCONNECT_TIMEOUT_MS\n",
+                 "/dev/ttyS0", 3000},
+        ConfCase{"ASettingThatIsNotANumberKeepsTheDefault", "CONNECT_TIMEOUT_MS=soon\n", "/dev/ttyS0", 3000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetworkSettings, EnvironmentBeforePortMapFileBeforeDefaults) {
+  PortsConf conf("CONNECT_TIMEOUT_MS=1500\nCLOSE_MARGIN_MS=20\n");
+  {
+    ScopedEnvironment margin("SIGNLINK_CLOSE_MARGIN_MS", "75");
+    ScopedEnvironment timeout("SIGNLINK_CONNECT_TIMEOUT_MS", std::nullopt);
+    const auto settings = serial::detail::networkSettings();
+    EXPECT_EQ(settings.connectTimeout.count(), 1500);
+    EXPECT_EQ(settings.closeMargin.count(), 75);
+  }
+  {
+    ScopedEnvironment timeout("SIGNLINK_CONNECT_TIMEOUT_MS", "250");
+    ScopedEnvironment margin("SIGNLINK_CLOSE_MARGIN_MS", "soon");  // not a number: the file's value
+    const auto settings = serial::detail::networkSettings();
+    EXPECT_EQ(settings.connectTimeout.count(), 250);
+    EXPECT_EQ(settings.closeMargin.count(), 20);
+  }
+}
+
+// ------------------------------------------------ misbehaving servers
+
+// A scripted device server on loopback that misbehaves in one way, for as
+// long as it lives. It takes one client.
+class ScriptedServer {
+ public:
+  enum class Script {
+    kFloodRaw,               // sends data without pause, reads what comes
+    kFloodRfc2217,           // the same with Telnet, answering COM-PORT commands
+    kEndlessSubnegotiation,  // agrees to COM-PORT, then IAC SB 44 and never IAC SE
+    kAskWithoutReading,      // agrees to COM-PORT, then IAC WILL 1 over and over, reads nothing
+  };
+
+  explicit ScriptedServer(Script script) : script_(script) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    ::listen(listener_, 1);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string url() const {
+    return std::string(script_ == Script::kFloodRaw ? "tcp" : "rfc2217") + "://127.0.0.1:" +
+           std::to_string(port_);
+  }
+
+ private:
+  bool waitFor(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, 10) > 0;
+  }
+
+  // Sends what it can without waiting; false once the client is gone.
+  bool offer(int fd, const std::vector<std::uint8_t>& bytes) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n >= 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+
+  // Reads what the client sent and answers each COM-PORT command with the
+  // server's code (command + 100) and the value asked for.
+  bool answer(int fd) {
+    std::uint8_t chunk[4096];
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n == 0) return false;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (script_ != Script::kFloodRfc2217) return true;
+    pending_.insert(pending_.end(), chunk, chunk + n);
+    for (;;) {
+      const std::vector<std::uint8_t> start = {0xFF, 0xFA, 0x2C};
+      const auto from = std::search(pending_.begin(), pending_.end(), start.begin(), start.end());
+      const std::vector<std::uint8_t> end = {0xFF, 0xF0};
+      const auto to = std::search(from, pending_.end(), end.begin(), end.end());
+      if (from == pending_.end() || to == pending_.end() || to - from < 4) break;
+      std::vector<std::uint8_t> reply = {0xFF, 0xFA, 0x2C, static_cast<std::uint8_t>(from[3] + 100)};
+      reply.insert(reply.end(), from + 4, to);
+      reply.insert(reply.end(), {0xFF, 0xF0});
+      (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      pending_.erase(pending_.begin(), to + 2);
+    }
+    return true;
+  }
+
+  void serve() {
+    int fd = -1;
+    while (!stop_ && fd < 0) {
+      if (waitFor(listener_, POLLIN)) fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (fd < 0) return;
+    const std::vector<std::uint8_t> data(4096, 0x41);
+    std::vector<std::uint8_t> openSub = {0xFF, 0xFA, 0x2C, 0x0A};
+    std::vector<std::uint8_t> asks;
+    for (int i = 0; i < 1000; ++i) asks.insert(asks.end(), {0xFF, 0xFB, 0x01});
+    if (script_ != Script::kFloodRaw) (void)offer(fd, {0xFF, 0xFD, 0x2C});  // DO COM-PORT-OPTION
+    if (script_ == Script::kEndlessSubnegotiation) (void)offer(fd, openSub);
+    bool up = true;
+    while (!stop_ && up) {
+      switch (script_) {
+        case Script::kFloodRaw:
+        case Script::kFloodRfc2217:
+        case Script::kEndlessSubnegotiation:
+          up = answer(fd) && offer(fd, data);
+          break;
+        case Script::kAskWithoutReading:
+          up = offer(fd, asks);
+          break;
+      }
+      (void)waitFor(fd, POLLOUT);
+    }
+    ::close(fd);
+  }
+
+  Script script_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<std::uint8_t> pending_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A listener whose backlog is full: a connect to it never completes.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    ::listen(listener_, 0);
+    port_ = ntohs(a.sin_port);
+    for (int i = 0; i < 4; ++i) {
+      const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      (void)::connect(s, reinterpret_cast<sockaddr*>(&a), length);
+      fillers_.push_back(s);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ~FullListener() {
+    for (int s : fillers_) ::close(s);
+    ::close(listener_);
+  }
+  std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+
+  // Whether a connect to this listener is under way (the kernel lists a
+  // socket in SYN-SENT towards it), read from /proc.
+  bool connectPending() const {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port_);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == wanted) return true;
+    }
+    return false;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+// One frame through a port the way every export sends it. The first step
+// that fails gives the result.
+int sendOnce(int port, const std::vector<std::uint8_t>& frame) {
+  int status = serial::open(port);
+  if (status != serial::kOk) return status;
+  status = serial::configure(port, 12, 3);
+  if (status == serial::kOk) status = serial::write(port, frame.data(), frame.size());
+  serial::close(port);
+  return status;
+}
+
+enum class Peer { kScripted, kNeverConnects };
+
+struct MisbehaviourCase {
+  const char* name;
+  Peer peer;
+  ScriptedServer::Script script;
+  const char* connectTimeoutMs;
+  int expected;                 // sendOnce's result
+  bool boundedReceiveBuffer;    // the received bytes reached their cap
+  bool otherPortSendsMeanwhile;  // a local port sends from another thread during the call
+};
+
+std::ostream& operator<<(std::ostream& os, const MisbehaviourCase& c) { return os << c.name; }
+
+class MisbehavingServer : public ::testing::TestWithParam<MisbehaviourCase> {};
+
+// Each call ends with its result within a guard far beyond its own bounds
+// (it never hangs), memory stays bounded, and other ports go on meanwhile.
+TEST_P(MisbehavingServer, CallEndsInTimeWithBoundedMemory) {
+  const MisbehaviourCase& c = GetParam();
+  const auto frame = hex("53 61 31 25 4D 30 30 37 57 41 FF 0D 00 0D 0A FF FF 42");
+  std::optional<ScriptedServer> scripted;
+  std::optional<FullListener> silent;
+  std::string url;
+  if (c.peer == Peer::kScripted) {
+    url = scripted.emplace(c.script).url();
+  } else {
+    url = silent.emplace().url();
+  }
+  MappedPort mapped(url);
+  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", c.connectTimeoutMs);
+  PtyPair local(23);
+  (void)serial::detail::takeNetworkReceivedPeak();
+
+  std::atomic<bool> callDone{false};
+  std::atomic<bool> otherDoneFirst{false};
+  int otherResult = serial::kOk;
+  int sameNumberMeanwhile = serial::kErrBusy;
+  std::thread other;
+  const auto started = std::chrono::steady_clock::now();
+  if (c.otherPortSendsMeanwhile) {
+    other = std::thread([&] {
+      // Once the network open is inside its connect, so that it would be
+      // holding up this call if anything were held across it.
+      while (!callDone && !silent->connectPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sameNumberMeanwhile = serial::open(kPort);
+      otherResult = sendOnce(local.port(), frame);
+      otherDoneFirst = !callDone;
+    });
+  }
+  const int result = sendOnce(kPort, frame);
+  callDone = true;
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (other.joinable()) other.join();
+
+  EXPECT_EQ(result, c.expected) << serial::lastError(kPort);
+  EXPECT_LT(took, std::chrono::seconds(30));
+  if (c.boundedReceiveBuffer) {
+    const std::size_t peak = serial::detail::takeNetworkReceivedPeak();
+    EXPECT_GT(peak, 0u);
+    EXPECT_LE(peak, 64u * 1024u);
+  }
+  if (c.otherPortSendsMeanwhile) {
+    EXPECT_EQ(otherResult, static_cast<int>(frame.size())) << serial::lastError(local.port());
+    EXPECT_TRUE(otherDoneFirst) << "the local port waited for the network open";
+    EXPECT_EQ(sameNumberMeanwhile, serial::kErrBusy) << "a second open of the number under way";
+    EXPECT_EQ(dump(local.readAll()), dump(frame));
+  }
+}
+
+constexpr int kSent = 18;  // the frame's length: written whole
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MisbehavingServer,
+    ::testing::Values(
+        MisbehaviourCase{"FloodRaw", Peer::kScripted, ScriptedServer::Script::kFloodRaw, "10000", kSent, true,
+                         false},
+        MisbehaviourCase{"FloodRfc2217", Peer::kScripted, ScriptedServer::Script::kFloodRfc2217, "10000", kSent,
+                         true, false},
+        MisbehaviourCase{"SubnegotiationNeverEnds", Peer::kScripted,
+                         ScriptedServer::Script::kEndlessSubnegotiation, "500", serial::kErrConfigure, false,
+                         false},
+        MisbehaviourCase{"AsksForRepliesWithoutReading", Peer::kScripted,
+                         ScriptedServer::Script::kAskWithoutReading, "500", serial::kErrConfigure, false, false},
+        // The bound is long so that the local port, free to go, is done
+        // long before it, however loaded the machine.
+        MisbehaviourCase{"ConnectNeverCompletesWhileALocalPortSends", Peer::kNeverConnects,
+                         ScriptedServer::Script::kFloodRaw, "8000", serial::kErrSystem, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

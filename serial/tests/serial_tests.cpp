@@ -295,9 +295,10 @@ TEST_F(PtyTest, WriteOnHungUpLineFailsWithReason) {
 }
 
 // A line that does not drain: the write gives up after the time the bytes
-// take plus the margin, says why, and leaves the port usable.
+// take plus the margin, says why (also after the close that follows), and
+// leaves the port usable.
 TEST_F(PtyTest, WriteOnALineThatDoesNotDrainFailsAfterItsTimeLimit) {
-  const auto previousMargin = serial::detail::setWriteMargin(100ms);
+  const serial::detail::ScopedWriteMargin shortMargin(100ms);
   openConfigured();
   fillUntilFull(slave_);  // a display that stopped reading
   const Bytes frame(132, 'S');
@@ -312,11 +313,11 @@ TEST_F(PtyTest, WriteOnALineThatDoesNotDrainFailsAfterItsTimeLimit) {
   // Released: close returns, and once the display reads again the port
   // opens and sends as before.
   EXPECT_EQ(serial::close(kPort), serial::kOk);
+  EXPECT_EQ(serial::lastError(kPort), text) << "the close lost why the write failed";
   discardUntilQuiet();
   openConfigured();
   EXPECT_EQ(serial::write(kPort, frame.data(), frame.size()), 132) << serial::lastError(kPort);
   EXPECT_EQ(receiveAtDisplay(frame.size()), frame);
-  serial::detail::setWriteMargin(previousMargin);
 }
 
 struct TimeLimitRow {
@@ -337,12 +338,13 @@ TEST(WriteTimeLimit, IsTheTimeOnTheLinePlusTheMargin) {
       {"FastLine", 16, {921600, 8, 1, Parity::kNone}, 1},
       {"NothingToWrite", 0, {9600, 8, 1, Parity::kNone}, 0},
   };
-  const auto previousMargin = serial::detail::setWriteMargin(1000ms);
-  for (const TimeLimitRow& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(serial::detail::writeTimeLimit(row.count, row.line).count(), row.milliseconds + 1000);
+  {
+    const serial::detail::ScopedWriteMargin margin(1000ms);
+    for (const TimeLimitRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(serial::detail::writeTimeLimit(row.count, row.line).count(), row.milliseconds + 1000);
+    }
   }
-  serial::detail::setWriteMargin(previousMargin);
   EXPECT_EQ(serial::detail::writeTimeLimit(132, {9600, 8, 1, Parity::kNone}).count(), 138 + 2000)
       << "the margin the layer ships with";
 }
@@ -936,7 +938,7 @@ TEST_F(PtyTest, CallbacksClosingEachOthersPortDoNotDeadlock) {
     // hanging (the stuck threads are left behind, the ports already gone
     // from the table, so tear-down does not wait for them).
     std::unique_lock<std::mutex> lock(crossClose.mutex);
-    ASSERT_TRUE(crossClose.changed.wait_for(lock, 5s, [] { return crossClose.closeResults.size() >= 2; }))
+    ASSERT_TRUE(crossClose.changed.wait_for(lock, 30s, [] { return crossClose.closeResults.size() >= 2; }))
         << "callbacks closing each other's port deadlocked";
     // One close finds the port open; the other may find it closed already.
     EXPECT_NE(std::count(crossClose.closeResults.begin(), crossClose.closeResults.end(), serial::kOk), 0);

@@ -62,6 +62,9 @@ std::string PortChoice::describe() const {
 
 std::string PortChoice::whyNotOpened() {
   const int n = number();
+  // The step that failed left its reason; only without one is the port tried again.
+  const std::string last = serial::lastError(n);
+  if (!last.empty()) return last;
   const int opened = serial::open(n);
   if (opened != serial::kOk) return serial::lastError(n);
   serial::close(n);

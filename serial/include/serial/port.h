@@ -93,7 +93,9 @@ SIGNSERIAL_API int installReceiveCallback(int port, ReceiveCallback callback, in
 
 // The reason of the last failed operation on this port number, in words
 // meant for an operator ("permission denied on /dev/ttyUSB0: add the user to
-// the dialout group"). Empty when the last operation succeeded.
+// the dialout group"). Empty when the last operation succeeded; a close that
+// succeeds leaves it as it was, so the reason of a failed write is still
+// there after the close that follows it.
 SIGNSERIAL_API std::string lastError(int port);
 
 // The device that an open of `port` would use right now, or an empty string

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "signlink/frames.h"
+
 namespace signlink {
 
 // Every fixed wait after a frame goes through this function.
@@ -12,5 +14,12 @@ using SleepFunction = void (*)(std::uint32_t milliseconds);
 // Replaces the sleep used by every export; nullptr restores the real one.
 // Returns the function that was in place.
 SleepFunction setSleepFunction(SleepFunction sleep);
+
+// The clock exports read the local clock through this function.
+using ClockFunction = ClockReading (*)();
+
+// Replaces the clock read by the clock exports; nullptr restores the real
+// one. Returns the function that was in place.
+ClockFunction setClockFunction(ClockFunction clock);
 
 }  // namespace signlink

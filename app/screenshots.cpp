@@ -32,7 +32,7 @@ class SilentPrompter : public core::Prompter {
 };
 
 // Where the files beside the program are found: the build's data folder,
-// then the committed originals.
+// then the copies kept with the sources.
 QStringList dataFolders() { return core::besideFileFolders().mid(1) << QStringLiteral(SIGNWRIGHT_ASSETS); }
 
 bool save(QWidget& window, const QString& path) {

@@ -28,6 +28,7 @@
 #include "ops_test_doubles.h"
 #include "pty_pair.h"
 #include "serial/port.h"
+#include "scoped_env.h"
 #include "signlink_testing.h"
 #include "window_testing.h"
 
@@ -280,12 +281,11 @@ TEST_F(DisplayOperations, DirectSendBytesFollowTheControls) {
 }
 
 TEST_F(DisplayOperations, DirectSendToAPortThatWillNotOpenSaysSo) {
-  setenv("SIGNLINK_COM7", "/nonexistent/signwright-test-port", 1);
+  const serial_testing::ScopedEnv mapping("SIGNLINK_COM7", "/nonexistent/signwright-test-port");
   open();
   combo("SelComNum")->setEditText("7");
   click("SendNotSave");
   ASSERT_TRUE(lineIdle());
-  unsetenv("SIGNLINK_COM7");
   EXPECT_EQ(statuses, QStringList({"串口不存在"}));
   EXPECT_TRUE(prompter.boxes.empty());
 }

@@ -16,7 +16,7 @@
 #include "settings_dialog.h"
 #include "notice_window.h"
 #include "beside_files.h"
-#include "devices.h"
+#include "line_session.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class SilentPrompter : public core::Prompter {
 };
 
 // Where the files beside the program are found: the build's data folder,
-// then the committed originals.
+// then the copies kept with the sources.
 QStringList dataFolders() { return core::besideFileFolders().mid(1) << QStringLiteral(SIGNWRIGHT_ASSETS); }
 
 bool save(QWidget& window, const QString& path) {
@@ -52,12 +52,12 @@ struct Message {
 
 bool shoot(core::UiLanguage language, const QList<Message>& messages, const QString& path) {
   SilentPrompter prompter;
-  MainWindowSetup setup;
+  windows::MainWindowSetup setup;
   setup.settings.uiLanguage = language;
   setup.prompter = &prompter;
   setup.dataFolders = dataFolders();
-  setup.installReceiveCallback = false;
-  MainWindow form(setup);
+  setup.line.drainPort1 = false;
+  windows::MainWindow form(setup);
   for (const Message& m : messages) {
     form.findChild<QComboBox*>(QStringLiteral("SelEffect"))->setCurrentIndex(m.effect);
     form.findChild<QComboBox*>(QStringLiteral("LEDcolor"))->setCurrentIndex(m.colour);
@@ -71,13 +71,15 @@ bool shoot(core::UiLanguage language, const QList<Message>& messages, const QStr
 
 bool shootDialogs(core::UiLanguage language, const QString& folder, const QString& suffix) {
   SilentPrompter prompter;
-  core::SignlinkLibrary library;
-  core::SerialPortLayer port;
   core::Settings settings = core::builtInSettings();
   settings.uiLanguage = language;
-  SettingsDialog settingsDialog(settings, library, port, prompter);
+  // The dialog's sends would go to this line's thread; none is made here.
+  windows::LineDevices devices;
+  devices.drainPort1 = false;
+  windows::LineSession line(devices, prompter, core::CodePage(settings.codePage));
+  windows::SettingsDialog settingsDialog(settings, line, prompter);
   bool ok = save(settingsDialog, folder + QStringLiteral("/settings-dialog-%1.png").arg(suffix));
-  NoticeWindow notice(prompter, core::CodePage(settings.codePage), dataFolders());
+  windows::NoticeWindow notice(prompter, core::CodePage(settings.codePage), dataFolders());
   ok = save(notice, folder + QStringLiteral("/notice-window-%1.png").arg(suffix)) && ok;
   return ok;
 }

@@ -46,6 +46,20 @@ int SerialPortLayer::write(int port, const QByteArray& bytes) {
 
 int SerialPortLayer::close(int port) { return serial::close(port); }
 
+namespace {
+// Half a second after an arrival, up to 20 bytes; what is left waits for
+// the next arrival's call.
+void drainReceived(int port) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::uint8_t buffer[20];
+  (void)serial::read(port, buffer, sizeof buffer);
+}
+}  // namespace
+
+ReceiveDrain::ReceiveDrain(int port) : port_(port) { serial::installReceiveCallback(port_, drainReceived, 1); }
+
+ReceiveDrain::~ReceiveDrain() { serial::installReceiveCallback(port_, nullptr, 1); }
+
 void ThreadSleeper::sleep(int milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -45,6 +45,20 @@ class StoppableWait : public InterruptibleWait {
   bool stop_ = false;  // mutex_
 };
 
+// What arrives on a port is read and dropped for as long as this object
+// lives: the displays never answer, and an unread buffer must not fill up.
+// The serial layer calls the drain on its own thread.
+class ReceiveDrain {
+ public:
+  explicit ReceiveDrain(int port);
+  ~ReceiveDrain();
+  ReceiveDrain(const ReceiveDrain&) = delete;
+  ReceiveDrain& operator=(const ReceiveDrain&) = delete;
+
+ private:
+  int port_;
+};
+
 class SystemClock : public Clock {
  public:
   QDateTime now() override;

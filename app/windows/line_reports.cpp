@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+namespace windows {
+
 LineReports::LineReports(core::Prompter& prompter, QObject* parent)
     : QObject(parent), prompter_(prompter) {}
 
@@ -29,3 +31,5 @@ bool LineReports::askYesNo(const QString& text, const QString& caption) {
   if (QThread::currentThread() == thread()) return prompter_.askYesNo(text, caption);
   return false;
 }
+
+}  // namespace windows

@@ -9,6 +9,8 @@
 
 #include "interfaces.h"
 
+namespace windows {
+
 class LineReports : public QObject, public core::StatusSink, public core::Prompter {
   Q_OBJECT
 
@@ -34,3 +36,5 @@ class LineReports : public QObject, public core::StatusSink, public core::Prompt
 
   core::Prompter& prompter_;
 };
+
+}  // namespace windows

@@ -1,9 +1,10 @@
 #include "line_worker.h"
 
-#include <QPointer>
 #include <exception>
 #include <utility>
 #include <vector>
+
+namespace windows {
 
 LineWorker::LineWorker(QObject* parent) : QObject(parent), thread_([this] { runLine(); }) {}
 
@@ -41,12 +42,6 @@ void LineWorker::stopTasks() {
   // once, which must already find itself stopped. Outside the lock, so a stop
   // that takes a lock of its own cannot deadlock against the line.
   for (const Task& stop : stops) stop();
-}
-
-LineWorker::Runner LineWorker::runner() {
-  return [worker = QPointer<LineWorker>(this)](Task task) {
-    if (worker) worker->post(std::move(task));
-  };
 }
 
 void LineWorker::runLine() {
@@ -88,3 +83,5 @@ void LineWorker::runOne(Item& item) {
 void LineWorker::taskEnded() {
   if (--pending_ == 0) emit busyChanged(false);
 }
+
+}  // namespace windows

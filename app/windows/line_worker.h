@@ -11,14 +11,13 @@
 #include <mutex>
 #include <thread>
 
+namespace windows {
+
 class LineWorker : public QObject {
   Q_OBJECT
 
  public:
   using Task = std::function<void()>;
-  // Hands a task to the line; what the settings dialog takes, so it posts
-  // onto the same line without knowing the worker.
-  using Runner = std::function<void(Task)>;
 
   explicit LineWorker(QObject* parent = nullptr);
   // Finishes the running task, after asking it to stop, and drops the ones
@@ -43,9 +42,6 @@ class LineWorker : public QObject {
   // True from the post of a task until the last posted one has ended.
   // Owner's thread only.
   bool busy() const { return pending_ > 0; }
-
-  // post() bound to this worker; a call after the worker is gone does nothing.
-  Runner runner();
 
  signals:
   // On the owner's thread: true when the first task is posted to an idle
@@ -72,3 +68,5 @@ class LineWorker : public QObject {
   int pending_ = 0;         // owner's thread only
   std::thread thread_;
 };
+
+}  // namespace windows

@@ -19,9 +19,6 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTextCursor>
-#include <chrono>
-#include <cstdint>
-#include <thread>
 
 #include "settings_dialog.h"
 #include "notice_window.h"
@@ -31,17 +28,16 @@
 #include "devices.h"
 #include "editor_text.h"
 #include "fonts.h"
-#include "line_reports.h"
-#include "line_worker.h"
 #include "main_window_values.h"
 #include "captions.h"
 #include "list_file.h"
 #include "message_list_model.h"
 #include "qt_prompter.h"
 #include "rules.h"
-#include "serial/port.h"
 #include "texts.h"
 #include "ui_main_window.h"
+
+namespace windows {
 
 using core::UiLanguage;
 
@@ -49,14 +45,6 @@ namespace {
 
 // The build date as the caption shows it: "Jan  4 2013".
 const char kBuildDate[] = __DATE__;
-
-// Data arriving on port 1 is read and dropped: the displays never answer,
-// and an unread buffer must not fill up.
-void ComReceiveCallback(int port) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::uint8_t buffer[20];
-  (void)serial::read(port, buffer, sizeof buffer);
-}
 
 // The send button's small picture: a display with a text running into it.
 QIcon sendIcon() {
@@ -107,31 +95,21 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFixedSize(855, 600);
 
-  if (!setup_.library) ownLibrary_ = std::make_unique<core::SignlinkLibrary>();
-  if (!setup_.port) ownPort_ = std::make_unique<core::SerialPortLayer>();
-  if (!setup_.prompter) ownPrompter_ = std::make_unique<windows::QtPrompter>(this);
-  if (!setup_.sleeper) ownSleeper_ = std::make_unique<core::ThreadSleeper>();
-  if (!setup_.clock) ownClock_ = std::make_unique<core::SystemClock>();
+  if (!setup_.prompter) ownPrompter_ = std::make_unique<QtPrompter>(this);
   prompter_ = setup_.prompter ? setup_.prompter : ownPrompter_.get();
-  reports_ = std::make_unique<LineReports>(*prompter_);
-  connect(reports_.get(), &LineReports::status, this, &MainWindow::showStatus);
-  const core::Devices devices{setup_.library ? *setup_.library : *ownLibrary_,
-                               setup_.port ? *setup_.port : *ownPort_,
-                               *reports_,
-                               *reports_,
-                               setup_.sleeper ? *setup_.sleeper : *ownSleeper_,
-                               setup_.clock ? *setup_.clock : *ownClock_};
-  logic_ = std::make_unique<core::DisplayOperations>(devices, codePage_);
-  worker_ = std::make_unique<LineWorker>();
-  connect(worker_.get(), &LineWorker::busyChanged, this, &MainWindow::setLineBusy);
-  connect(worker_.get(), &LineWorker::taskFailed, this, [this](const QString& text) { prompter_->error(text); });
+  // Port 1's drain starts with the window, before anything can open the port.
+  line_ = std::make_unique<LineSession>(setup_.line, *prompter_, codePage_);
+  connect(line_.get(), &LineSession::status, this, &MainWindow::showStatus);
+  connect(line_.get(), &LineSession::busyChanged, this, &MainWindow::setLineBusy);
+  connect(line_.get(), &LineSession::portHoldChanged, this, &MainWindow::showHoldResult);
+  connect(line_.get(), &LineSession::listSendEnded, this, &MainWindow::listSendEnded);
 
   QTableView* grid = ui->StringGrid1;
-  model_ = new windows::MessageListModel(list_, codePage_, this);
+  model_ = new MessageListModel(list_, codePage_, this);
   grid->setModel(model_);
-  delegate_ = new windows::CellDelegate(grid);
+  delegate_ = new CellDelegate(grid);
   grid->setItemDelegate(delegate_);
-  rowHeights_ = new windows::RowHeights(grid);
+  rowHeights_ = new RowHeights(grid);
   grid->verticalHeader()->hide();
   grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   QHeaderView* captions = grid->horizontalHeader();
@@ -159,8 +137,7 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
 MainWindow::~MainWindow() {
   // The running operation ends (a list send after the frame being written)
   // while the library, the port layer and the logic it uses still exist.
-  worker_.reset();
-  if (setup_.installReceiveCallback) serial::installReceiveCallback(1, nullptr, 1);
+  line_.reset();
   // The controls outlive this class's members (QWidget deletes them later):
   // their last signals must not reach a handler, and the model must leave
   // the list while the list still exists.
@@ -174,16 +151,12 @@ void MainWindow::setForms(SettingsDialog* form2, NoticeWindow* form3) {
   form2_ = form2;
   form3_ = form3;
   if (!form2_) return;
-  // The settings dialog sends to the port chosen here, read at each send,
-  // on the same line as every other command, and not while one runs.
+  // The settings dialog sends to the port chosen here, read at each send.
   form2_->setPortText([this] { return ui->SelComNum->currentText(); });
-  form2_->setLineRunner(worker_->runner());
-  connect(worker_.get(), &LineWorker::busyChanged, form2_, &SettingsDialog::setLineBusy);
-  form2_->setLineBusy(worker_->busy());
 }
 
 void MainWindow::applyFonts() {
-  setFont(windows::windowFont(QStringLiteral("MS Sans Serif"), 11));
+  setFont(windowFont(QStringLiteral("MS Sans Serif"), 11));
   setTextColour(ui->SaveOrNot, Qt::red);
 
   QFont bold = font();
@@ -193,10 +166,10 @@ void MainWindow::applyFonts() {
   ui->SendNotSave->setIcon(sendIcon());
   ui->SendNotSave->setIconSize(QSize(24, 24));
 
-  ui->DelMessage->setFont(windows::windowFont(QStringLiteral("宋体"), 14));
+  ui->DelMessage->setFont(windowFont(QStringLiteral("宋体"), 14));
   setTextColour(ui->DelMessage, Qt::red);
 
-  ui->AllState->setFont(windows::windowFont(QStringLiteral("MS Sans Serif"), 13));
+  ui->AllState->setFont(windowFont(QStringLiteral("MS Sans Serif"), 13));
   QPalette status = ui->AllState->palette();
   status.setColor(QPalette::Base, status.color(QPalette::Midlight));  // the 3D light colour
   status.setColor(QPalette::Text, Qt::blue);
@@ -211,7 +184,7 @@ void MainWindow::connectHandlers() {
   connect(ui->RecBack, &QLineEdit::textChanged, this, &MainWindow::RecBackChange);
   connect(ui->SelRecNum, &QComboBox::editTextChanged, this,
           [this](const QString& text) { list_.setSubmitPosition(text); });
-  connect(model_, &windows::MessageListModel::listCountersChanged, this, &MainWindow::syncSubmitPosition);
+  connect(model_, &MessageListModel::listCountersChanged, this, &MainWindow::syncSubmitPosition);
 
   connect(ui->Button2, &QPushButton::clicked, this, &MainWindow::Button2Click);
   connect(ui->OpenFile, &QPushButton::clicked, this, &MainWindow::OpenFileClick);
@@ -234,7 +207,7 @@ void MainWindow::connectHandlers() {
           [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
             rowHeights_->updateRows(topLeft.row(), bottomRight.row());
           });
-  connect(model_, &QAbstractItemModel::modelReset, rowHeights_, &windows::RowHeights::updateAll);
+  connect(model_, &QAbstractItemModel::modelReset, rowHeights_, &RowHeights::updateAll);
   connect(ui->StringGrid1->horizontalHeader(), &QHeaderView::sectionResized, rowHeights_,
           [this](int column) {
             if (column == core::kContentColumn) rowHeights_->updateAll();
@@ -242,11 +215,10 @@ void MainWindow::connectHandlers() {
 }
 
 void MainWindow::FormCreate() {
-  setWindowTitle(windows::form1::kDesignCaption + QLatin1Char(' ') + QString::fromLatin1(kBuildDate));
+  setWindowTitle(form1::kDesignCaption + QLatin1Char(' ') + QString::fromLatin1(kBuildDate));
   loadHeadPicture();
-  ui->RecContext->setPlainText(windows::form1::kRecContextChinese);
+  ui->RecContext->setPlainText(form1::kRecContextChinese);
   showStatus(core::status::kReady);
-  if (setup_.installReceiveCallback) serial::installReceiveCallback(1, ComReceiveCallback, 1);
   // CurrentAddress starts at the broadcast address in the logic.
   ui->SelAddress->setCurrentIndex(0);  // "广播"
 
@@ -279,14 +251,14 @@ void MainWindow::loadHeadPicture() {
 void MainWindow::applyEnglishCaptions() {
   {
     const QSignalBlocker quiet(ui->SelAddress);  // replaced again below
-    ui->SelAddress->setEditText(windows::form1::kSelAddressEnglishFirst);
+    ui->SelAddress->setEditText(form1::kSelAddressEnglishFirst);
   }
   const core::ListTexts english = core::listTexts(UiLanguage::English, codePage_);
   for (int c = 0; c < core::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
 
-  windows::applyCaptions(this, windows::form1::kEnglishCaptions);
-  ui->RecBack->setText(windows::form1::kRecBackEnglish);
-  ui->RecContext->setPlainText(windows::form1::kRecContextEnglish);
+  applyCaptions(this, form1::kEnglishCaptions);
+  ui->RecBack->setText(form1::kRecBackEnglish);
+  ui->RecContext->setPlainText(form1::kRecContextEnglish);
 
   QStringList effects, colours;
   for (const QByteArray& item : core::effectItems(UiLanguage::English, codePage_))
@@ -295,7 +267,7 @@ void MainWindow::applyEnglishCaptions() {
     colours << codePage_.decode(item);
   replaceItems(ui->SelEffect, effects, 0);
   replaceItems(ui->LEDcolor, colours, 0);
-  replaceItems(ui->SaveOrNot, windows::form1::saveOrNotItems(UiLanguage::English), 1);
+  replaceItems(ui->SaveOrNot, form1::saveOrNotItems(UiLanguage::English), 1);
   ui->DelMesNum->setItemText(0, codePage_.decode(core::deleteAllItem(UiLanguage::English, codePage_)));
   ui->DelMesNum->setCurrentIndex(0);
   ui->DelMesNum->setEditText(ui->DelMesNum->itemText(0));
@@ -327,11 +299,11 @@ void MainWindow::syncSubmitPosition() {
 
 QByteArray MainWindow::bytesOf(const QString& text) const { return codePage_.encode(text).bytes; }
 
-int MainWindow::CurrentAddress() const { return logic_->address(); }
-bool MainWindow::PortIsOpen() const { return logic_->portHeld(); }
+int MainWindow::CurrentAddress() const { return line_->address(); }
+bool MainWindow::PortIsOpen() const { return line_->portHeld(); }
 
-windows::MainWindowValues MainWindow::readValues() const {
-  windows::MainWindowValues v;
+MainWindowValues MainWindow::readValues() const {
+  MainWindowValues v;
   v.SelComNum = bytesOf(ui->SelComNum->currentText());
   v.PartitionDisplay = ui->PartitionDisplay->isChecked();
   v.SelEffect = ui->SelEffect->currentIndex();
@@ -361,11 +333,11 @@ void MainWindow::setLineBusy(bool busy) {
   for (QWidget* w : std::initializer_list<QWidget*>{ui->SendNotSave, ui->DelMessage, ui->Button1, ui->Button3,
                                                      ui->Button5, ui->Button6, ui->ClrAllRec, ui->OpenCom})
     w->setEnabled(!busy);
-  if (busy && listSending_) ui->Button1->setEnabled(true);
+  if (busy && line_->listSending()) ui->Button1->setEnabled(true);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  worker_->stopTasks();
+  line_->stop();
   QWidget::closeEvent(event);
 }
 
@@ -373,7 +345,7 @@ bool MainWindow::cellAt(const QPoint& viewportPos, int& col, int& row) const {
   const QModelIndex index = ui->StringGrid1->indexAt(viewportPos);
   if (!index.isValid()) return false;
   col = index.column();
-  row = windows::MessageListModel::listRow(index.row());
+  row = MessageListModel::listRow(index.row());
   return true;
 }
 
@@ -396,34 +368,28 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- Address, port, the other windows -----------------------------------------
 
 void MainWindow::SelAddressChange() {
-  const std::optional<QByteArray> after = logic_->chooseAddress(bytesOf(ui->SelAddress->currentText()));
+  const std::optional<QByteArray> after = line_->chooseAddress(bytesOf(ui->SelAddress->currentText()));
   if (after) {
     ui->SelAddress->setEditText(codePage_.decode(*after));
     ui->SelAddress->lineEdit()->home(false);  // a text wider than the box shows its start
   }
 }
 
-// The held port belongs to the line: opened, written and closed there.
-void MainWindow::OpenComClick() {
-  onLine([this, port = windows::heldPortNumber(readValues())] {
-    const core::HoldResult result = logic_->portHeld() ? logic_->releasePort() : logic_->holdPort(port);
-    QMetaObject::invokeMethod(this, [this, result] { showHoldResult(result); }, Qt::QueuedConnection);
-  });
-}
+void MainWindow::OpenComClick() { line_->holdOrReleasePort(heldPortNumber(readValues())); }
 
 void MainWindow::showHoldResult(core::HoldResult result) {
   switch (result) {
     case core::HoldResult::Held:
-      ui->ComState->setText(windows::caption::kComStateOk);
-      ui->OpenCom->setText(windows::caption::kClosePort);
+      ui->ComState->setText(caption::kComStateOk);
+      ui->OpenCom->setText(caption::kClosePort);
       ui->SelComNum->setEnabled(false);  // the held port's number may not change under it
       return;
     case core::HoldResult::Refused:
-      ui->ComState->setText(windows::caption::kComStateError);
+      ui->ComState->setText(caption::kComStateError);
       return;
     case core::HoldResult::Released:
-      ui->ComState->setText(windows::caption::kComStateClosed);
-      ui->OpenCom->setText(windows::caption::kOpenPort);
+      ui->ComState->setText(caption::kComStateClosed);
+      ui->OpenCom->setText(caption::kOpenPort);
       ui->SelComNum->setEnabled(true);
       return;
   }
@@ -530,9 +496,9 @@ namespace {
 
 core::FileDialogRequest listFileDialog() {
   core::FileDialogRequest request;
-  request.filterName = windows::form1::kListFileFilterName;
-  request.filterPattern = windows::form1::kListFileFilterPattern;
-  request.defaultSuffix = windows::form1::kListFileSuffix;
+  request.filterName = form1::kListFileFilterName;
+  request.filterPattern = form1::kListFileFilterPattern;
+  request.defaultSuffix = form1::kListFileSuffix;
   request.directory = QDir::currentPath();
   return request;
 }
@@ -541,7 +507,7 @@ core::FileDialogRequest listFileDialog() {
 
 void MainWindow::SaveFileClick() {
   core::FileDialogRequest request = listFileDialog();  // SaveDialog1
-  request.initialName = windows::form1::kListFileInitialName;
+  request.initialName = form1::kListFileInitialName;
   request.confirmOverwrite = true;
   const QString name = prompter_->askSaveFileName(request);
   if (name.isEmpty()) return;
@@ -565,77 +531,35 @@ void MainWindow::OpenFileClick() {
 
 // --- The display operations, on the line ---------------------------------------
 
-void MainWindow::onLine(std::function<void()> operation) { worker_->post(std::move(operation)); }
-
-void MainWindow::SendNotSaveClick() {
-  onLine([this, request = windows::messageRequest(readValues())] { logic_->sendMessageNow(request); });
-}
-void MainWindow::DelMessageClick() {
-  onLine([this, request = windows::deleteRequest(readValues())] { logic_->deleteStored(request); });
-}
-void MainWindow::Button3Click() {
-  onLine([this, request = windows::clockRequest(readValues(), codePage_)] { logic_->setClocks(request); });
-}
-void MainWindow::Button5Click() {
-  onLine([this, request = windows::messageRequest(readValues())] { logic_->resetControllers(request); });
-}
-void MainWindow::Button6Click() {
-  onLine([this, port = windows::heldPortNumber(readValues())] { logic_->writeClockDirect(port); });
-}
-void MainWindow::ClrAllRecClick() {
-  onLine([this] { logic_->clearAllStored(); });
-}
+void MainWindow::SendNotSaveClick() { line_->sendMessageNow(messageRequest(readValues())); }
+void MainWindow::DelMessageClick() { line_->deleteStored(deleteRequest(readValues())); }
+void MainWindow::Button3Click() { line_->setClocks(clockRequest(readValues(), codePage_)); }
+void MainWindow::Button5Click() { line_->resetControllers(messageRequest(readValues())); }
+void MainWindow::Button6Click() { line_->writeClockDirect(heldPortNumber(readValues())); }
+void MainWindow::ClrAllRecClick() { line_->clearAllStored(); }
 
 // The list as it is now goes; editing, saving and opening files go on while
 // it does. A click while it runs stops it between rows.
 void MainWindow::Button1Click() {
-  if (listSending_) {
-    worker_->stopTasks();
+  if (line_->listSending()) {
+    line_->stop();
     return;
   }
-  core::ListSnapshot rows = core::snapshotOf(list_);
-  const int rowCount = int(rows.size());
-  std::shared_ptr<core::InterruptibleWait> wait =
-      setup_.listSendWait ? setup_.listSendWait() : std::make_unique<core::StoppableWait>();
-  std::shared_ptr<core::ListSendJob> job =
-      logic_->makeListSendJob(windows::listSendRequest(readValues()), std::move(rows), *wait);
-  job->setProgressCallback(
-      [reports = reports_.get()](const core::ListSendProgress& progress) { reports->setStatus(core::statusText(progress)); });
-
-  const QString caption = ui->Button1->text();
-  listSending_ = true;
-  worker_->post(
-      [this, job, wait, rowCount, caption] {
-        const core::ListSendJob::Result result = job->run();
-        QMetaObject::invokeMethod(
-            this, [this, result, rowCount, caption] { listSendEnded(result, rowCount, caption); },
-            Qt::QueuedConnection);
-      },
-      [job] { job->stop(); });
+  button1Caption_ = ui->Button1->text();
+  line_->clearAndSendList(listSendRequest(readValues()), core::snapshotOf(list_));
   ui->Button1->setEnabled(true);  // also behind another operation still on the line
-  ui->Button1->setText(settings_.uiLanguage == UiLanguage::English ? windows::form1::kStopSendingEnglish
-                                                                   : windows::form1::kStopSendingChinese);
+  ui->Button1->setText(settings_.uiLanguage == UiLanguage::English ? form1::kStopSendingEnglish
+                                                                   : form1::kStopSendingChinese);
 }
 
-void MainWindow::listSendEnded(const core::ListSendJob::Result& result, int rowCount, const QString& button1Caption) {
-  listSending_ = false;
-  ui->Button1->setText(button1Caption);
-  ui->Button1->setEnabled(!worker_->busy());
-  switch (result.outcome) {
-    case core::ListSendJob::Outcome::Stopped:
-      showStatus(core::status::stopped(result.rowsSent, rowCount));
-      break;
-    case core::ListSendJob::Outcome::ConversionFailed:
-    case core::ListSendJob::Outcome::Failed:
-      prompter_->error(result.error);
-      break;
-    case core::ListSendJob::Outcome::Sent:
-    case core::ListSendJob::Outcome::PortNotOpened:
-      break;  // the job's own last text stands
-  }
+void MainWindow::listSendEnded() {
+  ui->Button1->setText(button1Caption_);
+  ui->Button1->setEnabled(!line_->busy());
 }
 
 void MainWindow::Button4Click() {
-  const core::ContentWithPlaceholder result = logic_->appendTimePlaceholder(readValues().RecContext);
+  const core::ContentWithPlaceholder result = line_->appendTimePlaceholder(readValues().RecContext);
   ui->RecContext->setPlainText(core::editorText(result.content, codePage_));
 }
+
+}  // namespace windows

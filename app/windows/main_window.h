@@ -3,21 +3,20 @@
 // operators' documentation names them; each handler is a public slot of the
 // same name, connected explicitly in the constructor.
 //
-// The window reads its controls, calls the window-free logic and shows what
-// comes back; the list's cells, the file format and the frame bytes live in
-// core/.
+// The window reads its controls, calls core (the display operations through
+// the line session) and shows what comes back; the list's cells, the file
+// format and the frame bytes live in core/.
 #pragma once
 
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "codepage.h"
 #include "interfaces.h"
 #include "message_list.h"
+#include "line_session.h"
 #include "main_window_values.h"
-#include "operations.h"
 #include "settings.h"
 
 namespace Ui {
@@ -27,35 +26,22 @@ class MainWindow;
 class QComboBox;
 
 namespace windows {
+
 class MessageListModel;
 class CellDelegate;
 class RowHeights;
 class QtPrompter;
-}  // namespace windows
-
 class SettingsDialog;
 class NoticeWindow;
-class LineReports;
-class LineWorker;
 
 // What the window needs from the outside. Anything left null is the real
-// thing (libsignlink, the serial layer, Qt's boxes and dialogs, the thread's
-// sleep, the local clock).
+// thing (Qt's boxes and dialogs; the line's devices as LineDevices says).
 struct MainWindowSetup {
   core::Settings settings = core::builtInSettings();
-  core::DisplayLibrary* library = nullptr;
-  core::PortLayer* port = nullptr;
   core::Prompter* prompter = nullptr;
-  core::Sleeper* sleeper = nullptr;
-  core::Clock* clock = nullptr;
-  // The list send's waits, a fresh one for every send. Empty: real waits
-  // that a stop cuts short.
-  std::function<std::unique_ptr<core::InterruptibleWait>()> listSendWait;
+  LineDevices line;
   // Where "head.bmp" is looked for after the working directory, in order.
   QStringList dataFolders;
-  // Install the receive callback on port 1 (off in tests that share the
-  // process with serial tests of their own).
-  bool installReceiveCallback = true;
 };
 
 class MainWindow : public QWidget {
@@ -69,23 +55,23 @@ class MainWindow : public QWidget {
   void setForms(SettingsDialog* form2, NoticeWindow* form3);
 
   // The control values the display operations read.
-  windows::MainWindowValues readValues() const;
+  MainWindowValues readValues() const;
   // AllState: the whole text replaced and painted at once.
   void showStatus(const QString& text);
   // The controls that write to the line, off while an operation holds it;
   // Button1 stays on while it is the list send that holds it, to stop it.
   void setLineBusy(bool busy);
 
-  // The one thread that owns the line: every display operation runs there,
-  // one at a time, in the order the operator started them.
-  LineWorker& line() { return *worker_; }
+  // Where every display operation runs, one at a time, in the order the
+  // operator started them; the settings dialog sends there too.
+  LineSession& line() { return *line_; }
 
   int CurrentAddress() const;
   bool PortIsOpen() const;
   const core::MessageList& list() const { return list_; }
   core::MessageList& list() { return list_; }
   core::UiLanguage language() const { return settings_.uiLanguage; }
-  const windows::RowHeights& rowHeights() const { return *rowHeights_; }
+  const RowHeights& rowHeights() const { return *rowHeights_; }
 
   // The grid's model column and list row under a point of its viewport;
   // false outside every cell.
@@ -134,9 +120,8 @@ class MainWindow : public QWidget {
   void syncSubmitPosition();
   void RecBackChange();
   QByteArray bytesOf(const QString& text) const;
-  void onLine(std::function<void()> operation);
   void showHoldResult(core::HoldResult result);
-  void listSendEnded(const core::ListSendJob::Result& result, int rowCount, const QString& button1Caption);
+  void listSendEnded();
 
   std::unique_ptr<Ui::MainWindow> ui;
   MainWindowSetup setup_;
@@ -144,24 +129,20 @@ class MainWindow : public QWidget {
   core::CodePage codePage_;
   core::MessageList list_;
 
-  // The real things behind the interfaces, used where the setup gave none.
-  std::unique_ptr<core::DisplayLibrary> ownLibrary_;
-  std::unique_ptr<core::PortLayer> ownPort_;
-  std::unique_ptr<windows::QtPrompter> ownPrompter_;
-  std::unique_ptr<core::Sleeper> ownSleeper_;
-  std::unique_ptr<core::Clock> ownClock_;
+  // Qt's boxes, used where the setup gave none.
+  std::unique_ptr<QtPrompter> ownPrompter_;
   core::Prompter* prompter_ = nullptr;
-  // The status line and the boxes as the operations see them, from any thread.
-  std::unique_ptr<LineReports> reports_;
-  std::unique_ptr<core::DisplayOperations> logic_;
-  bool listSending_ = false;
+  // Button1's caption while no list send runs.
+  QString button1Caption_;
 
-  windows::MessageListModel* model_ = nullptr;
-  windows::CellDelegate* delegate_ = nullptr;
-  windows::RowHeights* rowHeights_ = nullptr;
+  MessageListModel* model_ = nullptr;
+  CellDelegate* delegate_ = nullptr;
+  RowHeights* rowHeights_ = nullptr;
   SettingsDialog* form2_ = nullptr;
   NoticeWindow* form3_ = nullptr;
 
   // Last: it goes first, while everything its operations use is still there.
-  std::unique_ptr<LineWorker> worker_;
+  std::unique_ptr<LineSession> line_;
 };
+
+}  // namespace windows

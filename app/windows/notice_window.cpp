@@ -8,6 +8,8 @@
 #include "texts.h"
 #include "ui_notice_window.h"
 
+namespace windows {
+
 NoticeWindow::NoticeWindow(core::Prompter& prompter, const core::CodePage& codePage, const QStringList& folders,
                QWidget* parent)
     : QDialog(parent), ui(new Ui::NoticeWindow), prompter_(prompter), codePage_(codePage) {
@@ -15,13 +17,13 @@ NoticeWindow::NoticeWindow(core::Prompter& prompter, const core::CodePage& codeP
   // A fixed dialog: no resizing, no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(489, 349);
-  setFont(windows::windowFont(QStringLiteral("MS Sans Serif"), 11));
-  ui->Memo1->setFont(windows::windowFont(QStringLiteral("宋体"), 14));
+  setFont(windowFont(QStringLiteral("MS Sans Serif"), 11));
+  ui->Memo1->setFont(windowFont(QStringLiteral("宋体"), 14));
   connect(ui->Button1, &QPushButton::clicked, this, &NoticeWindow::Button1Click);
   FormCreate(folders);
 }
 
-NoticeWindow::~NoticeWindow() { delete ui; }
+NoticeWindow::~NoticeWindow() = default;
 
 void NoticeWindow::FormCreate(const QStringList& folders) {
   const QString picturePath =
@@ -50,3 +52,5 @@ void NoticeWindow::showNotice() {
 
 // Closing this window only hides it; it lives until the program ends.
 void NoticeWindow::Button1Click() { hide(); }
+
+}  // namespace windows

@@ -14,6 +14,8 @@ namespace Ui {
 class NoticeWindow;
 }
 
+namespace windows {
+
 class NoticeWindow : public QDialog {
   Q_OBJECT
 
@@ -28,14 +30,15 @@ class NoticeWindow : public QDialog {
   // helpClick of the main window: shows the window without blocking.
   void showNotice();
 
-  Ui::NoticeWindow* ui;  // the controls, by their names
-
  public slots:
   void Button1Click();
 
  private:
   void FormCreate(const QStringList& folders);
 
+  std::unique_ptr<Ui::NoticeWindow> ui;
   core::Prompter& prompter_;
   core::CodePage codePage_;
 };
+
+}  // namespace windows

@@ -12,7 +12,7 @@ ProgramWindows::ProgramWindows(const core::Settings& settings, const QStringList
   setup.dataFolders = folders.mid(1);
   form1_ = std::make_unique<MainWindow>(setup);
   prompter_.setOwner(form1_.get());
-  auto* form2 = new SettingsDialog(settings, library_, port_, prompter_, form1_.get());
+  auto* form2 = new SettingsDialog(settings, form1_->line(), prompter_, form1_.get());
   form2->setFileFolders(folders);
   form2->setAttribute(Qt::WA_QuitOnClose, false);
   auto* form3 = new NoticeWindow(prompter_, core::CodePage(settings.codePage), folders, form1_.get());

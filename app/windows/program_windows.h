@@ -1,14 +1,13 @@
 // The program's three windows as the program starts them: Form1, then Form2
-// and Form3 created hidden as its children. The dialogs get their own ends of
-// the library and the serial layer (neither keeps state) and share Form1's
-// boxes. Only Form1 ends the program when it closes.
+// and Form3 created hidden as its children. The settings dialog sends on
+// Form1's line session; the dialogs share Form1's boxes. Only Form1 ends the
+// program when it closes.
 #pragma once
 
 #include <QStringList>
 #include <memory>
 
 #include "main_window.h"
-#include "devices.h"
 #include "qt_prompter.h"
 #include "settings.h"
 
@@ -23,9 +22,7 @@ class ProgramWindows {
   MainWindow& form1() { return *form1_; }
 
  private:
-  // Declared before the window so that they outlive it and its dialogs.
-  core::SignlinkLibrary library_;
-  core::SerialPortLayer port_;
+  // Declared before the window so that it outlives the window and its dialogs.
   QtPrompter prompter_;
   std::unique_ptr<MainWindow> form1_;
 };

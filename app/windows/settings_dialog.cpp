@@ -9,10 +9,14 @@
 
 #include "beside_files.h"
 #include "captions.h"
+#include "line_session.h"
 #include "operations.h"
+#include "param_frame.h"
 #include "password.h"
 #include "texts.h"
 #include "ui_settings_dialog.h"
+
+namespace windows {
 
 namespace {
 
@@ -28,16 +32,14 @@ int selectedIndex(const QComboBox* box) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
-               core::Prompter& prompter, QWidget* parent)
+SettingsDialog::SettingsDialog(const core::Settings& settings, LineSession& line, core::Prompter& prompter,
+                               QWidget* parent)
     : QDialog(parent),
       ui(new Ui::SettingsDialog),
       settings_(settings),
       codePage_(settings.codePage),
-      library_(library),
-      port_(port),
+      line_(line),
       prompter_(prompter),
-      runner_([](std::function<void()> work) { work(); }),
       selComNumText_([] { return QStringLiteral("1"); }) {
   ui->setupUi(this);
   // A dialog border without title-bar buttons: Button1 is the only way out.
@@ -49,21 +51,22 @@ SettingsDialog::SettingsDialog(const core::Settings& settings, core::DisplayLibr
   connect(ui->Button2, &QPushButton::clicked, this, &SettingsDialog::Button2Click);
   connect(ui->CheckBox1, &QCheckBox::clicked, this, &SettingsDialog::CheckBox1Click);
   ui->CheckBox1->installEventFilter(this);
+  connect(&line_, &LineSession::busyChanged, this, &SettingsDialog::setLineBusy);
+  connect(&line_, &LineSession::settingsSent, this, &SettingsDialog::showSendOutcome);
+  lineBusy_ = line_.busy();
 
   FormCreate();
   centreOnScreen(this);
 }
 
-SettingsDialog::~SettingsDialog() { delete ui; }
+SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::FormCreate() {
   if (settings_.uiLanguage != core::UiLanguage::English) return;
-  setWindowTitle(windows::form2::kEnglishWindowCaption);
+  setWindowTitle(form2::kEnglishWindowCaption);
   ui->LEDAddress->setEditText(QString::fromLatin1(core::kBroadcastWordEnglish));  // the items stay
-  windows::applyCaptions(this, windows::form2::kEnglishCaptions);
+  applyCaptions(this, form2::kEnglishCaptions);
 }
-
-void SettingsDialog::setLineRunner(LineRunner runner) { runner_ = std::move(runner); }
 
 void SettingsDialog::setLineBusy(bool busy) {
   lineBusy_ = busy;
@@ -117,13 +120,11 @@ void SettingsDialog::Button2Click() {
   }
   sending_ = true;
   updateButton2();
-  runner_([this, send] {
-    const core::SettingsSendOutcome outcome = core::sendSettings(send, library_, port_);
-    QMetaObject::invokeMethod(this, [this, outcome] { showSendOutcome(outcome); }, Qt::QueuedConnection);
-  });
+  line_.sendSettings(send);
 }
 
 void SettingsDialog::showSendOutcome(core::SettingsSendOutcome outcome) {
+  if (!sending_) return;
   if (const std::optional<QString> text = core::statusText(outcome)) ui->Label9->setText(*text);
   sending_ = false;
   updateButton2();
@@ -167,3 +168,5 @@ void SettingsDialog::closeEvent(QCloseEvent* event) {
 void SettingsDialog::reject() {}
 
 void SettingsDialog::updateButton2() { ui->Button2->setEnabled(!lineBusy_ && !sending_); }
+
+}  // namespace windows

@@ -4,42 +4,39 @@
 //
 // The dialog lives as long as the program and is only shown and hidden; make
 // it a child of the main window so that it goes when the main window does.
-// The send runs wherever the line runner puts it (the main window's line
-// worker); the controls are read before and written after, on the window's
-// own thread.
+// The send runs on the line session's line, behind any other operation and
+// never beside one; the controls are read before and written after, on the
+// window's own thread.
 #pragma once
 
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "codepage.h"
 #include "interfaces.h"
 #include "operations.h"
-#include "param_frame.h"
 #include "settings.h"
 
 namespace Ui {
 class SettingsDialog;
 }
 
+namespace windows {
+
+class LineSession;
+
 class SettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  using LineRunner = std::function<void(std::function<void()>)>;
-
-  // `library` and `port` are called from the line runner's thread; the
-  // `prompter` only from the window's thread.
-  SettingsDialog(const core::Settings& settings, core::DisplayLibrary& library, core::PortLayer& port,
-         core::Prompter& prompter, QWidget* parent = nullptr);
+  // `line` and `prompter` outlive the dialog; the prompter is only called
+  // from the window's thread.
+  SettingsDialog(const core::Settings& settings, LineSession& line, core::Prompter& prompter,
+                 QWidget* parent = nullptr);
   ~SettingsDialog() override;
 
-  // Where the send's work runs (default: at once, on the caller's thread).
-  // The dialog must outlive every piece of work it hands over.
-  void setLineRunner(LineRunner runner);
-  // Another line operation is running: no send may start meanwhile.
-  void setLineBusy(bool busy);
   // The text of the main window's port selector SelComNum, read at each send.
   void setPortText(std::function<QString()> selComNumText);
   // Where the password file is looked for (core::besideFileFolders() in the
@@ -53,8 +50,6 @@ class SettingsDialog : public QDialog {
 
   // The values Button2Click sends, read from the controls.
   core::SettingsTexts values() const;
-
-  Ui::SettingsDialog* ui;  // the controls, by their names
 
  signals:
   // A send has ended and its outcome is on show (Label9 or the error box).
@@ -73,17 +68,20 @@ class SettingsDialog : public QDialog {
  private:
   void FormCreate();
   void CheckBox1MouseDown();
+  // Another line operation is running: no send may start meanwhile.
+  void setLineBusy(bool busy);
   void showSendOutcome(core::SettingsSendOutcome outcome);
   void updateButton2();
 
+  std::unique_ptr<Ui::SettingsDialog> ui;
   core::Settings settings_;
   core::CodePage codePage_;
-  core::DisplayLibrary& library_;
-  core::PortLayer& port_;
+  LineSession& line_;
   core::Prompter& prompter_;
-  LineRunner runner_;
   std::function<QString()> selComNumText_;
   QStringList folders_{QString()};
   bool lineBusy_ = false;
   bool sending_ = false;
 };
+
+}  // namespace windows

@@ -15,6 +15,7 @@
 #include "operations.h"
 #include "ops_test_doubles.h"
 #include "pty_pair.h"
+#include "scoped_env.h"
 #include "ser2net_server.h"
 #include "signlink_testing.h"
 
@@ -443,49 +444,59 @@ ListSnapshot plainRows(int n) {
   return rows;
 }
 
-TEST(ListSendJob, StopTakesEffectBetweenRows) {
-  JobBench b;
-  auto job = b.job(plainRows(4));
-  b.library.onSend = [&](int n) {
-    if (n == 2) job->stop();
+// Wherever the stop comes, the frame in flight finishes and nothing goes
+// after it; the progress ends with the last row that was started.
+TEST(ListSendJob, AStopEndsTheJobBeforeTheNextFrame) {
+  struct Row {
+    const char* name;
+    int rows;
+    // Arms the stop on the bench; `job` is the job under test.
+    std::function<void(JobBench&, ListSendJob& job)> arm;
+    int rowsSent;
+    QStringList logTail;   // the last events, the stop's own wait included
+    QStringList progress;  // "row/count text" for every report
   };
-  const ListSendJob::Result r = job->run();
-  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
-  EXPECT_EQ(r.rowsSent, 2);  // the row in flight when asked still goes
-  EXPECT_EQ(b.library.sends.size(), 2u);
-}
-
-TEST(ListSendJob, StopDuringThePauseAfterTheDeleteSendsNoRow) {
-  JobBench b;
-  auto job = b.job(plainRows(3));
-  b.wait.onWait = [&](int ms) {
-    if (ms == 2000) job->stop();
+  const Row rows[] = {
+      {"BetweenRowsTheRowInFlightStillGoes", 4,
+       [](JobBench& b, ListSendJob& job) {
+         b.library.onSend = [&job](int n) {
+           if (n == 2) job.stop();
+         };
+       },
+       2, {"sleep 500", "LEDSendMessageRG 1 12 87 M 0 A 0x00 1 2"},
+       {"0/4 Sending...Waiting..", "0/4 DELL OK!", "1/4 SENDING1 OF 4", "2/4 SENDING2 OF 4"}},
+      {"DuringThePauseAfterTheDeleteNoRowGoes", 3,
+       [](JobBench& b, ListSendJob& job) {
+         b.wait.onWait = [&job](int ms) {
+           if (ms == 2000) job.stop();
+         };
+       },
+       0, {"sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200", "stopped sleep 2000"},
+       {"0/3 Sending...Waiting..", "0/3 DELL OK!"}},
+      {"DuringAListDelayNoFurtherFrameGoes", 3,
+       [](JobBench& b, ListSendJob& job) {
+         b.wait.onWait = [&job, delays = 0](int ms) mutable {
+           if (ms == 500 && ++delays == 2) job.stop();
+         };
+       },
+       1, {"stopped sleep 500"},
+       {"0/3 Sending...Waiting..", "0/3 DELL OK!", "1/3 SENDING1 OF 3", "2/3 SENDING2 OF 3"}},
   };
-  const ListSendJob::Result r = job->run();
-  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
-  EXPECT_EQ(r.rowsSent, 0);
-  EXPECT_TRUE(b.library.sends.empty());
-  EXPECT_EQ(b.log.take(), QStringList({"sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200",
-                                       "stopped sleep 2000"}));
-}
-
-TEST(ListSendJob, StopDuringAListDelaySendsNoFurtherFrame) {
-  JobBench b;
-  auto job = b.job(plainRows(3));
-  int delays = 0;
-  b.wait.onWait = [&](int ms) {
-    if (ms == 500 && ++delays == 2) job->stop();
-  };
-  const ListSendJob::Result r = job->run();
-  EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
-  EXPECT_EQ(r.rowsSent, 1);
-  ASSERT_EQ(b.library.sends.size(), 1u);
-  EXPECT_EQ(b.log.take().last(), "stopped sleep 500");
-  // Progress: the delete's texts, then row r of n, nothing after the stop.
-  QStringList seen;
-  for (const auto& p : b.progress) seen << QStringLiteral("%1/%2 %3").arg(p.row).arg(p.count).arg(statusText(p));
-  EXPECT_EQ(seen, QStringList({"0/3 Sending...Waiting..", "0/3 DELL OK!", "1/3 SENDING1 OF 3",
-                               "2/3 SENDING2 OF 3"}));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    JobBench b;
+    auto job = b.job(plainRows(row.rows));
+    row.arm(b, *job);
+    const ListSendJob::Result r = job->run();
+    EXPECT_EQ(r.outcome, ListSendJob::Outcome::Stopped);
+    EXPECT_EQ(r.rowsSent, row.rowsSent);
+    EXPECT_EQ(b.library.sends.size(), std::size_t(row.rowsSent));
+    const QStringList events = b.log.take();
+    EXPECT_EQ(events.mid(events.size() - row.logTail.size()), row.logTail) << events.join(" / ").toStdString();
+    QStringList seen;
+    for (const auto& p : b.progress) seen << QStringLiteral("%1/%2 %3").arg(p.row).arg(p.count).arg(statusText(p));
+    EXPECT_EQ(seen, row.progress);
+  }
 }
 
 TEST(ListSendJob, ExceptionFromTheLibraryEndsTheJobWithAnErrorResult) {
@@ -588,34 +599,47 @@ class OnPty : public ::testing::Test {
 QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
 TEST_F(OnPty, DirectSendWritesTheMessageFrame) {
-  MessageRequest r = message("HELLO");
-  r.port = 23;
-  r.storing = Storing::Add;
-  r.colour = 0x80;
-  ops_.sendMessageNow(r);
-  EXPECT_EQ(readLine().toHex(' '), hex("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9").toHex(' '));
-  EXPECT_EQ(log_.take(), QStringList({"library sleep 100", "status SEND OK!"}));
-}
-
-TEST_F(OnPty, DirectSendSecondFontToAddressThreeInSlotThree) {
-  ops_.chooseAddress("5");
-  MessageRequest r = message("OK");
-  r.port = 23;
-  r.effect = 'b';
-  r.storing = Storing::Overwrite;
-  r.slot = 3;
-  r.colour = 0x40;
-  r.repeat = 2;
-  ops_.sendMessageNow(r);
-  EXPECT_EQ(readLine().toHex(' '), hex("53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43").toHex(' '));
+  struct Row {
+    const char* name;
+    QByteArray address;  // as typed; empty: the broadcast address it starts with
+    std::function<void(MessageRequest&)> set;
+    const char* frame;
+  };
+  const Row rows[] = {
+      {"AddedInRed", "",
+       [](MessageRequest& r) {
+         r.storing = Storing::Add;
+         r.colour = 0x80;
+       },
+       "53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9"},
+      {"SecondFontToAddressFiveInSlotThree", "5",
+       [](MessageRequest& r) {
+         r.text = "OK";
+         r.effect = 'b';
+         r.storing = Storing::Overwrite;
+         r.slot = 3;
+         r.colour = 0x40;
+         r.repeat = 2;
+       },
+       "53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.address.isEmpty()) ops_.chooseAddress(row.address);
+    MessageRequest r = message("HELLO");
+    r.port = 23;
+    row.set(r);
+    ops_.sendMessageNow(r);
+    EXPECT_EQ(readLine().toHex(' '), hex(row.frame).toHex(' '));
+    EXPECT_EQ(log_.take(), QStringList({"library sleep 100", "status SEND OK!"}));
+  }
 }
 
 TEST_F(OnPty, DirectSendWithoutTheDeviceSaysNoPort) {
   MessageRequest r = message();
   r.port = 24;
-  setenv("SIGNLINK_COM24", "/nonexistent/tty", 1);
+  const serial_testing::ScopedEnv mapping("SIGNLINK_COM24", "/nonexistent/tty");
   ops_.sendMessageNow(r);
-  unsetenv("SIGNLINK_COM24");
   EXPECT_EQ(log_.take(), QStringList({QStringLiteral("status 串口不存在")}));
 }
 
@@ -640,9 +664,8 @@ TEST_F(OnPty, ListSendWritesDeleteThenEveryRow) {
 TEST_F(OnPty, ListSendStopsWhenThePortWillNotOpen) {
   ListSendRequest v = kZh;
   v.port = 24;
-  setenv("SIGNLINK_COM24", "/nonexistent/tty", 1);
+  const serial_testing::ScopedEnv mapping("SIGNLINK_COM24", "/nonexistent/tty");
   const ListSendJob::Result r = ops_.clearAndSendList(v, {row("", "", "1", "a"), row("", "", "1", "b")});
-  unsetenv("SIGNLINK_COM24");
   EXPECT_EQ(r.outcome, ListSendJob::Outcome::PortNotOpened);
   const QStringList events = log_.take();
   EXPECT_TRUE(events.contains("status COM Error"));  // the delete could not open it either
@@ -678,10 +701,10 @@ TEST_F(OnPty, SettingsFrameTickedAndUnticked) {
 // tcp:// on a real ser2net, and the frame arrives on its far line.
 TEST(OnDeviceServer, DirectSendThroughATcpMapping) {
   Ser2netServer server(Ser2netServer::Scheme::kRaw);
-  setenv("SIGNLINK_COM26", server.url().c_str(), 1);
+  const serial_testing::ScopedEnv mapping("SIGNLINK_COM26", server.url());
   // ser2net opens its line only once the client is there; on a loaded
   // test machine that may take longer than the default close margin.
-  setenv("SIGNLINK_CLOSE_MARGIN_MS", "400", 1);
+  const serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS", "400");
   EventLog log;
   g_libraryWaits = &log;
   const signlink::SleepFunction previous = signlink::setSleepFunction(&recordLibraryWait);
@@ -703,8 +726,6 @@ TEST(OnDeviceServer, DirectSendThroughATcpMapping) {
 
   signlink::setSleepFunction(previous);
   g_libraryWaits = nullptr;
-  unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
-  unsetenv("SIGNLINK_COM26");
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(far.data()), qsizetype(far.size())).toHex(' '),
             hex("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9").toHex(' '));
   EXPECT_EQ(log.take(), QStringList({"library sleep 100", "status SEND OK!"}));

@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,8 @@ TEST(Settings, MissingFileIsNoFault) {
 
 TEST(Settings, PathFollowsXdgConfigHome) {
   QTemporaryDir dir;
-  const QByteArray old = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+  const serial_testing::ScopedEnv config("XDG_CONFIG_HOME", dir.path().toStdString());
   const QString path = core::defaultSettingsPath();
-  if (old.isNull()) qunsetenv("XDG_CONFIG_HOME");
-  else qputenv("XDG_CONFIG_HOME", old);
   EXPECT_EQ(path, dir.path() + QStringLiteral("/signwright/signwright.ini"));
 }
 

@@ -24,15 +24,19 @@
 #include "main_window.h"
 #include "settings_dialog.h"
 #include "frame_bytes.h"
-#include "line_worker.h"
 #include "devices.h"
 #include "ops_test_doubles.h"
 #include "pty_pair.h"
 #include "serial/port.h"
+#include "scoped_env.h"
 #include "signlink_testing.h"
+#include "window_testing.h"
 
 using core::UiLanguage;
 using testing_ops::gbk;
+using windows::LineSession;
+using windows::MainWindow;
+using windows::SettingsDialog;
 
 namespace {
 
@@ -142,25 +146,6 @@ class RecordedWait : public core::InterruptibleWait {
   std::shared_ptr<ListWaits> s_;
 };
 
-// The boxes, as the window shows them, with the thread they were shown on.
-class RecordingPrompter : public core::Prompter {
- public:
-  QStringList boxes;
-  std::vector<QThread*> threads;
-  void warning(const QString& text, const QString& caption) override { note("warning " + text + " | " + caption); }
-  bool askYesNo(const QString& text, const QString&) override {
-    note("ask " + text);
-    return false;
-  }
-  void error(const QString& text) override { note("error " + text); }
-
- private:
-  void note(const QString& box) {
-    boxes << box;
-    threads.push_back(QThread::currentThread());
-  }
-};
-
 class DisplayOperations : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,15 +160,15 @@ class DisplayOperations : public ::testing::Test {
 
   MainWindow& open(UiLanguage language = UiLanguage::Chinese) {
     form.reset();
-    MainWindowSetup setup;
+    windows::MainWindowSetup setup;
     setup.settings = core::builtInSettings();
     setup.settings.uiLanguage = language;
     setup.settings.codePage = "GBK";
     setup.prompter = &prompter;
-    setup.sleeper = &sleeper;
-    setup.clock = &clock;
-    setup.listSendWait = [this] { return std::make_unique<RecordedWait>(listWaits); };
-    setup.installReceiveCallback = false;
+    setup.line.sleeper = &sleeper;
+    setup.line.clock = &clock;
+    setup.line.listSendWait = [this] { return std::make_unique<RecordedWait>(listWaits); };
+    setup.line.drainPort1 = false;
     form = std::make_unique<MainWindow>(setup);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -192,19 +177,16 @@ class DisplayOperations : public ::testing::Test {
     // Start-up's own texts and boxes (no "head.bmp" here) are not under test.
     statuses.clear();
     prompter.boxes.clear();
-    prompter.threads.clear();
     log.take();
     return *form;
   }
 
   template <typename T>
   T* w(const char* name) {
-    T* widget = form->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return window_testing::child<T>(form.get(), name);
   }
   QComboBox* combo(const char* name) { return w<QComboBox>(name); }
-  void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
+  void click(const char* button) { window_testing::click(form.get(), button); }
   void setContent(const QString& text) { w<QPlainTextEdit>("RecContext")->setPlainText(text); }
 
   bool lineIdle() {
@@ -245,7 +227,7 @@ class DisplayOperations : public ::testing::Test {
   testing_ops::EventLog log;
   testing_ops::FakeSleeper sleeper{log};
   testing_ops::FakeClock clock;
-  RecordingPrompter prompter;
+  window_testing::ScriptedPrompter prompter;
   std::shared_ptr<ListWaits> listWaits = std::make_shared<ListWaits>();
   QStringList statuses;
   std::unique_ptr<MainWindow> form;
@@ -299,14 +281,13 @@ TEST_F(DisplayOperations, DirectSendBytesFollowTheControls) {
 }
 
 TEST_F(DisplayOperations, DirectSendToAPortThatWillNotOpenSaysSo) {
-  setenv("SIGNLINK_COM7", "/nonexistent/signwright-test-port", 1);
+  const serial_testing::ScopedEnv mapping("SIGNLINK_COM7", "/nonexistent/signwright-test-port");
   open();
   combo("SelComNum")->setEditText("7");
   click("SendNotSave");
   ASSERT_TRUE(lineIdle());
-  unsetenv("SIGNLINK_COM7");
   EXPECT_EQ(statuses, QStringList({"串口不存在"}));
-  EXPECT_TRUE(prompter.boxes.isEmpty());
+  EXPECT_TRUE(prompter.boxes.empty());
 }
 
 TEST_F(DisplayOperations, AConversionErrorOnTheLineShowsInTheErrorBoxOnTheWindowsThread) {
@@ -314,9 +295,9 @@ TEST_F(DisplayOperations, AConversionErrorOnTheLineShowsInTheErrorBoxOnTheWindow
   combo("SelComNum")->setEditText("abc");
   click("SendNotSave");
   ASSERT_TRUE(lineIdle());
-  EXPECT_EQ(prompter.boxes, QStringList({"error 'abc' is not a valid integer value"}));
-  ASSERT_EQ(prompter.threads.size(), 1u);
-  EXPECT_EQ(prompter.threads[0], QApplication::instance()->thread());
+  EXPECT_EQ(prompter.shown(), QStringList({"error 'abc' is not a valid integer value"}));
+  ASSERT_EQ(prompter.boxes.size(), 1u);
+  EXPECT_EQ(prompter.boxes[0].thread, QApplication::instance()->thread());
   EXPECT_TRUE(statuses.isEmpty());
   EXPECT_EQ(lineBytes(200), "");
   for (QWidget* c : lineControls()) EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
@@ -423,8 +404,8 @@ TEST_F(DisplayOperations, ClearAllWithoutTheHeldPortOnlyWarns) {
   MainWindow& f = open();
   f.ClrAllRecClick();
   ASSERT_TRUE(lineIdle());
-  EXPECT_EQ(prompter.boxes, QStringList({"warning 串口没有打开 | COM"}));
-  EXPECT_EQ(prompter.threads.at(0), QApplication::instance()->thread());
+  EXPECT_EQ(prompter.shown(), QStringList({"warning 串口没有打开 | COM"}));
+  EXPECT_EQ(prompter.boxes.at(0).thread, QApplication::instance()->thread());
   EXPECT_TRUE(statuses.isEmpty());
   EXPECT_EQ(lineBytes(200), "");
 }
@@ -451,8 +432,8 @@ TEST_F(DisplayOperations, PlaceholderInsertIsCutAt120Bytes) {
   prompter.boxes.clear();
   f.Button4Click();
   EXPECT_EQ(w<QPlainTextEdit>("RecContext")->toPlainText(), QString(100, 'x') + QStringLiteral("今天是20$G年$E月$D日"));
-  ASSERT_EQ(prompter.boxes.size(), 1);
-  EXPECT_TRUE(prompter.boxes[0].startsWith("warning "));
+  ASSERT_EQ(prompter.boxes.size(), 1u);
+  EXPECT_EQ(prompter.boxes[0].kind, "warning");
   EXPECT_EQ(lastStatus(), QStringLiteral("注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系"));
 }
 
@@ -511,7 +492,7 @@ TEST_F(DisplayOperations, ListSendStopsAtAPortThatFailsAtRow3Of5) {
   serial::close(1);
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1, kRow2}));
   EXPECT_EQ(statuses.mid(statuses.size() - 2), QStringList({"SENDING3 OF 5", "COM Err!"}));
-  EXPECT_TRUE(prompter.boxes.isEmpty());
+  EXPECT_TRUE(prompter.boxes.empty());
 }
 
 TEST_F(DisplayOperations, ListSendWithABadRepeatCellShowsTheErrorAfterTheEarlierRows) {
@@ -522,8 +503,8 @@ TEST_F(DisplayOperations, ListSendWithABadRepeatCellShowsTheErrorAfterTheEarlier
   click("Button1");
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1}));
-  EXPECT_EQ(prompter.boxes, QStringList({"error 'x' is not a valid integer value"}));
-  EXPECT_EQ(prompter.threads.at(0), QApplication::instance()->thread());
+  EXPECT_EQ(prompter.shown(), QStringList({"error 'x' is not a valid integer value"}));
+  EXPECT_EQ(prompter.boxes.at(0).thread, QApplication::instance()->thread());
   EXPECT_EQ(lastStatus(), "SENDING2 OF 3");
   EXPECT_TRUE(w<QPushButton>("Button1")->isEnabled());
 }
@@ -629,9 +610,7 @@ TEST_F(DisplayOperations, ClosingDuringASendStopsAfterTheFrameBeingWrittenThenEn
 TEST_F(DisplayOperations, TheSettingsDialogSendsOnTheSameLineAndWaitsForIt) {
   listWaits->blockAt = 4;  // row 1's list delay
   MainWindow& f = open();
-  core::SignlinkLibrary library;
-  core::SerialPortLayer port;
-  auto* form2 = new SettingsDialog(core::builtInSettings(), library, port, prompter, &f);
+  auto* form2 = new SettingsDialog(core::builtInSettings(), f.line(), prompter, &f);
   f.setForms(form2, nullptr);
   auto* send = form2->findChild<QPushButton*>(QStringLiteral("Button2"));
   ASSERT_NE(send, nullptr);
@@ -646,7 +625,7 @@ TEST_F(DisplayOperations, TheSettingsDialogSendsOnTheSameLineAndWaitsForIt) {
   line.readAll(1000);
 
   // Its own send takes the line like any other command.
-  QSignalSpy busy(&f.line(), &LineWorker::busyChanged);
+  QSignalSpy busy(&f.line(), &LineSession::busyChanged);
   form2->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->setChecked(false);
   form2->Button2Click();
   ASSERT_TRUE(lineIdle());

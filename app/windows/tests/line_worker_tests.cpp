@@ -16,6 +16,11 @@
 
 #include "line_reports.h"
 #include "line_worker.h"
+#include "window_testing.h"
+
+using windows::LineReports;
+using windows::LineWorker;
+using window_testing::ScriptedPrompter;
 
 namespace {
 
@@ -224,52 +229,18 @@ TEST(LineWorker, StopReachesTheRunningTaskAndOneStillQueued) {
   EXPECT_TRUE(plainRan) << "a task without a stop still runs";
 }
 
-TEST(LineWorker, RunnerPostsOntoTheLineAndIsHarmlessOnceTheWorkerIsGone) {
-  auto worker = std::make_unique<LineWorker>();
-  QSignalSpy busy(worker.get(), &LineWorker::busyChanged);
-  const LineWorker::Runner run = worker->runner();
-  std::thread::id ranOn;
-  run([&] { ranOn = std::this_thread::get_id(); });
-  EXPECT_TRUE(worker->busy());
-  ASSERT_TRUE(waitUntilIdle(*worker, busy));
-  EXPECT_NE(ranOn, std::thread::id());
-  EXPECT_NE(ranOn, std::this_thread::get_id());
-
-  worker.reset();
-  bool ran = false;
-  run([&] { ran = true; });
-  EXPECT_FALSE(ran);
-}
-
-// Boxes shown by the window: what the line asked, in order, and on which thread.
-class WindowPrompter : public core::Prompter {
- public:
-  QStringList* seen = nullptr;
-  std::vector<QThread*> threads;
-  void warning(const QString& text, const QString& caption) override {
-    *seen << "warning " + text + " | " + caption;
-    threads.push_back(QThread::currentThread());
-  }
-  bool askYesNo(const QString& text, const QString&) override {
-    *seen << "ask " + text;
-    return true;
-  }
-  void error(const QString& text) override {
-    *seen << "error " + text;
-    threads.push_back(QThread::currentThread());
-  }
-};
-
 TEST(LineReports, TextsAndBoxesFromTheLineReachTheWindowThreadInOrder) {
   QStringList seen;
-  WindowPrompter prompter;
-  prompter.seen = &seen;
+  ScriptedPrompter prompter;
+  prompter.answers = {true};
+  prompter.journal = &seen;
   LineReports reports(prompter);
   std::vector<QThread*> statusThreads;
   QObject::connect(&reports, &LineReports::status, [&](const QString& text) {
     seen << "status " + text;
     statusThreads.push_back(QThread::currentThread());
   });
+
   LineWorker worker;
   QSignalSpy busy(&worker, &LineWorker::busyChanged);
   bool answer = true;
@@ -286,20 +257,21 @@ TEST(LineReports, TextsAndBoxesFromTheLineReachTheWindowThreadInOrder) {
                                "error 'abc' is not a valid integer value", "status COM Error"}));
   EXPECT_FALSE(answer) << "the line never asks";
   for (QThread* t : statusThreads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
-  for (QThread* t : prompter.threads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
+  for (const window_testing::Box& box : prompter.boxes) EXPECT_EQ(box.thread, QCoreApplication::instance()->thread());
 }
 
 TEST(LineReports, OnTheWindowThreadTheyShowAtOnce) {
   QStringList seen;
-  WindowPrompter prompter;
-  prompter.seen = &seen;
+  ScriptedPrompter prompter;
+  prompter.answers = {true};
+  prompter.journal = &seen;
   LineReports reports(prompter);
   QObject::connect(&reports, &LineReports::status, [&](const QString& text) { seen << "status " + text; });
   reports.setStatus("Ready");
   reports.warning("地址范围是0-255，87和90除外", "改变地址");
   EXPECT_TRUE(reports.askYesNo("delete?", "question"));
   EXPECT_EQ(seen, QStringList({"status Ready", "warning 地址范围是0-255，87和90除外 | 改变地址",
-                               "ask delete?"}));
+                               "question delete? | question"}));
 }
 
 }  // namespace

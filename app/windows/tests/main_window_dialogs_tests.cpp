@@ -18,10 +18,14 @@
 #include "settings_dialog.h"
 #include "notice_window.h"
 #include "ops_test_doubles.h"
-#include "ui_settings_dialog.h"
-#include "ui_notice_window.h"
+#include "window_testing.h"
 
 using namespace testing_ops;
+using windows::MainWindow;
+using windows::NoticeWindow;
+using windows::SettingsDialog;
+using window_testing::Form2Controls;
+using window_testing::Form3Controls;
 
 namespace {
 
@@ -35,20 +39,22 @@ class MainWindowDialogs : public ::testing::Test {
     settings.defaultPassword = QStringLiteral("580917");
     settings.codePage = "GBK";
 
-    MainWindowSetup setup;
+    windows::MainWindowSetup setup;
     setup.settings = settings;
-    setup.library = &bench.library;
-    setup.port = &bench.port;
-    setup.sleeper = &bench.sleeper;
-    setup.clock = &bench.clock;
+    setup.line.library = &library;
+    setup.line.port = &bench.port;
+    setup.line.sleeper = &bench.sleeper;
+    setup.line.clock = &bench.clock;
+    setup.line.drainPort1 = false;
     setup.prompter = &prompter;
     setup.dataFolders = {dir.path()};
-    setup.installReceiveCallback = false;
     form1 = std::make_unique<MainWindow>(setup);
-    form2 = new SettingsDialog(settings, library, bench.port, prompter, form1.get());
+    form2 = new SettingsDialog(settings, form1->line(), prompter, form1.get());
     form2->setFileFolders({dir.path()});
     form3 = new NoticeWindow(prompter, core::CodePage(settings.codePage), {dir.path()}, form1.get());
     form1->setForms(form2, form3);
+    form2Ui = std::make_unique<Form2Controls>(form2);
+    form3Ui = std::make_unique<Form3Controls>(form3);
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
   }
@@ -68,6 +74,8 @@ class MainWindowDialogs : public ::testing::Test {
   std::unique_ptr<MainWindow> form1;
   SettingsDialog* form2 = nullptr;  // children of form1
   NoticeWindow* form3 = nullptr;
+  std::unique_ptr<Form2Controls> form2Ui;
+  std::unique_ptr<Form3Controls> form3Ui;
 };
 
 TEST_F(MainWindowDialogs, DialogsStartHiddenAndShowingTheMainWindowKeepsThemSo) {
@@ -81,21 +89,21 @@ TEST_F(MainWindowDialogs, SettingsCommandShowsTheDialogResetsThePasswordAndTicks
   ASSERT_TRUE(form2->isVisible());
   EXPECT_FALSE(form2->isModal()) << "the main window stays usable";
   EXPECT_TRUE(form1->isEnabled());
-  EXPECT_EQ(form2->ui->Edit1->text(), "580917");
-  EXPECT_TRUE(form2->ui->CheckBox1->isChecked());
+  EXPECT_EQ(form2Ui->Edit1->text(), "580917");
+  EXPECT_TRUE(form2Ui->CheckBox1->isChecked());
 
   // The operator changes both; the next click, with the dialog still shown,
   // puts them back without asking anything.
-  form2->ui->Edit1->setText(QStringLiteral("typed"));
-  form2->ui->CheckBox1->setChecked(false);
+  form2Ui->Edit1->setText(QStringLiteral("typed"));
+  form2Ui->CheckBox1->setChecked(false);
   click("SetLEDScr");
   EXPECT_TRUE(form2->isVisible());
-  EXPECT_EQ(form2->ui->Edit1->text(), "580917");
-  EXPECT_TRUE(form2->ui->CheckBox1->isChecked());
+  EXPECT_EQ(form2Ui->Edit1->text(), "580917");
+  EXPECT_TRUE(form2Ui->CheckBox1->isChecked());
   EXPECT_TRUE(log.take().isEmpty()) << "ticking by program runs no password lock";
 
   // Hidden by its own button, shown again by the next click.
-  QTest::mouseClick(form2->ui->Button1, Qt::LeftButton);
+  QTest::mouseClick(form2Ui->Button1, Qt::LeftButton);
   EXPECT_FALSE(form2->isVisible());
   click("SetLEDScr");
   EXPECT_TRUE(form2->isVisible());
@@ -103,13 +111,13 @@ TEST_F(MainWindowDialogs, SettingsCommandShowsTheDialogResetsThePasswordAndTicks
 
 TEST_F(MainWindowDialogs, SettingsSendReadsTheMainWindowsPortAtEachSend) {
   click("SetLEDScr");
-  form2->ui->CheckBox1->setChecked(false);
+  form2Ui->CheckBox1->setChecked(false);
   QComboBox* SelComNum = form1->findChild<QComboBox*>(QStringLiteral("SelComNum"));
   ASSERT_NE(SelComNum, nullptr);
   for (const char* port : {"3", "7"}) {
     SelComNum->setEditText(QLatin1String(port));
     QSignalSpy finished(form2, &SettingsDialog::sendFinished);
-    QTest::mouseClick(form2->ui->Button2, Qt::LeftButton);
+    QTest::mouseClick(form2Ui->Button2, Qt::LeftButton);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
     EXPECT_EQ(log.take(), QStringList{QStringLiteral("LEDSetPara %1 12 87 0 5").arg(QLatin1String(port))});
   }
@@ -119,15 +127,15 @@ TEST_F(MainWindowDialogs, HelpCommandShowsTheNoticeUnchangedEachTime) {
   click("help");
   ASSERT_TRUE(form3->isVisible());
   EXPECT_FALSE(form3->isModal());
-  const QString text = form3->ui->Memo1->toPlainText();
+  const QString text = form3Ui->Memo1->toPlainText();
   EXPECT_FALSE(text.isEmpty());
   click("help");  // while shown
-  EXPECT_EQ(form3->ui->Memo1->toPlainText(), text);
-  QTest::mouseClick(form3->ui->Button1, Qt::LeftButton);
+  EXPECT_EQ(form3Ui->Memo1->toPlainText(), text);
+  QTest::mouseClick(form3Ui->Button1, Qt::LeftButton);
   EXPECT_FALSE(form3->isVisible());
   click("help");  // after 确定
   EXPECT_TRUE(form3->isVisible());
-  EXPECT_EQ(form3->ui->Memo1->toPlainText(), text);
+  EXPECT_EQ(form3Ui->Memo1->toPlainText(), text);
 }
 
 }  // namespace

@@ -16,13 +16,18 @@
 #include "beside_files.h"
 #include "ops_test_doubles.h"
 #include "password.h"
-#include "ui_notice_window.h"
+#include "window_testing.h"
 
 using namespace testing_ops;
+using windows::NoticeWindow;
 
 namespace {
 
 const QString kAssets = QStringLiteral(SIGNWRIGHT_TEST_ASSET_DIR);
+
+window_testing::Form3Controls controlsOf(const std::unique_ptr<NoticeWindow>& form) {
+  return window_testing::Form3Controls(form.get());
+}
 
 class NoticeWindowTest : public ::testing::Test {
  protected:
@@ -52,9 +57,9 @@ TEST_F(NoticeWindowTest, IsAFixedDialogWithItsPictureAndOkButton) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("提示"));
   EXPECT_EQ(form->size(), QSize(489, 349));
   EXPECT_FALSE(form->windowFlags() & Qt::WindowMinMaxButtonsHint);
-  EXPECT_TRUE(form->ui->Memo1->isReadOnly());
-  EXPECT_EQ(form->ui->Button1->text(), QStringLiteral("确定"));
-  EXPECT_EQ(form->ui->Image1->pixmap().size(), QSize(457, 105));
+  EXPECT_TRUE(controlsOf(form).Memo1->isReadOnly());
+  EXPECT_EQ(controlsOf(form).Button1->text(), QStringLiteral("确定"));
+  EXPECT_EQ(controlsOf(form).Image1->pixmap().size(), QSize(457, 105));
   EXPECT_TRUE(prompter.errors.isEmpty());
   EXPECT_FALSE(form->isVisible()) << "made hidden";
 }
@@ -80,7 +85,7 @@ TEST_F(NoticeWindowTest, ShowsTheTextUpToTheFirstZeroByteWithin1024Bytes) {
     if (row.file) put("oem.dll", *row.file);
     prompter.errors.clear();
     auto form = make();
-    EXPECT_EQ(form->ui->Memo1->toPlainText(), row.shown);
+    EXPECT_EQ(controlsOf(form).Memo1->toPlainText(), row.shown);
     ASSERT_EQ(prompter.errors.size(), row.error ? 1 : 0);
     if (row.error) {
       EXPECT_TRUE(prompter.errors[0].contains("oem.dll"));
@@ -93,8 +98,8 @@ TEST_F(NoticeWindowTest, AMissingPictureIsReportedAndTheTextStillRead) {
   auto form = make();
   ASSERT_EQ(prompter.errors.size(), 1);
   EXPECT_TRUE(prompter.errors[0].contains("updata.bmp"));
-  EXPECT_TRUE(form->ui->Image1->pixmap().isNull());
-  EXPECT_EQ(form->ui->Memo1->toPlainText(), "still here");
+  EXPECT_TRUE(controlsOf(form).Image1->pixmap().isNull());
+  EXPECT_EQ(controlsOf(form).Memo1->toPlainText(), "still here");
   form->showNotice();
   EXPECT_TRUE(form->isVisible()) << "the window works without its picture";
 }
@@ -107,13 +112,13 @@ TEST_F(NoticeWindowTest, ShownAgainItShowsWhatItReadAtStart) {
   put("oem.dll", "changed on disk");
   QFile::remove(QDir(dir.path()).filePath("updata.bmp"));
   form->showNotice();  // while shown
-  EXPECT_EQ(form->ui->Memo1->toPlainText(), "first");
-  QTest::mouseClick(form->ui->Button1, Qt::LeftButton);
+  EXPECT_EQ(controlsOf(form).Memo1->toPlainText(), "first");
+  QTest::mouseClick(controlsOf(form).Button1, Qt::LeftButton);
   EXPECT_FALSE(form->isVisible());
   form->showNotice();  // after OK
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(form->ui->Memo1->toPlainText(), "first");
-  EXPECT_EQ(form->ui->Image1->pixmap().size(), QSize(457, 105));
+  EXPECT_EQ(controlsOf(form).Memo1->toPlainText(), "first");
+  EXPECT_EQ(controlsOf(form).Image1->pixmap().size(), QSize(457, 105));
   EXPECT_TRUE(prompter.errors.isEmpty());
 }
 
@@ -121,7 +126,7 @@ TEST_F(NoticeWindowTest, FilesAreFoundInTheDataFolderWhenNotInTheWorkingOne) {
   QTemporaryDir empty;
   auto form = make({empty.path(), kAssets});
   EXPECT_TRUE(prompter.errors.isEmpty()) << prompter.errors.join('\n').toStdString();
-  EXPECT_TRUE(form->ui->Memo1->toPlainText().startsWith("signwright"));
+  EXPECT_TRUE(controlsOf(form).Memo1->toPlainText().startsWith("signwright"));
 }
 
 // --- the files that sit beside the program, as built -----------------------------

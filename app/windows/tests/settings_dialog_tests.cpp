@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -24,15 +26,19 @@
 #include "ops_test_doubles.h"
 #include "password.h"
 #include "pty_pair.h"
+#include "scoped_env.h"
 #include "signlink_testing.h"
-#include "ui_settings_dialog.h"
+#include "line_session.h"
+#include "window_testing.h"
 
 using namespace testing_ops;
 using Bytes = std::vector<std::uint8_t>;
+using windows::SettingsDialog;
 
 namespace {
 
 constexpr int kPort = 5;
+constexpr int kBoundMs = 10000;  // a bound against hanging, never a measurement
 
 Bytes bytesOf(const char* text, std::size_t n) { return Bytes(text, text + n); }
 
@@ -45,29 +51,19 @@ class SettingsDialogTest : public ::testing::Test {
     settings.uiLanguage = language;
     settings.defaultPassword = QStringLiteral("580917");
     settings.codePage = "GBK";
-    form = std::make_unique<SettingsDialog>(settings, library, port, prompter);
+    form = std::make_unique<SettingsDialog>(settings, line, prompter);
     form->setPortText([this] { return portText; });
     form->setFileFolders({dir.path()});
-    ui = form->ui;
+    ui = std::make_unique<window_testing::Form2Controls>(form.get());
   }
 
-  // Types into an editable list as the operator does; characters beyond
-  // ASCII arrive as an input method commits them.
-  void type(QComboBox* box, const QString& text) {
-    box->lineEdit()->clear();
-    for (const QChar c : text) {
-      if (c.unicode() < 0x80)
-        QTest::keyClicks(box->lineEdit(), QString(c));
-      else
-        box->lineEdit()->insert(QString(c));
-    }
-  }
+  void type(QComboBox* box, const QString& text) { window_testing::type(box, text); }
 
   // Clicks "发送设置" and waits until the outcome is on show.
   void send() {
     QSignalSpy finished(form.get(), &SettingsDialog::sendFinished);
     QTest::mouseClick(ui->Button2, Qt::LeftButton);
-    ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(kBoundMs));
   }
 
   void writePasswordFile(const QByteArray& content) {
@@ -87,11 +83,20 @@ class SettingsDialogTest : public ::testing::Test {
   QString portText = QString::number(kPort);
   EventLog log;
   FakeLibrary library{log};
-  core::SerialPortLayer port;
   FakePrompter prompter{log};
+  // The sends run on this line's thread, the real serial layer writing the pty.
+  windows::LineSession line{lineDevices(), prompter, core::CodePage("GBK")};
   QTemporaryDir dir;
   std::unique_ptr<SettingsDialog> form;
-  Ui::SettingsDialog* ui = nullptr;
+  std::unique_ptr<window_testing::Form2Controls> ui;
+
+ private:
+  windows::LineDevices lineDevices() {
+    windows::LineDevices devices;
+    devices.library = &library;
+    devices.drainPort1 = false;
+    return devices;
+  }
 };
 
 // --- the window ---------------------------------------------------------------
@@ -258,7 +263,7 @@ TEST_F(SettingsDialogTest, UntickedCallsLEDSetParaWithAddressSpeedAndPause) {
 }
 
 TEST_F(SettingsDialogTest, APortThatWillNotOpen) {
-  setenv("SIGNLINK_COM9", "/nonexistent/tty", 1);
+  const serial_testing::ScopedEnv mapping("SIGNLINK_COM9", "/nonexistent/tty");
   portText = "9";
 
   send();  // ticked: silent, Label9 as it was
@@ -266,19 +271,22 @@ TEST_F(SettingsDialogTest, APortThatWillNotOpen) {
   EXPECT_TRUE(prompter.errors.isEmpty());
 
   // Unticked, through the real library.
-  core::SignlinkLibrary realLibrary;
+  windows::LineDevices devices;
+  devices.drainPort1 = false;
+  windows::LineSession realLine(devices, prompter, core::CodePage("GBK"));
   core::Settings settings = core::builtInSettings();
   settings.uiLanguage = core::UiLanguage::Chinese;
-  SettingsDialog real(settings, realLibrary, port, prompter);
+  SettingsDialog real(settings, realLine, prompter);
   real.setPortText([] { return QStringLiteral("9"); });
-  real.ui->CheckBox1->setChecked(false);
+  const window_testing::Form2Controls controls(&real);
+  controls.CheckBox1->setChecked(false);
   const auto oldSleep = signlink::setSleepFunction([](std::uint32_t) {});
   QSignalSpy finished(&real, &SettingsDialog::sendFinished);
-  QTest::mouseClick(real.ui->Button2, Qt::LeftButton);
-  ASSERT_TRUE(finished.wait(2000));
+  QTest::mouseClick(controls.Button2, Qt::LeftButton);
+  const bool ended = finished.wait(2000);
   signlink::setSleepFunction(oldSleep);
-  EXPECT_EQ(real.ui->Label9->text(), " COM ERR");
-  unsetenv("SIGNLINK_COM9");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(controls.Label9->text(), " COM ERR");
 }
 
 TEST_F(SettingsDialogTest, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
@@ -315,44 +323,96 @@ TEST_F(SettingsDialogTest, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
   }
 }
 
-// --- the line runner ---------------------------------------------------------------
+// --- on the line ---------------------------------------------------------------------
 
-TEST_F(SettingsDialogTest, TheSendRunsOnTheLineRunnerAndShowsItsResultOnTheWindowThread) {
-  std::thread worker;
-  QThread* sendThread = nullptr;
-  struct ThreadRecordingLibrary : FakeLibrary {
-    using FakeLibrary::FakeLibrary;
-    QThread** seen = nullptr;
-    int setPara(int port, int baud, int address, int speed, int pause) override {
-      *seen = QThread::currentThread();
-      return FakeLibrary::setPara(port, baud, address, speed, pause);
+// A library that notes the thread of each call and, when asked, holds a
+// message send until released, so a test can keep the line taken.
+struct ThreadRecordingLibrary : FakeLibrary {
+  using FakeLibrary::FakeLibrary;
+  std::mutex lock;
+  std::condition_variable changed;
+  QThread* setParaThread = nullptr;  // under lock
+  bool holdSends = false;            // under lock
+  bool sending = false;              // under lock
+
+  int setPara(int port, int baud, int address, int speed, int pause) override {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      setParaThread = QThread::currentThread();
     }
-  } recording(log);
-  recording.seen = &sendThread;
-  core::Settings settings = core::builtInSettings();
-  SettingsDialog threaded(settings, recording, port, prompter);
-  threaded.setPortText([] { return QStringLiteral("5"); });
-  threaded.setLineRunner([&worker](std::function<void()> work) { worker = std::thread(std::move(work)); });
-  threaded.ui->CheckBox1->setChecked(false);
+    return FakeLibrary::setPara(port, baud, address, speed, pause);
+  }
+  int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect, int color, int repeat,
+                    const QByteArray& text) override {
+    std::unique_lock<std::mutex> guard(lock);
+    sending = true;
+    changed.notify_all();
+    changed.wait(guard, [this] { return !holdSends; });
+    return FakeLibrary::sendMessageRG(port, baud, address, storeFlag, slot, effect, color, repeat, text);
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      holdSends = false;
+    }
+    changed.notify_all();
+  }
+};
 
-  QSignalSpy finished(&threaded, &SettingsDialog::sendFinished);
-  QTest::mouseClick(threaded.ui->Button2, Qt::LeftButton);
-  EXPECT_FALSE(threaded.ui->Button2->isEnabled()) << "one send at a time";
-  ASSERT_TRUE(finished.wait(2000));
-  worker.join();
-  EXPECT_NE(sendThread, nullptr);
-  EXPECT_NE(sendThread, QThread::currentThread());
-  EXPECT_EQ(threaded.ui->Label9->text(), "  SEND OK");
-  EXPECT_TRUE(threaded.ui->Button2->isEnabled());
+class SettingsDialogOnTheLine : public ::testing::Test {
+ protected:
+  SettingsDialogOnTheLine() {
+    devices.library = &library;
+    devices.drainPort1 = false;
+    line = std::make_unique<windows::LineSession>(devices, prompter, core::CodePage("GBK"));
+    form = std::make_unique<SettingsDialog>(core::builtInSettings(), *line, prompter);
+    form->setPortText([] { return QStringLiteral("5"); });
+    controls = std::make_unique<window_testing::Form2Controls>(form.get());
+    controls->CheckBox1->setChecked(false);
+  }
+  // Whatever a test left held goes, so the line can end.
+  ~SettingsDialogOnTheLine() override { library.release(); }
+
+  EventLog log;
+  ThreadRecordingLibrary library{log};
+  FakePrompter prompter{log};
+  windows::LineDevices devices;
+  std::unique_ptr<windows::LineSession> line;
+  std::unique_ptr<SettingsDialog> form;
+  std::unique_ptr<window_testing::Form2Controls> controls;
+};
+
+TEST_F(SettingsDialogOnTheLine, TheSendRunsOnTheLineAndShowsItsResultOnTheWindowThread) {
+  QSignalSpy finished(form.get(), &SettingsDialog::sendFinished);
+  QTest::mouseClick(controls->Button2, Qt::LeftButton);
+  EXPECT_FALSE(controls->Button2->isEnabled()) << "one send at a time";
+  ASSERT_TRUE(finished.count() == 1 || finished.wait(kBoundMs));
+  {
+    std::lock_guard<std::mutex> guard(library.lock);
+    EXPECT_NE(library.setParaThread, nullptr);
+    EXPECT_NE(library.setParaThread, QThread::currentThread());
+  }
+  EXPECT_EQ(controls->Label9->text(), "  SEND OK");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controls->Button2->isEnabled(); }, kBoundMs));
 }
 
-TEST_F(SettingsDialogTest, NoSendWhileAnotherLineOperationRuns) {
-  form->setLineBusy(true);
-  EXPECT_FALSE(ui->Button2->isEnabled());
+TEST_F(SettingsDialogOnTheLine, NoSendWhileAnotherLineOperationRuns) {
+  {
+    std::lock_guard<std::mutex> guard(library.lock);
+    library.holdSends = true;
+  }
+  line->sendMessageNow(core::MessageRequest());
+  EXPECT_TRUE(line->busy());
+  EXPECT_FALSE(controls->Button2->isEnabled());
   form->Button2Click();  // even if it were reached
-  EXPECT_TRUE(pty.readAll(50).empty());
-  form->setLineBusy(false);
-  EXPECT_TRUE(ui->Button2->isEnabled());
+  {
+    std::unique_lock<std::mutex> guard(library.lock);
+    EXPECT_TRUE(library.changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return library.sending; }));
+  }
+  library.release();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !line->busy(); }, kBoundMs));
+  EXPECT_TRUE(controls->Button2->isEnabled());
+  for (const QString& event : log.take()) EXPECT_FALSE(event.startsWith("LEDSetPara")) << event.toStdString();
 }
 
 // --- the password lock ----------------------------------------------------------

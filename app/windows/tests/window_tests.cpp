@@ -23,50 +23,17 @@
 
 #include "main_window.h"
 #include "cell_delegate.h"
-#include "line_worker.h"
 #include "list_file.h"
 #include "ops_test_doubles.h"
+#include "window_testing.h"
 
 using core::UiLanguage;
 using testing_ops::gbk;
+using window_testing::Box;
+using window_testing::ScriptedPrompter;
+using windows::MainWindow;
 
 namespace {
-
-struct Box {
-  QString kind;  // "warning", "question", "error"
-  QString text;
-  QString caption;
-};
-
-// Answers every box and dialog from a script and records what was asked.
-class ScriptedPrompter : public core::Prompter {
- public:
-  std::vector<Box> boxes;
-  std::deque<bool> answers;        // Yes/No questions, in order (none left: No)
-  std::deque<QString> fileNames;   // file dialogs, in order (none left: cancelled)
-  std::vector<core::FileDialogRequest> dialogs;
-
-  void warning(const QString& text, const QString& caption) override { boxes.push_back({"warning", text, caption}); }
-  bool askYesNo(const QString& text, const QString& caption) override {
-    boxes.push_back({"question", text, caption});
-    if (answers.empty()) return false;
-    const bool yes = answers.front();
-    answers.pop_front();
-    return yes;
-  }
-  void error(const QString& text) override { boxes.push_back({"error", text, QString()}); }
-  QString askSaveFileName(const core::FileDialogRequest& request) override { return nextName(request); }
-  QString askOpenFileName(const core::FileDialogRequest& request) override { return nextName(request); }
-
- private:
-  QString nextName(const core::FileDialogRequest& request) {
-    dialogs.push_back(request);
-    if (fileNames.empty()) return QString();
-    const QString name = fileNames.front();
-    fileNames.pop_front();
-    return name;
-  }
-};
 
 QByteArray readFile(const QString& path) {
   QFile f(path);
@@ -93,17 +60,17 @@ class WindowTest : public ::testing::Test {
   }
 
   MainWindow& open(UiLanguage language = UiLanguage::Chinese, bool withPicture = true) {
-    MainWindowSetup setup;
+    windows::MainWindowSetup setup;
     setup.settings = core::builtInSettings();
     setup.settings.uiLanguage = language;
     setup.settings.codePage = "GBK";
-    setup.library = &bench.library;
-    setup.port = &bench.port;
-    setup.sleeper = &bench.sleeper;
-    setup.clock = &bench.clock;
+    setup.line.library = &bench.library;
+    setup.line.port = &bench.port;
+    setup.line.sleeper = &bench.sleeper;
+    setup.line.clock = &bench.clock;
+    setup.line.drainPort1 = false;
     setup.prompter = &prompter;
     if (withPicture) setup.dataFolders = {dir.filePath(QStringLiteral("data"))};
-    setup.installReceiveCallback = false;
     form = std::make_unique<MainWindow>(setup);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -112,9 +79,7 @@ class WindowTest : public ::testing::Test {
 
   template <typename T>
   T* w(const char* name) {
-    T* widget = form->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return window_testing::child<T>(form.get(), name);
   }
   QTableView* grid() { return w<QTableView>("StringGrid1"); }
 
@@ -123,7 +88,7 @@ class WindowTest : public ::testing::Test {
     return QTest::qWaitFor([this] { return !form->line().busy(); }, 10000);
   }
 
-  void click(const char* button) { QTest::mouseClick(w<QPushButton>(button), Qt::LeftButton); }
+  void click(const char* button) { window_testing::click(form.get(), button); }
 
   // A click on the grid's cell (col, list row), as a person makes it.
   void clickCell(int col, int row, Qt::MouseButton button = Qt::LeftButton) {

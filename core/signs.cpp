@@ -40,9 +40,17 @@ std::string checkPort(const std::string& value) {
     if (n < 1 || n > 9999) return "port " + value + " is outside 1 to 9999";
     return {};
   }
-  for (const char* scheme : {"tcp://", "rfc2217://"})
-    if (startsWith(value, scheme)) {
-      if (value.size() == std::string(scheme).size()) return "port '" + value + "' names no host";
+  for (const std::string scheme : {"tcp://", "rfc2217://"})
+    if (startsWith(lowerCase(value), scheme.c_str())) {
+      // HOST:PORT, an IPv6 host in brackets; whether the host exists is
+      // the port layer's question when it connects.
+      const std::string rest = value.substr(scheme.size());
+      const auto colon = rest.rfind(':');
+      const std::string host = colon == std::string::npos ? rest : rest.substr(0, colon);
+      const std::string number = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+      if (host.empty() || host == "[]" || !allDigits(number) || std::atoi(number.c_str()) < 1 ||
+          std::atoi(number.c_str()) > 65535)
+        return "port '" + value + "' is not " + scheme + "HOST:PORT (PORT 1 to 65535)";
       return {};
     }
   if (value[0] == '/') return {};

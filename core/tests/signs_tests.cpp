@@ -28,7 +28,7 @@ const char kSite[] =
     "  port=/dev/ttyUSB0  \n"
     "[door]\n"
     "address = 0\n"
-    "port = tcp://10.0.0.7:2000\n"
+    "port = TCP://[fe80::1]:2000\n"
     "groups = doors, all\n";
 
 TEST(SignsFile, ReadsEveryKeyOfEverySignInOrder) {
@@ -57,6 +57,7 @@ TEST(SignsFile, ReadsEveryKeyOfEverySignInOrder) {
   EXPECT_TRUE(till.groups.empty());
 
   const core::Sign& door = file.signs[3];
+  EXPECT_EQ(door.port, "TCP://[fe80::1]:2000") << "the scheme in any case, as the port map takes it";
   EXPECT_EQ(door.address, 0);
   EXPECT_EQ(door.groups, (std::vector<std::string>{"doors"})) << "all is implied, not a group of its own";
 }
@@ -90,7 +91,11 @@ const BadRow kBadRows[] = {
      "f.conf:2: port 'COM1' is not a port number, a device path or a tcp:// or rfc2217:// address"},
     {"port_other_scheme", "[a]\nport = http://gw:80\n",
      "f.conf:2: port 'http://gw:80' is not a port number, a device path or a tcp:// or rfc2217:// address"},
-    {"port_url_without_host", "[a]\nport = tcp://\n", "f.conf:2: port 'tcp://' names no host"},
+    {"port_url_without_host", "[a]\nport = tcp://\n", "f.conf:2: port 'tcp://' is not tcp://HOST:PORT (PORT 1 to 65535)"},
+    {"port_url_without_port_number", "[a]\nport = rfc2217://gw\n",
+     "f.conf:2: port 'rfc2217://gw' is not rfc2217://HOST:PORT (PORT 1 to 65535)"},
+    {"port_url_port_too_large", "[a]\nport = tcp://gw:65536\n",
+     "f.conf:2: port 'tcp://gw:65536' is not tcp://HOST:PORT (PORT 1 to 65535)"},
     {"address_256", "[a]\nport = 1\naddress = 256\n", "f.conf:3: address '256' is not 0 to 255 or all"},
     {"address_negative", "[a]\nport = 1\naddress = -1\n", "f.conf:3: address '-1' is not 0 to 255 or all"},
     {"group_with_blank", "[a]\nport = 1\ngroups = car park\n",

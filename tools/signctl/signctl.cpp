@@ -109,6 +109,11 @@ int run(int argc, const char* const* argv, Environment& env) {
 
   LineOptions line;
   std::function<int()> action;
+  // A sending command runs on the line of --port and --address, or on each
+  // sign that --sign and --group choose, with that sign's line and streams.
+  const auto onLines = [&](LineCommand command) {
+    action = [&line, &env, command = std::move(command)] { return runOnLines(command, line, env); };
+  };
 
   // --- send -------------------------------------------------------------------------
   MessageOptions send;
@@ -125,9 +130,9 @@ int run(int argc, const char* const* argv, Environment& env) {
       "  signctl send --dry-run HELLO          prints 53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44\n"
       "  signctl send -e up -c 0x80 -r 3 --slot 2 '今日特价'\n"
       "  signctl send --frame message -e flash --address 5 'CLOSED'");
-  sendCommandApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return sendCommand(send, l, e); }, line, env);
-    }; });
+  sendCommandApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return sendCommand(send, to, out); });
+  });
 
   // --- reset ------------------------------------------------------------------------
   MessageOptions reset;
@@ -137,9 +142,9 @@ int run(int argc, const char* const* argv, Environment& env) {
   addMessageOptions(resetApp, reset, false);
   addLineOptions(resetApp, line);
   resetApp->footer("Examples:\n  signctl reset\n  signctl reset --address 3");
-  resetApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return resetCommand(reset, l, e); }, line, env);
-    }; });
+  resetApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return resetCommand(reset, to, out); });
+  });
 
   // --- delete -----------------------------------------------------------------------
   std::string deleteSlot = "all";
@@ -147,9 +152,9 @@ int run(int argc, const char* const* argv, Environment& env) {
   deleteApp->add_option("SLOT", deleteSlot, "Slot 1-99, or all (LEDDellAll)")->capture_default_str();
   addLineOptions(deleteApp, line);
   deleteApp->footer("Examples:\n  signctl delete\n  signctl delete 3 --address 12");
-  deleteApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return deleteCommand(deleteSlot, l, e); }, line, env);
-    }; });
+  deleteApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return deleteCommand(deleteSlot, to, out); });
+  });
 
   // --- clock ------------------------------------------------------------------------
   std::string clockMode = "A";
@@ -165,9 +170,9 @@ int run(int argc, const char* const* argv, Environment& env) {
                    std::to_string(signlink::kBroadcastAddress) +
                    ").\n\n"
                    "Examples:\n  signctl clock\n  signctl clock --direct --port 2");
-  clockApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return clockCommand(clockMode, clockDirect, l, e); }, line, env);
-    }; });
+  clockApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return clockCommand(clockMode, clockDirect, to, out); });
+  });
 
   // --- params -----------------------------------------------------------------------
   ParamsOptions params;
@@ -225,9 +230,7 @@ int run(int argc, const char* const* argv, Environment& env) {
     for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check",
                              "partition-size", "partition-side", "scan", "rotation"})
       if (paramsApp->get_option(std::string("--") + name)->count() > 0) params.given.emplace_back(name);
-    action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return paramsCommand(params, l, e); }, line, env);
-    };
+    onLines([&](const LineOptions& to, Environment& out) { return paramsCommand(params, to, out); });
   });
 
   // --- SMS relay ----------------------------------------------------------------------
@@ -243,9 +246,9 @@ int run(int argc, const char* const* argv, Environment& env) {
   smsSendApp->add_flag("--clip", sms.clip, "Cut a text over 8174 bytes instead of refusing it");
   addLineOptions(smsSendApp, line);
   smsSendApp->footer("Examples:\n  signctl sms-send --number 12 --digits 1000 'Hello'");
-  smsSendApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return smsSendCommand(sms, l, e); }, line, env);
-    }; });
+  smsSendApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return smsSendCommand(sms, to, out); });
+  });
 
   int smsFirst = 0;
   int smsSecond = 0;
@@ -254,17 +257,17 @@ int run(int argc, const char* const* argv, Environment& env) {
   smsDeleteApp->add_option("SECOND", smsSecond, "Second number 0-99")->required()->check(CLI::Range(0, 99));
   addLineOptions(smsDeleteApp, line);
   smsDeleteApp->footer("Examples:\n  signctl sms-delete 3 12 --address 1");
-  smsDeleteApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return smsDeleteCommand(smsFirst, smsSecond, l, e); }, line, env);
-    }; });
+  smsDeleteApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return smsDeleteCommand(smsFirst, smsSecond, to, out); });
+  });
 
   CLI::App* smsClockApp =
       app.add_subcommand("sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)");
   addLineOptions(smsClockApp, line);
   smsClockApp->footer("Examples:\n  signctl sms-clock --port 2");
-  smsClockApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return smsClockCommand(l, e); }, line, env);
-    }; });
+  smsClockApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return smsClockCommand(to, out); });
+  });
 
   // --- send-list ----------------------------------------------------------------------
   ListSendOptions list;
@@ -289,9 +292,9 @@ int run(int argc, const char* const* argv, Environment& env) {
       "Examples:\n"
       "  signctl send-list prices.sml\n"
       "  signctl send-list --port /dev/ttyUSB0 --address 3 --delay 1000 prices.sml");
-  listApp->callback([&] { action = [&] {
-      return runOnLines([&](const LineOptions& l, Environment& e) { return listSendCommand(list, l, e); }, line, env);
-    }; });
+  listApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return listSendCommand(list, to, out); });
+  });
 
   // --- decode -------------------------------------------------------------------------
   DecodeOptions decode;

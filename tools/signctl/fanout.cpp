@@ -178,7 +178,8 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
     options.groups.clear();
     options.json = false;
     options.port = port;
-    options.address = std::to_string(sign.address);
+    // 87 as the word a person would type for it.
+    options.address = sign.address == 87 ? "all" : std::to_string(sign.address);
     return options;
   };
 

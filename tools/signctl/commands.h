@@ -16,6 +16,13 @@ struct LineOptions {
   std::string port = "1";
   std::string address = "all";
   bool dryRun = false;
+  // Named signs from the signs file instead of --port and --address: the
+  // union of these, each sign once (fanout.h).
+  std::vector<std::string> signs;
+  std::vector<std::string> groups;
+  bool json = false;  // one JSON object per sign
+  bool portGiven = false;
+  bool addressGiven = false;
 };
 
 // send and reset.

@@ -10,6 +10,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "fanout.h"
 
 namespace signctl {
 
@@ -25,7 +26,7 @@ std::string oneLine(std::string text) {
 
 const char* const kProgramFooter =
     "Exit codes: 0 done, 1 the line failed (port not opened, write failed),\n"
-    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list).\n"
+    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list, --sign/--group).\n"
     "decode exits 0 whatever the frames hold; bad frames are lines of its output.\n"
     "\n"
     "Examples:\n"
@@ -39,17 +40,33 @@ const char* const kProgramFooter =
     "\n"
     "Run 'signctl COMMAND --help' for a command's options.";
 
+// Named signs from the signs file, in place of --port and --address.
+void addSignOptions(CLI::App* command, LineOptions& line) {
+  command->add_option("--sign", line.signs,
+                      "A sign of the signs file (signctl signs lists them); repeat for more")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  command->add_option("--group", line.groups, "A group of the signs file (all: every sign); repeat for more")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  command->add_flag("--json", line.json,
+                    "With --sign or --group: one JSON object per sign, {\"sign\", \"ok\", \"error\"}");
+}
+
 void addLineOptions(CLI::App* command, LineOptions& line) {
   command->add_option("-p,--port", line.port,
                       "Port number through the port map (1 = COM1), or a device path or URL")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->each([&line](const std::string&) { line.portGiven = true; });
   command
       ->add_option("-a,--address", line.address,
                    "Display address 0-255, or all (" + std::to_string(signlink::kBroadcastAddress) +
                        ": every display)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->each([&line](const std::string&) { line.addressGiven = true; });
   command->add_flag("-n,--dry-run", line.dryRun,
                     "Print the frame as hex byte pairs on one line; open no port");
+  addSignOptions(command, line);
 }
 
 void addMessageOptions(CLI::App* command, MessageOptions& message, bool withEffect) {
@@ -92,6 +109,11 @@ int run(int argc, const char* const* argv, Environment& env) {
 
   LineOptions line;
   std::function<int()> action;
+  // A sending command runs on the line of --port and --address, or on each
+  // sign that --sign and --group choose, with that sign's line and streams.
+  const auto onLines = [&](LineCommand command) {
+    action = [&line, &env, command = std::move(command)] { return runOnLines(command, line, env); };
+  };
 
   // --- send -------------------------------------------------------------------------
   MessageOptions send;
@@ -108,7 +130,9 @@ int run(int argc, const char* const* argv, Environment& env) {
       "  signctl send --dry-run HELLO          prints 53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44\n"
       "  signctl send -e up -c 0x80 -r 3 --slot 2 '今日特价'\n"
       "  signctl send --frame message -e flash --address 5 'CLOSED'");
-  sendCommandApp->callback([&] { action = [&] { return sendCommand(send, line, env); }; });
+  sendCommandApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return sendCommand(send, to, out); });
+  });
 
   // --- reset ------------------------------------------------------------------------
   MessageOptions reset;
@@ -118,7 +142,9 @@ int run(int argc, const char* const* argv, Environment& env) {
   addMessageOptions(resetApp, reset, false);
   addLineOptions(resetApp, line);
   resetApp->footer("Examples:\n  signctl reset\n  signctl reset --address 3");
-  resetApp->callback([&] { action = [&] { return resetCommand(reset, line, env); }; });
+  resetApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return resetCommand(reset, to, out); });
+  });
 
   // --- delete -----------------------------------------------------------------------
   std::string deleteSlot = "all";
@@ -126,7 +152,9 @@ int run(int argc, const char* const* argv, Environment& env) {
   deleteApp->add_option("SLOT", deleteSlot, "Slot 1-99, or all (LEDDellAll)")->capture_default_str();
   addLineOptions(deleteApp, line);
   deleteApp->footer("Examples:\n  signctl delete\n  signctl delete 3 --address 12");
-  deleteApp->callback([&] { action = [&] { return deleteCommand(deleteSlot, line, env); }; });
+  deleteApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return deleteCommand(deleteSlot, to, out); });
+  });
 
   // --- clock ------------------------------------------------------------------------
   std::string clockMode = "A";
@@ -142,7 +170,9 @@ int run(int argc, const char* const* argv, Environment& env) {
                    std::to_string(signlink::kBroadcastAddress) +
                    ").\n\n"
                    "Examples:\n  signctl clock\n  signctl clock --direct --port 2");
-  clockApp->callback([&] { action = [&] { return clockCommand(clockMode, clockDirect, line, env); }; });
+  clockApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return clockCommand(clockMode, clockDirect, to, out); });
+  });
 
   // --- params -----------------------------------------------------------------------
   ParamsOptions params;
@@ -200,7 +230,7 @@ int run(int argc, const char* const* argv, Environment& env) {
     for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check",
                              "partition-size", "partition-side", "scan", "rotation"})
       if (paramsApp->get_option(std::string("--") + name)->count() > 0) params.given.emplace_back(name);
-    action = [&] { return paramsCommand(params, line, env); };
+    onLines([&](const LineOptions& to, Environment& out) { return paramsCommand(params, to, out); });
   });
 
   // --- SMS relay ----------------------------------------------------------------------
@@ -216,7 +246,9 @@ int run(int argc, const char* const* argv, Environment& env) {
   smsSendApp->add_flag("--clip", sms.clip, "Cut a text over 8174 bytes instead of refusing it");
   addLineOptions(smsSendApp, line);
   smsSendApp->footer("Examples:\n  signctl sms-send --number 12 --digits 1000 'Hello'");
-  smsSendApp->callback([&] { action = [&] { return smsSendCommand(sms, line, env); }; });
+  smsSendApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return smsSendCommand(sms, to, out); });
+  });
 
   int smsFirst = 0;
   int smsSecond = 0;
@@ -225,13 +257,17 @@ int run(int argc, const char* const* argv, Environment& env) {
   smsDeleteApp->add_option("SECOND", smsSecond, "Second number 0-99")->required()->check(CLI::Range(0, 99));
   addLineOptions(smsDeleteApp, line);
   smsDeleteApp->footer("Examples:\n  signctl sms-delete 3 12 --address 1");
-  smsDeleteApp->callback([&] { action = [&] { return smsDeleteCommand(smsFirst, smsSecond, line, env); }; });
+  smsDeleteApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return smsDeleteCommand(smsFirst, smsSecond, to, out); });
+  });
 
   CLI::App* smsClockApp =
       app.add_subcommand("sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)");
   addLineOptions(smsClockApp, line);
   smsClockApp->footer("Examples:\n  signctl sms-clock --port 2");
-  smsClockApp->callback([&] { action = [&] { return smsClockCommand(line, env); }; });
+  smsClockApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return smsClockCommand(to, out); });
+  });
 
   // --- send-list ----------------------------------------------------------------------
   ListSendOptions list;
@@ -256,7 +292,9 @@ int run(int argc, const char* const* argv, Environment& env) {
       "Examples:\n"
       "  signctl send-list prices.sml\n"
       "  signctl send-list --port /dev/ttyUSB0 --address 3 --delay 1000 prices.sml");
-  listApp->callback([&] { action = [&] { return listSendCommand(list, line, env); }; });
+  listApp->callback([&] {
+    onLines([&](const LineOptions& to, Environment& out) { return listSendCommand(list, to, out); });
+  });
 
   // --- decode -------------------------------------------------------------------------
   DecodeOptions decode;
@@ -281,6 +319,28 @@ int run(int argc, const char* const* argv, Environment& env) {
       "  signctl decode capture.bin\n"
       "  signctl decode --hex frames.txt | grep '\"error\"'");
   decodeApp->callback([&] { action = [&] { return decodeCommand(decode, env); }; });
+
+  // --- signs --------------------------------------------------------------------------
+  CLI::App* signsApp = app.add_subcommand("signs", "List the signs of the signs file: name, port, address, groups");
+  signsApp->footer(
+      "The signs file is $XDG_CONFIG_HOME/signlink/signs.conf (~/.config/signlink/signs.conf),\n"
+      "one section per sign:\n"
+      "\n"
+      "  [lobby]\n"
+      "  port = 1                 a port number, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT\n"
+      "  address = 3              0-255 or all (87)\n"
+      "  groups = ground-floor, doors\n"
+      "\n"
+      "Every sending command takes --sign NAME and --group NAME (all: every sign), each\n"
+      "as often as needed, instead of --port and --address. Signs on different lines go\n"
+      "at the same time; standard output has one line per sign: NAME: ok, or\n"
+      "NAME: failed: REASON. Exit 0 when every sign took it, 1 when any failed.\n"
+      "\n"
+      "Examples:\n"
+      "  signctl signs\n"
+      "  signctl send --group all 'Closing in 15 minutes'\n"
+      "  signctl send-list --group car-park --sign lobby morning.sml");
+  signsApp->callback([&] { action = [&] { return signsCommand(env); }; });
 
   // CLI11 would call a mistyped command a missing one; say which word it was.
   if (argc > 1 && argv[1][0] != '-') {

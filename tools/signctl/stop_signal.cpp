@@ -1,9 +1,14 @@
 #include "stop_signal.h"
 
-#include <sys/select.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace signctl {
@@ -12,12 +17,43 @@ namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
 
-extern "C" void onStopSignal(int signal) { g_signal = signal; }
+// Written by the handler, polled by every sleeping thread: whichever thread
+// the signal lands on, a byte left in the pipe wakes all the sleepers, now
+// and later.
+std::atomic<int> g_wakeRead{-1};
+std::atomic<int> g_wakeWrite{-1};
+
+// Objects may nest (signs sent from several threads, each running a list
+// send): the outermost installs and restores, the inner ones share it.
+std::mutex g_installLock;
+int g_depth = 0;
+
+extern "C" void onStopSignal(int signal) {
+  const int savedErrno = errno;
+  g_signal = signal;
+  const int fd = g_wakeWrite.load();
+  if (fd >= 0) {
+    const char byte = 1;
+    (void)!::write(fd, &byte, 1);
+  }
+  errno = savedErrno;
+}
 
 }  // namespace
 
 StopSignals::StopSignals() {
+  std::lock_guard<std::mutex> lock(g_installLock);
+  if (g_depth++ > 0) return;
   g_signal = 0;
+  int fds[2];
+  if (::pipe(fds) == 0) {
+    for (const int fd : fds) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    g_wakeRead = fds[0];
+    g_wakeWrite = fds[1];
+  }
   struct sigaction action {};
   action.sa_handler = &onStopSignal;
   sigemptyset(&action.sa_mask);
@@ -29,8 +65,14 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+  std::lock_guard<std::mutex> lock(g_installLock);
+  if (--g_depth > 0) return;
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGTERM, &previousTerm_, nullptr);
+  const int read = g_wakeRead.exchange(-1);
+  const int write = g_wakeWrite.exchange(-1);
+  if (read >= 0) ::close(read);
+  if (write >= 0) ::close(write);
 }
 
 bool StopSignals::requested() { return g_signal != 0; }
@@ -39,32 +81,26 @@ int StopSignals::signalNumber() { return static_cast<int>(g_signal); }
 
 void StopSignalSleeper::sleep(int milliseconds) {
   if (milliseconds <= 0) return;
-  // The two signals stay blocked except inside pselect, which unblocks them
-  // atomically: one that comes after the check below still ends the wait
-  // instead of slipping in before it begins.
-  sigset_t stopSet;
-  sigemptyset(&stopSet);
-  sigaddset(&stopSet, SIGINT);
-  sigaddset(&stopSet, SIGTERM);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &stopSet, &previous);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  const int wake = g_wakeRead.load();
+  if (wake < 0) {
+    std::this_thread::sleep_for(end - Clock::now());
+    return;
+  }
+  // A signal that came before the poll left its byte: the poll sees it at
+  // once. None is read, so every other sleeper sees it too.
   while (!StopSignals::requested()) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) break;
-    timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-    timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
-    const int woken = pselect(0, nullptr, nullptr, nullptr, &timeout, &previous);
-    if (woken == 0) break;
-    // EINTR: a signal came; the loop looks whether it asked to stop.
-    if (errno != EINTR) {
-      std::this_thread::sleep_for(left);
+    pollfd p{wake, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) {
+      std::this_thread::sleep_for(end - Clock::now());
       break;
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace signctl

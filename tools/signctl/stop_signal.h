@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM as a request to stop a list send. While a StopSignals
 // object lives, the two signals only raise the request; the handlers in place
-// before come back when it goes.
+// before come back when it goes. Objects may be made on several threads at
+// once: the first installs the handlers, the last one gone restores them.
 #pragma once
 
 #include <csignal>
@@ -25,7 +26,8 @@ class StopSignals {
 };
 
 // The real sleep of the tool's waits: it ends at once when a stop is
-// requested, before or during it, so a stop never sits out a long pause.
+// requested, before or during it, on whichever thread it sleeps, so a stop
+// never sits out a long pause.
 class StopSignalSleeper : public core::Sleeper {
  public:
   void sleep(int milliseconds) override;

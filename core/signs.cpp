@@ -1,0 +1,207 @@
+#include "signs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace core {
+
+namespace {
+
+constexpr int kAllAddress = 87;
+
+std::string trimmed(const std::string& text) {
+  const char* const kBlanks = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(kBlanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool allDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The reason a value is not accepted; empty when it is.
+std::string checkPort(const std::string& value) {
+  if (value.empty()) return "port is empty";
+  if (allDigits(value)) {
+    const int n = std::atoi(value.c_str());
+    if (n < 1 || n > 9999) return "port " + value + " is outside 1 to 9999";
+    return {};
+  }
+  for (const std::string scheme : {"tcp://", "rfc2217://"})
+    if (startsWith(lowerCase(value), scheme.c_str())) {
+      // HOST:PORT, an IPv6 host in brackets; whether the host exists is
+      // the port layer's question when it connects.
+      const std::string rest = value.substr(scheme.size());
+      const auto colon = rest.rfind(':');
+      const std::string host = colon == std::string::npos ? rest : rest.substr(0, colon);
+      const std::string number = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
+      if (host.empty() || host == "[]" || !allDigits(number) || std::atoi(number.c_str()) < 1 ||
+          std::atoi(number.c_str()) > 65535)
+        return "port '" + value + "' is not " + scheme + "HOST:PORT (PORT 1 to 65535)";
+      return {};
+    }
+  if (value[0] == '/') return {};
+  return "port '" + value + "' is not a port number, a device path or a tcp:// or rfc2217:// address";
+}
+
+}  // namespace
+
+std::string defaultSignsPath() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] != '\0') return std::string(config) + "/signlink/signs.conf";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.config/signlink/signs.conf";
+}
+
+bool isSignName(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  });
+}
+
+SignsFile parseSigns(const std::string& text, const std::string& fileName) {
+  SignsFile file;
+  std::istringstream in(text);
+  std::string raw;
+  int lineNumber = 0;
+  Sign* sign = nullptr;
+  std::vector<std::string> keysGiven;
+
+  const auto fail = [&](int line, const std::string& why) {
+    file.signs.clear();
+    file.error = fileName + ":" + std::to_string(line) + ": " + why;
+    return file;
+  };
+  // A sign is complete when the next one begins or the file ends.
+  const auto lacksPort = [&]() { return sign != nullptr && sign->port.empty(); };
+
+  while (std::getline(in, raw)) {
+    ++lineNumber;
+    const std::string line = trimmed(raw);
+    if (line.empty() || line[0] == '#') continue;
+
+    if (line[0] == '[') {
+      if (line.back() != ']') return fail(lineNumber, "'" + line + "' lacks its closing ]");
+      if (lacksPort()) return fail(sign->line, "sign '" + sign->name + "' has no port");
+      const std::string name = trimmed(line.substr(1, line.size() - 2));
+      if (!isSignName(name))
+        return fail(lineNumber, "'" + name + "' is not a sign name: letters, digits, - and _ only");
+      for (const Sign& other : file.signs)
+        if (other.name == name)
+          return fail(lineNumber, "sign '" + name + "' is named twice (first on line " +
+                                      std::to_string(other.line) + ")");
+      file.signs.push_back(Sign{});
+      sign = &file.signs.back();
+      sign->name = name;
+      sign->line = lineNumber;
+      keysGiven.clear();
+      continue;
+    }
+
+    const auto equals = line.find('=');
+    if (equals == std::string::npos)
+      return fail(lineNumber, "'" + line + "' is neither a [sign] nor a key = value");
+    const std::string key = lowerCase(trimmed(line.substr(0, equals)));
+    const std::string value = trimmed(line.substr(equals + 1));
+    if (sign == nullptr) return fail(lineNumber, "'" + key + "' comes before the first [sign]");
+    if (std::find(keysGiven.begin(), keysGiven.end(), key) != keysGiven.end())
+      return fail(lineNumber, key + " is given twice for sign '" + sign->name + "'");
+    keysGiven.push_back(key);
+
+    if (key == "port") {
+      const std::string why = checkPort(value);
+      if (!why.empty()) return fail(lineNumber, why);
+      sign->port = value;
+    } else if (key == "address") {
+      if (lowerCase(value) == "all") {
+        sign->address = kAllAddress;
+      } else {
+        if (!allDigits(value) || std::atoi(value.c_str()) > 255)
+          return fail(lineNumber, "address '" + value + "' is not 0 to 255 or all");
+        sign->address = std::atoi(value.c_str());
+      }
+    } else if (key == "groups") {
+      sign->groups.clear();
+      if (value.empty()) continue;
+      std::istringstream items(value);
+      std::string item;
+      while (std::getline(items, item, ',')) {
+        const std::string group = trimmed(item);
+        if (!isSignName(group))
+          return fail(lineNumber, "'" + group + "' is not a group name: letters, digits, - and _ only");
+        // Every sign is in `all` already.
+        if (group == "all") continue;
+        if (std::find(sign->groups.begin(), sign->groups.end(), group) == sign->groups.end())
+          sign->groups.push_back(group);
+      }
+      if (value.back() == ',') return fail(lineNumber, "'' is not a group name: letters, digits, - and _ only");
+    } else if (key == "width") {
+      if (!allDigits(value) || std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 255)
+        return fail(lineNumber, "width '" + value + "' is not a number of half characters from 1 to 255");
+      sign->width = std::atoi(value.c_str());
+    } else if (key == "note") {
+      sign->note = value;
+    } else {
+      return fail(lineNumber, "unknown key '" + key + "' (port, address, groups, width, note)");
+    }
+  }
+  if (lacksPort()) return fail(sign->line, "sign '" + sign->name + "' has no port");
+  return file;
+}
+
+SignsFile readSignsFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    SignsFile file;
+    file.error = path + ": no signs file (one [name] section per sign, with port = ...)";
+    return file;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parseSigns(text.str(), path);
+}
+
+SignSelection selectSigns(const SignsFile& file, const std::vector<std::string>& signNames,
+                          const std::vector<std::string>& groupNames) {
+  SignSelection selection;
+  std::vector<bool> chosen(file.signs.size(), false);
+  for (const std::string& name : signNames) {
+    bool found = false;
+    for (std::size_t i = 0; i < file.signs.size(); ++i)
+      if (file.signs[i].name == name) chosen[i] = found = true;
+    if (!found) {
+      selection.error = "no sign named '" + name + "'";
+      return selection;
+    }
+  }
+  for (const std::string& group : groupNames) {
+    bool found = false;
+    for (std::size_t i = 0; i < file.signs.size(); ++i) {
+      const std::vector<std::string>& groups = file.signs[i].groups;
+      if (group == "all" || std::find(groups.begin(), groups.end(), group) != groups.end())
+        chosen[i] = found = true;
+    }
+    if (!found) {
+      selection.error = "no group named '" + group + "'";
+      return selection;
+    }
+  }
+  for (std::size_t i = 0; i < file.signs.size(); ++i)
+    if (chosen[i]) selection.signs.push_back(&file.signs[i]);
+  return selection;
+}
+
+}  // namespace core

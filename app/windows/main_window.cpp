@@ -25,6 +25,7 @@
 
 #include "settings_dialog.h"
 #include "notice_window.h"
+#include "preview_window.h"
 #include "beside_files.h"
 #include "cell_delegate.h"
 #include "conversions.h"
@@ -152,6 +153,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   applyFonts();
   connectHandlers();
   FormCreate();
+  // After FormCreate: the controls hold their first values before it follows them.
+  preview_ = new windows::PreviewFollower(*this, settings_);
 
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
@@ -180,6 +183,7 @@ void MainWindow::setForms(SettingsDialog* form2, NoticeWindow* form3) {
   form2_->setLineRunner(worker_->runner());
   connect(worker_.get(), &LineWorker::busyChanged, form2_, &SettingsDialog::setLineBusy);
   form2_->setLineBusy(worker_->busy());
+  preview_->followSettingsSends(form2_);
 }
 
 void MainWindow::applyFonts() {

@@ -119,14 +119,16 @@ void SettingsDialog::Button2Click() {
   updateButton2();
   runner_([this, send] {
     const core::SettingsSendOutcome outcome = core::sendSettings(send, library_, port_);
-    QMetaObject::invokeMethod(this, [this, outcome] { showSendOutcome(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, outcome, send] { showSendOutcome(outcome, send); }, Qt::QueuedConnection);
   });
 }
 
-void SettingsDialog::showSendOutcome(core::SettingsSendOutcome outcome) {
+void SettingsDialog::showSendOutcome(core::SettingsSendOutcome outcome, const core::SettingsSend& send) {
   if (const std::optional<QString> text = core::statusText(outcome)) ui->Label9->setText(*text);
   sending_ = false;
   updateButton2();
+  // Only the full frame carries the width; the short form leaves it as it was.
+  if (outcome == core::SettingsSendOutcome::Sent && send.fullFrame) emit displayWidthSent(send.parameters.size);
   emit sendFinished();
 }
 

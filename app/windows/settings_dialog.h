@@ -59,6 +59,8 @@ class SettingsDialog : public QDialog {
  signals:
   // A send has ended and its outcome is on show (Label9 or the error box).
   void sendFinished();
+  // A full frame went out: the displays are now this wide (half characters).
+  void displayWidthSent(int halfCharacters);
 
  public slots:
   void Button1Click();
@@ -73,7 +75,7 @@ class SettingsDialog : public QDialog {
  private:
   void FormCreate();
   void CheckBox1MouseDown();
-  void showSendOutcome(core::SettingsSendOutcome outcome);
+  void showSendOutcome(core::SettingsSendOutcome outcome, const core::SettingsSend& send);
   void updateButton2();
 
   core::Settings settings_;

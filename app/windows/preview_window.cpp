@@ -112,7 +112,13 @@ void PreviewWindow::open() {
     // A position on a screen that is gone would put the window out of reach.
     if (QGuiApplication::screenAt(*settings_.previewPosition)) move(*settings_.previewPosition);
   }
-  if (!isVisible()) resize(sizeHint().expandedTo(QSize(360, 140)));
+  if (!isVisible()) {
+    // Room for dots a reader sees at a glance, within the screen.
+    const int margins = 2 * 8 + 4;
+    QSize want(settings_.displayWidth * 8 * 6 + margins, display::Bitmap::kHeight * 6 + margins);
+    if (const QScreen* s = screen()) want = want.boundedTo(s->availableGeometry().size() * 9 / 10);
+    resize(want.expandedTo(QSize(240, 80)));
+  }
   show();
   raise();
   activateWindow();

@@ -1,7 +1,8 @@
 // Saves the three windows in both caption sets as PNG files: the main window
 // with a few listed messages (signwright-zh.png, -en.png), the settings
 // dialog (settings-dialog-zh.png, -en.png) and the notice window
-// (notice-window-zh.png, -en.png; it has one set of captions). Run by
+// (notice-window-zh.png, -en.png; it has one set of captions), and the
+// preview window with a Chinese message (preview-zh.png). Run by
 // `make screenshots` on the offscreen platform.
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include "main_window.h"
 #include "settings_dialog.h"
 #include "notice_window.h"
+#include "preview_window.h"
 #include "beside_files.h"
 #include "line_session.h"
 
@@ -84,6 +86,26 @@ bool shootDialogs(core::UiLanguage language, const QString& folder, const QStrin
   return ok;
 }
 
+// The preview of a Chinese message on a sign 16 half characters wide, in
+// green, standing still.
+bool shootPreview(const QString& path) {
+  SilentPrompter prompter;
+  windows::MainWindowSetup setup;
+  setup.settings.uiLanguage = core::UiLanguage::Chinese;
+  setup.settings.displayWidth = 16;
+  setup.prompter = &prompter;
+  setup.dataFolders = dataFolders();
+  setup.line.drainPort1 = false;
+  windows::MainWindow form(setup);
+  form.findChild<QComboBox*>(QStringLiteral("SelEffect"))->setCurrentIndex(3);
+  form.findChild<QComboBox*>(QStringLiteral("LEDcolor"))->setCurrentIndex(2);
+  form.findChild<QPlainTextEdit*>(QStringLiteral("RecContext"))->setPlainText(QStringLiteral("欢迎光临本店"));
+  form.preview().PreviewButtonClick();
+  windows::PreviewWindow& preview = form.preview().window();
+  preview.holdAt(500);
+  return save(preview, path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,5 +129,6 @@ int main(int argc, char** argv) {
   ok = shoot(core::UiLanguage::English, english, folder + QStringLiteral("/signwright-en.png")) && ok;
   ok = shootDialogs(core::UiLanguage::Chinese, folder, QStringLiteral("zh")) && ok;
   ok = shootDialogs(core::UiLanguage::English, folder, QStringLiteral("en")) && ok;
+  ok = shootPreview(folder + QStringLiteral("/preview-zh.png")) && ok;
   return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "operations.h"
 
+#include "message_frame.h"
 #include "message_list.h"
 
 namespace core {
@@ -121,15 +122,12 @@ void ListSendJob::runRows(Result& result) {
   for (int r = 1; r <= lastRecord; ++r) {
     if (stopRequested()) return;
     const ListRow& row = rows_[r - 1];
-    const char effect = withFontBit(listEffectLetter(row.effect, request_.effectItems, codePage_),
-                                    request_.secondFont ? 1 : 0);
-    const int colour = listColourBits(row.colour, request_.colourItems);
     report(Phase::SendingRow, r);
     if (!wait_.wait(request_.delay.read())) return;
-    const int repeat = strictToInt(row.repeat);
+    const MessageCall call = listRowCall(row, request_, codePage_);
     const int port = request_.port.read();
-    const int sent = library_.sendMessageRG(port, kBaudCode, address_, 'M', 0, effect, colour, repeat,
-                                            row.content);
+    const int sent = library_.sendMessageRG(port, kBaudCode, address_, call.storeFlag, call.slot, call.effect,
+                                            call.colour, call.repeat, call.text);
     if (sent == 1) {
       report(Phase::PortNotOpened);
       result.outcome = Outcome::PortNotOpened;
@@ -219,11 +217,10 @@ void DisplayOperations::resetControllers(const MessageRequest& request) { sendMe
 
 void DisplayOperations::sendMessage(const MessageRequest& request, char effect) {
   try {
-    const StoreChoice store = storeChoice(request.storing, request.slot);
-    const int repeat = request.repeat.read();
+    const MessageCall call = messageCall(request, effect);
     const int port = request.port.read();
-    const int result = devices_.library.sendMessageRG(port, kBaudCode, address_, store.storeFlag, store.slot,
-                                                      effect, request.colour, repeat, request.text);
+    const int result = devices_.library.sendMessageRG(port, kBaudCode, address_, call.storeFlag, call.slot,
+                                                      call.effect, call.colour, call.repeat, call.text);
     devices_.status.setStatus(result == 1 ? status::kNoPort : status::kSendOk);
   } catch (const ConversionError& error) {
     devices_.prompter.error(conversionErrorText(error, codePage_));

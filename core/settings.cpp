@@ -37,6 +37,16 @@ QString plainText(const QVariant& value) {
   return value.toString();
 }
 
+// A whole number from first to last, or none.
+std::optional<int> intIn(const QString& text, int first, int last) {
+  try {
+    const int value = strictToInt(text);
+    if (value >= first && value <= last) return value;
+  } catch (const ConversionError&) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Settings builtInSettings() {
@@ -60,6 +70,7 @@ LoadedSettings loadSettings(const QString& iniPath) {
                         .arg(QString::fromLatin1(out.settings.codePage));
     out.settings.codePage = QByteArrayLiteral("GBK");
   }
+  out.settings.path = iniPath;
   if (iniPath.isEmpty() || !QFileInfo::exists(iniPath)) return out;
 
   QSettings ini(iniPath, QSettings::IniFormat);
@@ -97,7 +108,48 @@ LoadedSettings loadSettings(const QString& iniPath) {
                           .arg(iniPath, QString::fromLatin1(name), QString::fromLatin1(out.settings.codePage));
     }
   }
+
+  if (ini.contains(QStringLiteral("DisplayWidth"))) {
+    const QString text = plainText(ini.value(QStringLiteral("DisplayWidth"))).trimmed();
+    const std::optional<int> width = intIn(text, 1, kMaxDisplayWidth);
+    if (width) {
+      out.settings.displayWidth = *width;
+    } else {
+      out.warnings << QStringLiteral("%1: DisplayWidth \"%2\" is not 1 to %3; using %4")
+                          .arg(iniPath, text)
+                          .arg(kMaxDisplayWidth)
+                          .arg(out.settings.displayWidth);
+    }
+  }
+
+  if (ini.contains(QStringLiteral("PreviewPosition"))) {
+    const QString text = plainText(ini.value(QStringLiteral("PreviewPosition")));
+    const QStringList parts = text.split(QLatin1Char(','));
+    const int far = 1 << 20;  // any desktop; a number beyond is no position
+    const std::optional<int> x = parts.size() == 2 ? intIn(parts[0].trimmed(), -far, far) : std::nullopt;
+    const std::optional<int> y = parts.size() == 2 ? intIn(parts[1].trimmed(), -far, far) : std::nullopt;
+    if (x && y) {
+      out.settings.previewPosition = QPoint(*x, *y);
+    } else {
+      out.warnings << QStringLiteral("%1: PreviewPosition \"%2\" is not two numbers x, y; ignored").arg(iniPath, text);
+    }
+  }
   return out;
+}
+
+bool saveRunningSettings(const Settings& settings) {
+  if (settings.path.isEmpty()) return false;
+  QSettings ini(settings.path, QSettings::IniFormat);
+  ini.setValue(QStringLiteral("DisplayWidth"), settings.displayWidth);
+  if (settings.previewPosition) {
+    ini.setValue(QStringLiteral("PreviewPosition"),
+                 QStringList{QString::number(settings.previewPosition->x()),
+                             QString::number(settings.previewPosition->y())});
+  } else {
+    ini.remove(QStringLiteral("PreviewPosition"));
+  }
+  ini.sync();
+  return ini.status() == QSettings::NoError;
 }
 
 }  // namespace core

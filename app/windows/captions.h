@@ -64,6 +64,7 @@ inline constexpr ControlCaption kEnglishCaptions[] = {
     {"Button1", "Save List to LED"}, {"SaveFile", "Save List to File"},
     {"SetLEDScr", "Setting"},       {"help", "Help"},
     {"Button3", "Time Synchronization"}, {"OpenCom", "Open Com Port"},
+    {"PreviewButton", "Preview"},
 };
 
 // SaveOrNot's items ("不保存", "添加", "覆盖" / "NotSave", "Add", "Replace").
@@ -95,5 +96,12 @@ inline constexpr ControlCaption kEnglishCaptions[] = {
     {"Button1", "Close"},
 };
 }  // namespace form2
+
+// --- The preview window ------------------------------------------------------------
+
+namespace preview {
+inline const QString kCaptionChinese = QStringLiteral("预览");
+inline const QString kCaptionEnglish = QStringLiteral("Preview");
+}  // namespace preview
 
 }  // namespace windows

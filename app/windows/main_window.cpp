@@ -22,6 +22,7 @@
 
 #include "settings_dialog.h"
 #include "notice_window.h"
+#include "preview_window.h"
 #include "beside_files.h"
 #include "cell_delegate.h"
 #include "conversions.h"
@@ -130,6 +131,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   applyFonts();
   connectHandlers();
   FormCreate();
+  // After FormCreate: the controls hold their first values before it follows them.
+  preview_ = new windows::PreviewFollower(*this, settings_);
 
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
@@ -153,6 +156,7 @@ void MainWindow::setForms(SettingsDialog* form2, NoticeWindow* form3) {
   if (!form2_) return;
   // The settings dialog sends to the port chosen here, read at each send.
   form2_->setPortText([this] { return ui->SelComNum->currentText(); });
+  preview_->followSettingsSends(form2_);
 }
 
 void MainWindow::applyFonts() {

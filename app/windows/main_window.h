@@ -29,6 +29,7 @@ namespace windows {
 
 class MessageListModel;
 class CellDelegate;
+class PreviewFollower;
 class RowHeights;
 class QtPrompter;
 class SettingsDialog;
@@ -72,6 +73,7 @@ class MainWindow : public QWidget {
   core::MessageList& list() { return list_; }
   core::UiLanguage language() const { return settings_.uiLanguage; }
   const RowHeights& rowHeights() const { return *rowHeights_; }
+  PreviewFollower& preview() const { return *preview_; }
 
   // The grid's model column and list row under a point of its viewport;
   // false outside every cell.
@@ -140,6 +142,8 @@ class MainWindow : public QWidget {
   RowHeights* rowHeights_ = nullptr;
   SettingsDialog* form2_ = nullptr;
   NoticeWindow* form3_ = nullptr;
+  // The preview window and what ties it to the controls (owned as a child).
+  windows::PreviewFollower* preview_ = nullptr;
 
   // Last: it goes first, while everything its operations use is still there.
   std::unique_ptr<LineSession> line_;

@@ -120,14 +120,18 @@ void SettingsDialog::Button2Click() {
   }
   sending_ = true;
   updateButton2();
+  pendingSend_ = send;
   line_.sendSettings(send);
 }
 
 void SettingsDialog::showSendOutcome(core::SettingsSendOutcome outcome) {
   if (!sending_) return;
+  const core::SettingsSend send = pendingSend_;
   if (const std::optional<QString> text = core::statusText(outcome)) ui->Label9->setText(*text);
   sending_ = false;
   updateButton2();
+  // Only the full frame carries the width; the short form leaves it as it was.
+  if (outcome == core::SettingsSendOutcome::Sent && send.fullFrame) emit displayWidthSent(send.parameters.size);
   emit sendFinished();
 }
 

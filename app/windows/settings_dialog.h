@@ -54,6 +54,8 @@ class SettingsDialog : public QDialog {
  signals:
   // A send has ended and its outcome is on show (Label9 or the error box).
   void sendFinished();
+  // A full frame went out: the displays are now this wide (half characters).
+  void displayWidthSent(int halfCharacters);
 
  public slots:
   void Button1Click();
@@ -77,6 +79,8 @@ class SettingsDialog : public QDialog {
   core::Settings settings_;
   core::CodePage codePage_;
   LineSession& line_;
+  // The send on the line, for what its outcome changes beyond the dialog.
+  core::SettingsSend pendingSend_;
   core::Prompter& prompter_;
   std::function<QString()> selComNumText_;
   QStringList folders_{QString()};

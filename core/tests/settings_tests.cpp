@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 using core::loadSettings;
@@ -77,6 +78,65 @@ TEST(Settings, MissingFileIsNoFault) {
   const core::LoadedSettings s = loadSettings(dir.filePath(QStringLiteral("absent.ini")));
   EXPECT_TRUE(s.warnings.isEmpty());
   EXPECT_EQ(s.settings.defaultPassword, QStringLiteral("580917"));
+}
+
+// The values the program writes back: read with the same care as the
+// others, a bad one keeping the default with one warning.
+TEST(Settings, RunningValuesRead) {
+  struct Row {
+    const char* ini;
+    int width;
+    std::optional<QPoint> position;
+    int warnings;
+  };
+  const Row rows[] = {
+      {"", 8, std::nullopt, 0},
+      {"DisplayWidth=64\nPreviewPosition=120, -40\n", 64, QPoint(120, -40), 0},
+      {"DisplayWidth=255\nPreviewPosition=\"7,9\"\n", 255, QPoint(7, 9), 0},
+      {"DisplayWidth=0\n", 8, std::nullopt, 1},
+      {"DisplayWidth=256\n", 8, std::nullopt, 1},
+      {"DisplayWidth=wide\nPreviewPosition=12\n", 8, std::nullopt, 2},
+      {"PreviewPosition=1,2,3\n", 8, std::nullopt, 1},
+      {"PreviewPosition=a, b\n", 8, std::nullopt, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ini);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("signwright.ini"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(row.ini);
+    f.close();
+    const core::LoadedSettings s = loadSettings(path);
+    EXPECT_EQ(s.settings.displayWidth, row.width);
+    EXPECT_EQ(s.settings.previewPosition, row.position);
+    EXPECT_EQ(s.warnings.size(), row.warnings) << s.warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(s.settings.path, path);
+  }
+}
+
+// Written back next to the operator's own keys, which stay; read again as written.
+TEST(Settings, RunningValuesSavedAndReadBack) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("new/folder/signwright.ini"));
+  core::Settings s = loadSettings(path).settings;
+  s.displayWidth = 40;
+  s.previewPosition = QPoint(-5, 300);
+  ASSERT_TRUE(core::saveRunningSettings(s));
+  {
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("DefaultPassword"), QStringLiteral("a,b"));
+  }
+  s.displayWidth = 12;
+  ASSERT_TRUE(core::saveRunningSettings(s));
+  const core::LoadedSettings again = loadSettings(path);
+  EXPECT_TRUE(again.warnings.isEmpty()) << again.warnings.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(again.settings.displayWidth, 12);
+  EXPECT_EQ(again.settings.previewPosition, QPoint(-5, 300));
+  EXPECT_EQ(again.settings.defaultPassword, QStringLiteral("a,b"));
+
+  // Built-in settings have no file: nothing is written anywhere.
+  EXPECT_FALSE(core::saveRunningSettings(core::builtInSettings()));
 }
 
 TEST(Settings, PathFollowsXdgConfigHome) {

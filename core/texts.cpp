@@ -106,6 +106,12 @@ QString listFileTooLargeText(const QString& path, qint64 size, qint64 limit, UiL
       .arg(limit);
 }
 
+QString passwordFileBrokenText(const QString& path) {
+  return QStringLiteral("密码文件 \"%1\" 的散列行无法识别 The password file \"%1\" is marked as a salted hash "
+                        "but its line does not parse; no password opens it until it is written again.")
+      .arg(path);
+}
+
 QString pictureLoadErrorText(const QString& path, const QString& reason) {
   return QStringLiteral("Cannot load picture \"%1\". %2").arg(path, reason);
 }

@@ -1,10 +1,16 @@
 #include "list_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QSaveFile>
 #include <array>
 #include <cstring>
 #include <vector>
+
+#include "texts.h"
 
 namespace core {
 
@@ -283,14 +289,37 @@ ListFileResult saveListFile(const MessageList& list, const QString& fileName) {
 
 ListFileResult openListFile(MessageList& list, const QString& fileName) {
   ListFileResult result;
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is
+  // judged on the opened file itself, so it cannot change after the check.
+  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    result.status = ListFileResult::Status::CannotOpen;
+    result.message = QStringLiteral("Cannot open file %1").arg(fileName);
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    result.status = ListFileResult::Status::NotPlainFile;
+    result.message = listFileNotPlainText(fileName, list.language());
+    return result;
+  }
+  if (info.st_size > kMaxListFileBytes) {
+    ::close(fd);
+    result.status = ListFileResult::Status::TooLarge;
+    result.message = listFileTooLargeText(fileName, info.st_size, kMaxListFileBytes, list.language());
+    return result;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
     result.status = ListFileResult::Status::CannotOpen;
     result.message = QStringLiteral("Cannot open file %1").arg(fileName);
     return result;
   }
   Parser parser;
   QByteArray chunk(kChunkBytes, Qt::Uninitialized);
+  qint64 total = 0;
   for (;;) {
     const qint64 n = file.read(chunk.data(), chunk.size());
     if (n < 0) {
@@ -299,6 +328,12 @@ ListFileResult openListFile(MessageList& list, const QString& fileName) {
       return result;
     }
     if (n == 0) break;
+    total += n;
+    if (total > kMaxListFileBytes) {  // grown while being read
+      result.status = ListFileResult::Status::TooLarge;
+      result.message = listFileTooLargeText(fileName, total, kMaxListFileBytes, list.language());
+      return result;
+    }
     parser.feed(chunk.constData(), n);
   }
   parser.finish();

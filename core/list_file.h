@@ -26,6 +26,14 @@ namespace core {
 // The cell buffer of the format: 1023 bytes of text and the ending zero.
 inline constexpr int kMaxCellBytes = 1023;
 
+// The largest file the reader takes. The writer's largest file is 201 lines
+// of eight kMaxCellBytes cells, eight TABs and CR LF (1 646 994 bytes); the
+// bound leaves room for files from other writers with longer cells or extra
+// lines, which the reader cuts, while a file that cannot be a list (a disk
+// image chosen by mistake) is refused before it is read.
+inline constexpr qint64 kMaxListFileBytes = 4 * 1024 * 1024;
+static_assert(kMaxListFileBytes >= 2 * qint64(kListRows) * (kListColumns * (kMaxCellBytes + 1) + 2));
+
 struct ListFileWarning {
   enum class Kind {
     CellCut,             // cells longer than kMaxCellBytes, cut
@@ -50,6 +58,8 @@ struct ListFileResult {
     CellRefused,   // writer: a cell that would not read back the same; nothing written
     WriteFailed,   // writer: the old file is left as it was
     ReadFailed,    // reader: the list is left as it was
+    NotPlainFile,  // reader: a FIFO, a device or a folder; refused without waiting on it
+    TooLarge,      // reader: more than kMaxListFileBytes
   };
   Status status = Status::Ok;
   QString message;  // for the error box; empty when Ok
@@ -62,7 +72,10 @@ struct ListFileResult {
 // Saving the list to a file the operator chose.
 ListFileResult saveListFile(const MessageList& list, const QString& fileName);
 
-// Opening a list file the operator chose. The file is opened for reading only.
+// Opening a list file the operator chose. The file is opened for reading
+// only, and only a plain file of at most kMaxListFileBytes is read: opening
+// never waits for a FIFO's writer, and a device is never read without end.
+// The refusals' texts are in the list's caption language.
 ListFileResult openListFile(MessageList& list, const QString& fileName);
 
 // The same two without a file, for callers that hold the bytes.

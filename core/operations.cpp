@@ -159,13 +159,15 @@ OwnFrameWrite writeOwnFrame(PortLayer& layer, int port, const QByteArray& frame,
 
 // --- HeldPort --------------------------------------------------------------------
 
-int HeldPort::open(PortLayer& layer, int port) {
-  const int result = layer.open(port);
-  if ((result & 0xFF) != 0) return result;
-  layer.configure(port, kBaudCode, kModeCode);
+bool HeldPort::open(PortLayer& layer, int port) {
+  if ((layer.open(port) & 0xFF) != 0) return false;
+  if (layer.configure(port, kBaudCode, kModeCode) != 0) {
+    layer.close(port);
+    return false;
+  }
   open_ = true;
   port_ = port;
-  return result;
+  return true;
 }
 
 int HeldPort::write(PortLayer& layer, const QByteArray& bytes) {
@@ -198,7 +200,7 @@ std::optional<QByteArray> DisplayOperations::chooseAddress(const QByteArray& add
 }
 
 HoldResult DisplayOperations::holdPort(int port) {
-  if ((heldPort_.open(devices_.port, port) & 0xFF) != 0) return HoldResult::Refused;
+  if (!heldPort_.open(devices_.port, port)) return HoldResult::Refused;
   devices_.status.setStatus(status::kPortOpen);
   return HoldResult::Held;
 }

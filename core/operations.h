@@ -191,8 +191,10 @@ class HeldPort {
  public:
   bool held() const { return open_; }
   int port() const { return port_; }
-  // Open, and configure only when the open succeeded. Returns the open's result.
-  int open(PortLayer& layer, int port);
+  // Open and configure at 9600 8N1. A line that refuses its settings is
+  // closed again: held at another speed, every frame would be noise.
+  // True when the port is held.
+  bool open(PortLayer& layer, int port);
   // The layer's write result on the held port (a failure when none is held).
   int write(PortLayer& layer, const QByteArray& bytes);
   void close(PortLayer& layer);
@@ -204,7 +206,7 @@ class HeldPort {
 
 enum class HoldResult {
   Held,      // the port is open and configured: "COM IS OPEN! ..."
-  Refused,   // it would not open
+  Refused,   // it would not open, or refused its line settings
   Released,  // the held port was closed: "COM IS CLOSE!"
 };
 

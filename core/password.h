@@ -6,18 +6,20 @@
 // page), up to its first zero byte; nothing is trimmed, so a line end after
 // the password belongs to it. Only the first 1023 bytes are read.
 //
-// Instead of the password in the clear the file may hold a salted SHA-256:
+// Instead of the password in the clear the file may hold a slow, salted
+// hash, on one line with at most one line end after it (LF or CR LF, as
+// `echo` leaves it):
 //
-//   sha256$<salt in hex>$<SHA-256 of (salt bytes followed by the password bytes) in hex>
+//   $argon2id$v=19$m=65536,t=2,p=1$<salt>$<hash>   libsodium's crypto_pwhash_str
+//   sha256$<salt in hex>$<SHA-256 of (salt bytes, password bytes) in hex>
 //
-// with nothing after it (no line end). To make one for the password 580917:
-//
-//   salt=$(openssl rand -hex 16)
-//   hash=$( { printf %s "$salt" | xxd -r -p; printf %s 580917; } | sha256sum | cut -d' ' -f1)
-//   printf 'sha256$%s$%s' "$salt" "$hash" > mima.dll
-//
-// or write saltedPasswordFile() to it. A file with the password in the clear
-// is read as well. The password never leaves this unit: no accessor, no log, no message.
+// The program writes the first (passwordFile(), the build's mima.dll; any
+// line libsodium verifies, argon2i among them, is read); the second,
+// written by earlier versions, is still read. A file that starts
+// with either marker but does not parse is refused, never taken as a
+// password in the clear: such a file opens for no typed text. A file with
+// the password in the clear is read as well. The password never leaves this
+// unit: no accessor, no log, no message.
 #pragma once
 
 #include <QByteArray>
@@ -33,38 +35,35 @@ constexpr int kPasswordMaxBytes = 1023;  // the text ends at a zero byte within 
 
 class StoredPassword {
  public:
-  // From the bytes read from the file: cut at the first zero byte.
-  static StoredPassword fromFileContent(const QByteArray& content);
+  // From the bytes read from the file: cut at the first zero byte. Empty
+  // when a line marked as a hash does not parse.
+  static std::optional<StoredPassword> fromFileContent(const QByteArray& content);
 
   // Exact, case-sensitive byte comparison whose time does not depend on
   // where the typed text first differs.
   bool matches(const QByteArray& typed) const;
 
  private:
-  bool hashed_ = false;
-  QByteArray salt_;
-  QByteArray secret_;  // the password, or the SHA-256 of salt + password
+  enum class Form { Clear, Sha256, Argon2 };
+  Form form_ = Form::Clear;
+  QByteArray salt_;    // Sha256 only
+  QByteArray secret_;  // the password, the SHA-256 of salt + password, or the argon2id line
 };
 
 struct PasswordFileRead {
-  std::optional<StoredPassword> password;  // empty when the file could not be read
-  QString error;                           // names the file when it could not be read
+  std::optional<StoredPassword> password;  // empty when the file could not be read or parsed
+  QString error;                           // names the file when it could not be read or parsed
 };
 
 // Reads kPasswordFileName in `directory` (empty: the working directory, by
 // bare name, as installed systems expect).
 PasswordFileRead readPasswordFile(const QString& directory = QString());
 
-// The longest salt whose file the reader still takes whole: "sha256$", two
-// hex digits per salt byte, "$" and 64 hex digits within kPasswordMaxBytes.
-constexpr int kPasswordSaltMaxBytes = (kPasswordMaxBytes - 7 - 1 - 64) / 2;  // 475
-
-// The content of a salted-hash password file (see above); `salt` is raw
-// bytes, 1 to kPasswordSaltMaxBytes of them (16 random bytes are plenty).
-// Empty for any other salt: the reader would take that file as a password
-// in the clear ("sha256$$..." or a cut line), and no typed text would open
-// the lock.
-std::optional<QByteArray> saltedPasswordFile(const QByteArray& password, const QByteArray& salt);
+// The content of a password file for `password` (bytes in the display's
+// code page): an argon2id line, with a fresh random salt, that takes about a
+// tenth of a second and 64 MiB to check. Empty only when the hash could not
+// be made (out of memory).
+std::optional<QByteArray> passwordFile(const QByteArray& password);
 
 // What the lock leaves behind; an empty field means "as it was".
 struct PasswordLockOutcome {

@@ -88,6 +88,30 @@ QString fileReadErrorText(const QString& path, const QString& reason) {
   return QStringLiteral("Cannot read file \"%1\". %2").arg(path, reason);
 }
 
+QString listFileNotPlainText(const QString& path, UiLanguage language) {
+  if (language == UiLanguage::English)
+    return QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one").arg(path);
+  return QStringLiteral("无法打开文件 %1：它不是普通文件，列表文件必须是普通文件").arg(path);
+}
+
+QString listFileTooLargeText(const QString& path, qint64 size, qint64 limit, UiLanguage language) {
+  if (language == UiLanguage::English)
+    return QStringLiteral("Cannot open file %1: its %2 bytes are more than a list file can hold (at most %3 bytes)")
+        .arg(path)
+        .arg(size)
+        .arg(limit);
+  return QStringLiteral("无法打开文件 %1：文件有 %2 字节，超过列表文件的上限（最多 %3 字节）")
+      .arg(path)
+      .arg(size)
+      .arg(limit);
+}
+
+QString passwordFileBrokenText(const QString& path) {
+  return QStringLiteral("密码文件 \"%1\" 的散列行无法识别 The password file \"%1\" is marked as a salted hash "
+                        "but its line does not parse; no password opens it until it is written again.")
+      .arg(path);
+}
+
 QString pictureLoadErrorText(const QString& path, const QString& reason) {
   return QStringLiteral("Cannot load picture \"%1\". %2").arg(path, reason);
 }

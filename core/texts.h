@@ -80,6 +80,14 @@ QString conversionErrorText(const ConversionError& error, const CodePage& codePa
 QString fileOpenErrorText(const QString& path, const QString& reason);
 QString fileReadErrorText(const QString& path, const QString& reason);
 QString pictureLoadErrorText(const QString& path, const QString& reason);
+// The error box for a password file whose hash line does not parse.
+QString passwordFileBrokenText(const QString& path);
+
+// The error boxes for a chosen list file that is no plain file (a FIFO, a
+// device, a folder), and for one larger than any list file can be; in the
+// window's caption language.
+QString listFileNotPlainText(const QString& path, UiLanguage language);
+QString listFileTooLargeText(const QString& path, qint64 size, qint64 limit, UiLanguage language);
 
 // The warning for characters the displays cannot show, naming them.
 QString unencodableWarningText(const QString& characters);

@@ -1,5 +1,7 @@
 #include "list_file.h"
 
+#include "fifo_watchdog.h"
+
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
@@ -7,8 +9,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace core;
@@ -425,6 +430,71 @@ TEST(ListFile, ReadOnlyFileOpens) {
   EXPECT_TRUE(r.ok()) << r.message.toStdString();
   EXPECT_EQ(list.cell(kContentColumn, 1), QByteArray("ro"));
   EXPECT_EQ(list.lastRecord(), 1);
+}
+
+
+// --- Files that are no list file -----------------------------------------------------
+
+TEST(ListFile, FilesThatCannotBeAListAreRefusedAtOnceAndLeaveTheList) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("pipe.sml"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString huge = dir.filePath(QStringLiteral("huge.sml"));
+  {
+    QFile f(huge);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(kMaxListFileBytes + 1));  // sparse: no disk spent
+  }
+  const QString limit = QStringLiteral("4194304");
+  const struct {
+    const char* name;
+    QString path;
+    UiLanguage language;
+    ListFileResult::Status status;
+    QString message;
+  } rows[] = {
+      {"FifoWithoutWriter", fifo, UiLanguage::Chinese, ListFileResult::Status::NotPlainFile,
+       QStringLiteral("无法打开文件 %1：它不是普通文件，列表文件必须是普通文件").arg(fifo)},
+      {"FifoInEnglish", fifo, UiLanguage::English, ListFileResult::Status::NotPlainFile,
+       QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one").arg(fifo)},
+      {"EndlessDevice", QStringLiteral("/dev/zero"), UiLanguage::English, ListFileResult::Status::NotPlainFile,
+       QStringLiteral("Cannot open file /dev/zero: it is not a plain file, and a list file is one")},
+      {"Folder", dir.path(), UiLanguage::English, ListFileResult::Status::NotPlainFile,
+       QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one").arg(dir.path())},
+      {"OneByteOverTheBound", huge, UiLanguage::English, ListFileResult::Status::TooLarge,
+       QStringLiteral("Cannot open file %1: its 4194305 bytes are more than a list file can hold (at most %2 bytes)")
+           .arg(huge, limit)},
+      {"OverTheBoundInChinese", huge, UiLanguage::Chinese, ListFileResult::Status::TooLarge,
+       QStringLiteral("无法打开文件 %1：文件有 4194305 字节，超过列表文件的上限（最多 %2 字节）").arg(huge, limit)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageList list(row.language);
+    for (int k = 0; k < 3; ++k) list.submit(record("keep"));
+    const auto before = snapshot(list);
+    testing_files::FifoWatchdog watchdog(fifo, 10000);
+    const ListFileResult r = openListFile(list, row.path);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.message, row.message);
+    EXPECT_EQ(snapshot(list), before);
+  }
+}
+
+// The bound is on the file, not on what it holds: a file of exactly the
+// bound is read, its surplus cut with the usual warnings.
+TEST(ListFile, AFileOfExactlyTheBoundIsRead) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("full.sml"));
+  const QByteArray line = QByteArray(kMaxCellBytes, 'x') + QByteArray(8, '\t') + "\r\n";
+  QByteArray bytes = line.repeated(int(kMaxListFileBytes / line.size()));
+  bytes += QByteArray(int(kMaxListFileBytes - bytes.size()), 'y');
+  ASSERT_EQ(bytes.size(), kMaxListFileBytes);
+  ASSERT_TRUE(writeAll(path, bytes));
+  MessageList list;
+  const ListFileResult r = openListFile(list, path);
+  EXPECT_TRUE(r.ok()) << r.message.toStdString();
+  EXPECT_EQ(list.lastRecord(), 200);
+  EXPECT_EQ(list.cell(0, 200), QByteArray(kMaxCellBytes, 'x'));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "devices.h"
+#include "hanging_line.h"
 #include "message_list.h"
 #include "operations.h"
 #include "ops_test_doubles.h"
@@ -159,6 +160,16 @@ TEST(HoldPort, FailedOpenIsRefusedAndSaysNothing) {
   EXPECT_EQ(b.ops.holdPort(0), HoldResult::Refused);
   EXPECT_FALSE(b.ops.portHeld());
   EXPECT_EQ(b.log.take(), QStringList({"open 0"}));
+}
+
+TEST(HoldPort, RefusedLineSettingsCloseThePortAgain) {
+  MainBench b;
+  b.port.configureResult = -11;
+  EXPECT_EQ(b.ops.holdPort(2), HoldResult::Refused);
+  EXPECT_FALSE(b.ops.portHeld());
+  EXPECT_EQ(b.log.take(), QStringList({"open 2", "configure 2 12 3", "close 2"}));
+  b.ops.clearAllStored();
+  EXPECT_EQ(b.log.take(), QStringList({QStringLiteral("warning 串口没有打开 | COM")}));
 }
 
 TEST(ClearAllStored, WarnsUnlessThePortIsHeld) {
@@ -682,6 +693,26 @@ TEST_F(OnPty, ClearAllOnTheHeldPort) {
   EXPECT_EQ(readLine(), QByteArray("Sa1%0002\x03X1", 11));
   ops_.releasePort();
   EXPECT_FALSE(ops_.portHeld());
+}
+
+// The line hangs up between open and configure: the real configure fails,
+// and the port layer lets go of the number, so the same port opens again.
+TEST_F(OnPty, HoldOnALineThatRefusesItsSettingsLetsThePortGo) {
+  constexpr int kHungPort = 25;
+  {
+    HangingLine hanging(kHungPort);
+    HangUpBeforeConfigure layer(port_, hanging);
+    Devices devices{library_, layer, status_, prompter_, sleeper_, clock_};
+    DisplayOperations ops{devices};
+    EXPECT_EQ(ops.holdPort(kHungPort), HoldResult::Refused);
+    EXPECT_NE(layer.configureResult, 0);
+    EXPECT_EQ(layer.closes, 1);
+    EXPECT_FALSE(ops.portHeld());
+    EXPECT_EQ(log_.take(), QStringList());
+  }
+  PtyPair fresh(kHungPort);
+  EXPECT_EQ(port_.open(kHungPort), 0) << "the refused port is still in the port table";
+  port_.close(kHungPort);
 }
 
 TEST_F(OnPty, SettingsFrameTickedAndUnticked) {

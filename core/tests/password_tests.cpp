@@ -80,50 +80,87 @@ TEST_F(PasswordFile, BareNameMeansTheWorkingDirectory) {
   EXPECT_TRUE(read.password->matches("580917"));
 }
 
-TEST_F(PasswordFile, SaltedHashForm) {
-  write(saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")).value());
-  EXPECT_TRUE(matches("580917"));
-  EXPECT_FALSE(matches("580918"));
-  EXPECT_FALSE(matches("580917\n"));
-  // What the shell recipe in password.h makes for this salt and 580917.
-  write("sha256$00112233445566778899aabbccddeeff$"
-        "ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526");
-  EXPECT_TRUE(matches("580917"));
-  EXPECT_FALSE(matches("sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526"));
-}
+// Lines made outside this code: the old form by the shell recipe (salt
+// 00112233445566778899aabbccddeeff), the new by libsodium's crypto_pwhash_str
+// at its lowest cost (t=1, 8 KiB) so the table stays quick; both for 580917.
+const QByteArray kOldSalted =
+    "sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526";
+const QByteArray kArgon2id = "$argon2id$v=19$m=8,t=1,p=1$+ppvITR13sbuUz4xgbx9jQ$kgbW9wkSa239jZLZbVa3kjCNtpMK6jDzJw9FdaiCJ4s";
 
-// Whatever the writer makes, the reader takes as salted and opens with the
-// password alone; a salt it cannot make so is refused.
-TEST_F(PasswordFile, SaltedFileRoundTripsForEverySaltTheWriterTakes) {
+enum class Read { Opens, StaysShut, Refused };
+
+TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
   const struct {
     const char* name;
-    QByteArray salt;
-    QByteArray password;
+    QByteArray file;
+    QByteArray typed;
+    Read read;
   } rows[] = {
-      {"OneByteSalt", QByteArray(1, '\x00'), "580917"},
-      {"SixteenRandomBytes", QByteArray::fromHex("f00dfacecafe0102030405060708090a"), "580917"},
-      {"LongestSaltFillsTheReadLimit", QByteArray(475, '\xA5'), "580917"},
-      {"PasswordWithMarkerCharacters", QByteArray(16, 's'), "sha256$$"},
-      {"EmptyPassword", QByteArray(16, 's'), ""},
+      {"OldSalted", kOldSalted, "580917", Read::Opens},
+      {"OldSaltedWrongPassword", kOldSalted, "580918", Read::StaysShut},
+      {"OldSaltedLineIsNoPassword", kOldSalted, kOldSalted, Read::StaysShut},
+      {"OldSaltedEchoLineEnd", kOldSalted + "\n", "580917", Read::Opens},
+      {"OldSaltedEchoLineEndIsNoPassword", kOldSalted + "\n", kOldSalted + "\n", Read::StaysShut},
+      {"OldSaltedWindowsLineEnd", kOldSalted + "\r\n", "580917", Read::Opens},
+      {"OldSaltedUpperCaseHex", kOldSalted.toUpper().replace("SHA256$", "sha256$"), "580917", Read::Opens},
+      {"Argon2id", kArgon2id, "580917", Read::Opens},
+      {"Argon2idWrongPassword", kArgon2id, "580918", Read::StaysShut},
+      {"Argon2idLineIsNoPassword", kArgon2id, kArgon2id, Read::StaysShut},
+      {"Argon2idEchoLineEnd", kArgon2id + "\n", "580917", Read::Opens},
+      {"Argon2idWindowsLineEnd", kArgon2id + "\r\n", "580917", Read::Opens},
+      {"Argon2idTypedWithLineEnd", kArgon2id, "580917\n", Read::StaysShut},
+      // Marked, but not a line either form can take: refused whatever is typed.
+      {"OldSaltedNotHex", "sha256$zz$short", "sha256$zz$short", Read::Refused},
+      {"OldSaltedMarkerAlone", "sha256$\n", "sha256$\n", Read::Refused},
+      {"OldSaltedHashCut", kOldSalted.chopped(1), "580917", Read::Refused},
+      {"OldSaltedTwoLineEnds", kOldSalted + "\n\n", "580917", Read::Refused},
+      {"OldSaltedTextAfterTheLine", kOldSalted + "\n580917", "580917", Read::Refused},
+      {"OldSaltedCrAlone", kOldSalted + "\r", "580917", Read::Refused},
+      {"Argon2idHashCut", kArgon2id.left(60), kArgon2id.left(60), Read::Refused},
+      {"Argon2idTwoLineEnds", kArgon2id + "\n\n", "580917", Read::Refused},
+      {"Argon2idTextAfterTheLine", kArgon2id + "\n580917", "580917", Read::Refused},
+      {"Argon2idBadCost", QByteArray(kArgon2id).replace("t=1", "t=x"), "580917", Read::Refused},
+      {"Argon2dIsNotTaken", QByteArray(kArgon2id).replace("argon2id", "argon2d"), "580917", Read::Refused},
+      {"Argon2idCostingOver1GiB", QByteArray(kArgon2id).replace("m=8,", "m=4194304,"), "580917", Read::Refused},
+      {"Argon2idWithThousandsOfPasses", QByteArray(kArgon2id).replace("t=1,", "t=4000,"), "580917", Read::Refused},
+      {"Argon2MarkerAlone", "$argon2id$\n", "$argon2id$\n", Read::Refused},
+      // Not marked: the password in the clear, line end and all.
+      {"MarkerLaterInTheLineIsClearText", "x" + kOldSalted, "x" + kOldSalted, Read::Opens},
+      {"DollarPasswordIsClearText", "$secret", "$secret", Read::Opens},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::optional<QByteArray> file = saltedPasswordFile(row.password, row.salt);
-    ASSERT_TRUE(file.has_value());
-    EXPECT_LE(file->size(), kPasswordMaxBytes);
-    write(*file);
-    EXPECT_TRUE(matches(row.password));
-    EXPECT_FALSE(matches(*file)) << "read as a password in the clear";
-    EXPECT_FALSE(matches(row.password + "x"));
+    write(row.file);
+    const PasswordFileRead read = readPasswordFile(dir.path());
+    if (row.read == Read::Refused) {
+      EXPECT_FALSE(read.password.has_value());
+      EXPECT_TRUE(read.error.contains("mima.dll")) << read.error.toStdString();
+      EXPECT_FALSE(read.error.contains("580917"));
+      continue;
+    }
+    ASSERT_TRUE(read.password.has_value()) << read.error.toStdString();
+    EXPECT_EQ(read.password->matches(row.typed), row.read == Read::Opens);
   }
-  EXPECT_EQ(saltedPasswordFile("580917", QByteArray()), std::nullopt) << "empty salt";
-  EXPECT_EQ(saltedPasswordFile("580917", QByteArray(476, 's')), std::nullopt) << "file past the read limit";
 }
 
-TEST_F(PasswordFile, MalformedHashLineIsAPlainPassword) {
-  write("sha256$zz$short");
-  EXPECT_TRUE(matches("sha256$zz$short"));
-  EXPECT_FALSE(matches("580917"));
+// What the program writes: argon2id at libsodium's interactive cost, a new
+// salt each time, read back by the reader and opened by the password alone.
+TEST_F(PasswordFile, WrittenFilesAreArgon2idAndOpenWithTheirPassword) {
+  for (const QByteArray& password : {QByteArray("580917"), gbk(u"密码"), QByteArray("sha256$$"), QByteArray()}) {
+    SCOPED_TRACE(password.toHex().toStdString());
+    const std::optional<QByteArray> file = passwordFile(password);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_TRUE(file->startsWith("$argon2id$v=19$m=65536,t=2,p=1$")) << file->toStdString();
+    EXPECT_LE(file->size(), kPasswordMaxBytes);
+    if (!password.isEmpty()) {
+      EXPECT_FALSE(file->contains(password));
+    }
+    write(*file);
+    EXPECT_TRUE(matches(password));
+    EXPECT_FALSE(matches(password + "x"));
+    EXPECT_FALSE(matches(*file)) << "read as a password in the clear";
+  }
+  EXPECT_NE(passwordFile("580917"), passwordFile("580917")) << "the salt is drawn each time";
 }
 
 // --- unlockSettings ----------------------------------------------------------------
@@ -162,14 +199,23 @@ TEST_F(PasswordLock, Decisions) {
   }
 }
 
-TEST_F(PasswordLock, UnreadableFileAsksNothingAndChangesNothing) {
-  const PasswordLockOutcome out = press("580917", true);
-  EXPECT_FALSE(out.fullFrameChosen.has_value());
-  EXPECT_FALSE(out.listsEnabled.has_value());
-  EXPECT_EQ(b.log.take(), QStringList({"error"}));
-  ASSERT_EQ(b.prompter.errors.size(), 1);
-  EXPECT_TRUE(b.prompter.errors[0].contains("mima.dll"));
-  EXPECT_FALSE(b.prompter.errors[0].contains("580917"));
+TEST_F(PasswordLock, UnreadableOrBrokenFileAsksNothingAndChangesNothing) {
+  const struct {
+    const char* name;
+    std::optional<QByteArray> file;
+  } rows[] = {{"Missing", std::nullopt}, {"MarkedButBroken", kOldSalted.left(40) + "\n"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.file) write(*row.file);
+    const PasswordLockOutcome out = press("580917", true);
+    EXPECT_FALSE(out.fullFrameChosen.has_value());
+    EXPECT_FALSE(out.listsEnabled.has_value());
+    EXPECT_EQ(b.log.take(), QStringList({"error"}));
+    ASSERT_EQ(b.prompter.errors.size(), 1);
+    EXPECT_TRUE(b.prompter.errors[0].contains("mima.dll"));
+    EXPECT_FALSE(b.prompter.errors[0].contains("580917"));
+    b.prompter.errors.clear();
+  }
 }
 
 }  // namespace

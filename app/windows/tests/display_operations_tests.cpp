@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "settings_dialog.h"
 #include "frame_bytes.h"
 #include "devices.h"
+#include "hanging_line.h"
 #include "ops_test_doubles.h"
 #include "pty_pair.h"
 #include "serial/port.h"
@@ -158,9 +160,11 @@ class DisplayOperations : public ::testing::Test {
     LibraryWaits::reset();
   }
 
-  MainWindow& open(UiLanguage language = UiLanguage::Chinese) {
+  // `port`: the port layer the window uses, the real one when none is given.
+  MainWindow& open(UiLanguage language = UiLanguage::Chinese, core::PortLayer* port = nullptr) {
     form.reset();
     windows::MainWindowSetup setup;
+    setup.line.port = port;
     setup.settings = core::builtInSettings();
     setup.settings.uiLanguage = language;
     setup.settings.codePage = "GBK";
@@ -424,6 +428,37 @@ TEST_F(DisplayOperations, ClearAllWritesOnTheHeldPortAndLeavesItOpen) {
   f.OpenComClick();
   ASSERT_TRUE(lineIdle());
   EXPECT_FALSE(f.PortIsOpen());
+}
+
+// A line that opens but refuses 9600 8N1 is not held: the window reads as
+// after a port that would not open, and clear all still warns.
+TEST_F(DisplayOperations, OpenComOnALineThatRefusesItsSettingsShowsTheFailure) {
+  testing_ops::HangingLine hanging(3);
+  core::SerialPortLayer real;
+  testing_ops::HangUpBeforeConfigure port(real, hanging);
+  MainWindow& f = open(UiLanguage::Chinese, &port);
+  combo("SelComNum")->setEditText("3");
+  const QString before = w<QPlainTextEdit>("AllState")->toPlainText();
+
+  f.OpenComClick();
+  ASSERT_TRUE(lineIdle());
+  QCoreApplication::processEvents();
+  EXPECT_NE(port.configureResult, 0);
+  EXPECT_EQ(port.closes, 1);
+  EXPECT_FALSE(f.PortIsOpen());
+  EXPECT_EQ(w<QLabel>("ComState")->text(), QStringLiteral("ERR"));
+  EXPECT_EQ(w<QPushButton>("OpenCom")->text(), QStringLiteral("打开串口"));
+  EXPECT_TRUE(w<QWidget>("SelComNum")->isEnabled());
+  EXPECT_EQ(w<QPlainTextEdit>("AllState")->toPlainText(), before);
+  EXPECT_TRUE(statuses.isEmpty());
+
+  f.ClrAllRecClick();
+  ASSERT_TRUE(lineIdle());
+  ASSERT_EQ(prompter.boxes.size(), 1u);
+  EXPECT_EQ(prompter.boxes[0].kind, "warning");
+  EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("串口没有打开"));
+  EXPECT_EQ(prompter.boxes[0].caption, QStringLiteral("COM"));
+  form.reset();  // the window's line ends before the port layer it uses
 }
 
 TEST_F(DisplayOperations, PlaceholderInsertIsCutAt120Bytes) {

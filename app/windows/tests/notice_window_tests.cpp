@@ -150,15 +150,16 @@ TEST(BesideFiles, NoticeTextFitsTheWindowInBothLanguages) {
   EXPECT_TRUE(text.contains("README"));
 }
 
-TEST(BesideFiles, PasswordFileHoldsTheDefaultPasswordSaltedNeverInTheClear) {
+TEST(BesideFiles, PasswordFileHoldsTheDefaultPasswordHashedNeverInTheClear) {
   QFile f(QDir(kAssets).filePath("mima.dll"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray content = f.readAll();
-  EXPECT_TRUE(content.startsWith("sha256$"));
+  EXPECT_TRUE(content.startsWith("$argon2id$v=19$")) << content.toStdString();
   EXPECT_FALSE(content.contains(SIGNWRIGHT_TEST_DEFAULT_PASSWORD));
   const auto stored = core::StoredPassword::fromFileContent(content);
-  EXPECT_TRUE(stored.matches(SIGNWRIGHT_TEST_DEFAULT_PASSWORD));
-  EXPECT_FALSE(stored.matches(SIGNWRIGHT_TEST_DEFAULT_PASSWORD "\n"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->matches(SIGNWRIGHT_TEST_DEFAULT_PASSWORD));
+  EXPECT_FALSE(stored->matches(SIGNWRIGHT_TEST_DEFAULT_PASSWORD "\n"));
 }
 
 }  // namespace

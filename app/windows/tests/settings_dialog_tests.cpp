@@ -432,10 +432,11 @@ TEST_F(SettingsDialogTest, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere)
 }
 
 TEST_F(SettingsDialogTest, YesWithTheRightPasswordTicksAndEnablesTheLists) {
-  const QByteArray salted =
-      core::saltedPasswordFile("580917", QByteArray::fromHex("00112233445566778899aabbccddeeff")).value();
-  for (const QByteArray& file : {QByteArray("580917"), salted}) {
-    SCOPED_TRACE(file.left(7).toStdString());
+  // In the clear, in the old salted form (made by the shell recipe), and as the program writes it now.
+  const QByteArray oldSalted =
+      "sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526\n";
+  for (const QByteArray& file : {QByteArray("580917"), oldSalted, core::passwordFile("580917").value()}) {
+    SCOPED_TRACE(file.left(10).toStdString());
     writePasswordFile(file);
     for (QWidget* w : lockedLists()) w->setEnabled(false);
     ui->CheckBox1->setChecked(false);

@@ -2,6 +2,7 @@
 // the editor and the grid driven by clicks, the list file through the dialog
 // seam, and a grid whose painting settles.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -23,7 +24,9 @@
 
 #include "main_window.h"
 #include "cell_delegate.h"
+#include "fifo_watchdog.h"
 #include "list_file.h"
+#include "texts.h"
 #include "ops_test_doubles.h"
 #include "window_testing.h"
 
@@ -652,6 +655,27 @@ TEST_F(WindowTest, UnreadableFileLeavesTheList) {
   EXPECT_TRUE(prompter.boxes[0].text.startsWith(QStringLiteral("Cannot open file ")));
   EXPECT_EQ(cellText(4, 1), QStringLiteral("kept"));
   EXPECT_EQ(f.list().lastRecord(), 1);
+}
+
+// A FIFO chosen in the open dialog is refused at once: the window does not
+// wait for a writer, and the box speaks the window's language.
+TEST_F(WindowTest, AFifoIsRefusedWithoutWaitingOnIt) {
+  const QString fifo = dir.filePath(QStringLiteral("pipe.sml"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English}) {
+    SCOPED_TRACE(int(language));
+    MainWindow& f = open(language);
+    submit(QStringLiteral("kept"));
+    prompter.boxes.clear();
+    prompter.fileNames = {fifo};
+    testing_files::FifoWatchdog watchdog(fifo, 10000);
+    click("OpenFile");
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(prompter.boxes[0].text, core::listFileNotPlainText(fifo, language));
+    EXPECT_EQ(cellText(4, 1), QStringLiteral("kept"));
+    EXPECT_EQ(f.list().lastRecord(), 1);
+  }
 }
 
 // --- Row heights and painting --------------------------------------------------------

@@ -15,6 +15,7 @@ namespace signctl {
 struct LineOptions {
   std::string port = "1";
   std::string address = "all";
+  bool addressGiven = false;  // --address was on the command line
   bool dryRun = false;
 };
 
@@ -45,6 +46,9 @@ struct ParamsOptions {
   std::string partitionSide = "left";
   int scan = 0;
   int rotation = 0;
+  // Renumbering or resizing every display at once (through the broadcast
+  // address) is refused without it.
+  bool force = false;
   // Options given on the command line, by long name ("size", ...): an option
   // the chosen frame does not carry is refused rather than ignored.
   std::vector<std::string> given;

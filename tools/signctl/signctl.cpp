@@ -4,6 +4,8 @@
 #include <signlink/frames.h>
 #include <signsuite/version.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -39,15 +41,28 @@ const char* const kProgramFooter =
     "\n"
     "Run 'signctl COMMAND --help' for a command's options.";
 
+// A script reading the output must not take a cut-off output for the whole
+// one: output that could not be written fails the command.
+int finished(int code, Environment& env) {
+  errno = 0;
+  env.out.flush();
+  if (env.out) return code;
+  const int error = errno;
+  env.err << "signctl: cannot write the output"
+          << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+  return code == kDone ? kLineFailed : code;
+}
+
 void addLineOptions(CLI::App* command, LineOptions& line) {
   command->add_option("-p,--port", line.port,
-                      "Port number through the port map (1 = COM1), or a device path or URL")
+                      "Port number through the port map (1 or COM1), or a device path or URL")
       ->capture_default_str();
   command
       ->add_option("-a,--address", line.address,
                    "Display address 0-255, or all (" + std::to_string(signlink::kBroadcastAddress) +
                        ": every display)")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->each([&line](const std::string&) { line.addressGiven = true; });
   command->add_flag("-n,--dry-run", line.dryRun,
                     "Print the frame as hex byte pairs on one line; open no port");
 }
@@ -68,7 +83,9 @@ void addMessageOptions(CLI::App* command, MessageOptions& message, bool withEffe
         ->check(CLI::IsMember({"rg", "message", "str"}))
         ->capture_default_str();
   }
-  command->add_option("-c,--colour,--color", message.colour, "default, 0x80, 0x40 or 0xC0")
+  command->add_option("-c,--colour,--color", message.colour,
+                      "red, green, yellow, default, or the colour byte 0x40, 0x80, 0xC0, 0 (names: "
+                      "the virtual display's reading of the bits; signs differ, so send each and look)")
       ->capture_default_str();
   command->add_option("-r,--repeat", message.repeat, "Times the display shows it, 0-9")
       ->check(CLI::Range(0, 9))
@@ -185,6 +202,8 @@ int run(int argc, const char* const* argv, Environment& env) {
                         "8-scan 8 rows")
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
+  paramsApp->add_flag("--force", params.force,
+                      "Renumber or resize every display at once (address all) all the same");
   paramsApp->add_option("--rotation", params.rotation,
                         "Font rotation 0-3: horizontal; vertical; horizontal, button off; "
                         "vertical, button off")
@@ -306,7 +325,7 @@ int run(int argc, const char* const* argv, Environment& env) {
     std::string text = help.str();
     if (!text.empty() && text.back() != '\n') text += '\n';
     env.out << text;
-    return code;
+    return finished(code, env);
   } catch (const CLI::ParseError& e) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     const std::string helpCommand =
@@ -317,7 +336,7 @@ int run(int argc, const char* const* argv, Environment& env) {
   commandName = app.get_subcommands().front()->get_name();
 
   try {
-    return action();
+    return finished(action(), env);
   } catch (const UsageError& e) {
     env.err << "signctl: " << commandName << ": " << oneLine(e.what()) << '\n';
     return kUsage;

@@ -89,5 +89,8 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
 // signsim --headless prints. Bad frames are lines too; only input that cannot
 // be read (or bad hex) is an error.
 int decodeCommand(const DecodeOptions& options, Environment& env);
+// The serial adapters under `deviceFolder` (/dev), whether the user may open
+// each, and the port map in force.
+int portsCommand(const std::string& deviceFolder, Environment& env);
 
 }  // namespace signctl

@@ -301,6 +301,20 @@ int run(int argc, const char* const* argv, Environment& env) {
       "  signctl decode --hex frames.txt | grep '\"error\"'");
   decodeApp->callback([&] { action = [&] { return decodeCommand(decode, env); }; });
 
+  // --- ports --------------------------------------------------------------------------
+  std::string deviceFolder = "/dev";
+  CLI::App* portsApp = app.add_subcommand(
+      "ports", "List the serial adapters, whether you may open each, and the port map");
+  portsApp->add_option("--devices", deviceFolder, "Folder of the device files")
+      ->capture_default_str()
+      ->group("");
+  portsApp->footer(
+      "Adapters: /dev/serial/by-id (names that stay the same across plug-ins), /dev/ttyUSB*,\n"
+      "/dev/ttyACM*, and the /dev/ttyS* that answer as serial ports. Map one with a line\n"
+      "COM1=/dev/serial/by-id/... in ports.conf, or SIGNLINK_COM1=... in the environment.\n\n"
+      "Examples:\n  signctl ports");
+  portsApp->callback([&] { action = [&] { return portsCommand(deviceFolder, env); }; });
+
   // CLI11 would call a mistyped command a missing one; say which word it was.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string word = argv[1];

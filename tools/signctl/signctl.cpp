@@ -214,7 +214,8 @@ int run(int argc, const char* const* argv, Environment& env) {
       "Examples:\n"
       "  signctl params --speed 1 --pause 5 --address 3\n"
       "  signctl params --frame pro --size 8 --new-address 4 --address 3\n"
-      "  signctl params --frame full --size 8 --scan 1 --driver 5026 --check");
+      "  signctl params --frame full --size 8 --scan 1 --driver 5026 --check --address 3\n"
+      "  signctl params --frame pro --size 12 --force     every display on the line");
   paramsApp->callback([&] {
     for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check",
                              "partition-size", "partition-side", "scan", "rotation"})

@@ -37,6 +37,11 @@ PortChoice::PortChoice(const std::string& text) {
     number_ = parseNumber(text, 1, 9999, "--port");
     return;
   }
+  // "COM3" is how a Windows user names port 3, and it means that here too.
+  if (text.size() > 3 && lowerCase(text.substr(0, 3)) == "com" && allDigits(text.substr(3))) {
+    number_ = parseNumber(text.substr(3), 1, 9999, "--port");
+    return;
+  }
   path_ = text;
 }
 
@@ -64,11 +69,35 @@ std::string PortChoice::whyNotOpened() {
   const int n = number();
   // The step that failed left its reason; only without one is the port tried again.
   const std::string last = serial::lastError(n);
-  if (!last.empty()) return last;
+  if (!last.empty()) return explain(last);
   const int opened = serial::open(n);
-  if (opened != serial::kOk) return serial::lastError(n);
+  if (opened != serial::kOk) return explain(serial::lastError(n));
   serial::close(n);
   return describe() + " could not be opened, though it opens now: is another program using it?";
+}
+
+std::string PortChoice::explain(const std::string& reason) const {
+  if (path_.empty() || number_ == 0) return reason;
+  // The number was only lent to the path: the user never typed it, and the
+  // port map it points to is no help for a path given as it is.
+  const std::string name = "COM" + std::to_string(number_);
+  std::string text = reason;
+  if (text.rfind(name + ": ", 0) == 0) text.erase(0, name.size() + 2);
+  const std::string::size_type hint = text.find("; map the port");
+  if (hint != std::string::npos) text.erase(hint);
+  for (std::string::size_type at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+    const std::string::size_type end = at + name.size();
+    if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+      at = end;
+      continue;
+    }
+    std::string::size_type begin = at;
+    if (begin >= 9 && text.compare(begin - 9, 9, "SIGNLINK_") == 0) begin -= 9;
+    text.replace(begin, end - begin, path_);
+    at = begin + path_.size();
+  }
+  if (text.find(path_) == std::string::npos) text = path_ + ": " + text;
+  return text;
 }
 
 // --- numbers and names -------------------------------------------------------------
@@ -113,11 +142,16 @@ char parseEffect(const std::string& text) {
 
 int parseColour(const std::string& text) {
   const std::string lower = lowerCase(text);
+  // The names are the virtual display's reading of the bits; a sign's own
+  // LEDs may differ.
+  if (lower == "red") return 0x40;
+  if (lower == "green") return 0x80;
+  if (lower == "yellow") return 0xC0;
   if (lower == "default" || lower == "0") return 0;
   if (lower == "0x80" || lower == "80") return 0x80;
   if (lower == "0x40" || lower == "40") return 0x40;
   if (lower == "0xc0" || lower == "c0") return 0xC0;
-  throw UsageError("--colour: '" + text + "' is not a colour: default, 0x80, 0x40 or 0xC0");
+  throw UsageError("--colour: '" + text + "' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0");
 }
 
 // --- text ------------------------------------------------------------------------

@@ -25,7 +25,8 @@ class LineError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// --port: a number through the port map (1 = COM1), or a device path or URL.
+// --port: a number through the port map (1 = COM1; "COM3" is port 3), or a
+// device path or URL.
 // A path or URL reaches the library as a port number of its own: the first
 // number from kFirstMappedPort up whose SIGNLINK_COM<n> is unset is set to it
 // for the life of the object (never for a dry run, which asks for no number).
@@ -44,6 +45,9 @@ class PortChoice {
   // Why the port would not open, in one line: asks the port layer to open it
   // once more and reports its reason.
   std::string whyNotOpened();
+  // The port layer's reason in the user's terms: a path is named as typed,
+  // never by the number lent to it.
+  std::string explain(const std::string& reason) const;
 
  private:
   std::string path_;  // empty for a plain number
@@ -58,7 +62,7 @@ int parseAddress(const std::string& text);
 // letter A-F, P. A lower-case letter is the same effect in the second font.
 char parseEffect(const std::string& text);
 
-// --colour: default (0), 0x80, 0x40 or 0xC0.
+// --colour: red (0x40), green (0x80), yellow (0xC0), default (0), or the byte.
 int parseColour(const std::string& text);
 
 // A decimal number within [low, high]; `what` names the option.

@@ -88,7 +88,7 @@ void writeOwnFrame(PortChoice& port, const signlink::Frame& frame) {
   ReasonKeepingPort layer;
   const core::OwnFrameWrite steps = core::writeOwnFrame(layer, port.number(), core::toByteArray(frame));
   if (steps.ok()) return;
-  if (!layer.reason().empty()) throw LineError(layer.reason());
+  if (!layer.reason().empty()) throw LineError(port.explain(layer.reason()));
   throw LineError(steps.opened != 0 ? "the port would not open"
                   : steps.configured != 0 ? "the line settings were refused"
                                           : "the write fell short");
@@ -153,6 +153,24 @@ int sendMessageFrame(const MessageOptions& options, char effect, const LineOptio
   return kDone;
 }
 
+// The settings a parameter frame sets, every one of them, since a display
+// takes the defaults of those not given as well.
+std::string paramsStatement(const ParamsOptions& o, int address, int newAddress) {
+  std::string text = "the " + o.frame + " frame sets " +
+                     (address == kBroadcastAddress ? std::string("every display (address all)")
+                                                   : "display " + std::to_string(address)) +
+                     " to";
+  if (o.frame != "short") text += " size " + std::to_string(o.size) + " characters,";
+  text += " speed " + std::to_string(o.speed) + ", pause " + std::to_string(o.pause);
+  if (o.frame == "short") return text;
+  text += newAddress == 0 || newAddress == 'Z' ? ", address kept" : ", new address " + std::to_string(newAddress);
+  text += ", OE " + o.oe + ", driver " + o.driver + ", check " + (o.check ? "on" : "off");
+  if (o.frame == "pro") return text;
+  text += ", partition " + std::to_string(o.partitionSize) + " half characters on the " + o.partitionSide;
+  if (o.frame == "pro2") return text;
+  return text + ", scan mode " + std::to_string(o.scan) + ", rotation " + std::to_string(o.rotation);
+}
+
 }  // namespace
 
 // --- the commands ---------------------------------------------------------------------
@@ -187,7 +205,8 @@ int deleteCommand(const std::string& slotText, const LineOptions& line, Environm
 }
 
 int clockCommand(const std::string& modeText, bool direct, const LineOptions& line, Environment& env) {
-  parseAddress(line.address);  // checked though every clock frame goes to all displays
+  if (line.addressGiven)
+    throw UsageError("--address: the clock frame always goes to every display; leave --address out");
   PortChoice port(line.port);
   if (direct) {
     const signlink::Frame frame = dry::directClock(env.clock.now());
@@ -233,6 +252,9 @@ int paramsCommand(const ParamsOptions& options, const LineOptions& line, Environ
                        " frame does not carry it; choose a wider --frame (pro, pro2, full)");
 
   const int newAddress = options.newAddress == "keep" ? 0 : parseNumber(options.newAddress, 0, 255, "--new-address");
+  // 0 and 90 both go out as 'Z': the display keeps its address.
+  const bool renumbers = newAddress != 0 && newAddress != 'Z';
+  const bool resizes = options.frame != "short";  // every wider frame carries a size
   const int oeIndex = options.oe == "auto" ? 2 : parseNumber(options.oe, 0, 1, "--oe");
   const int driver = options.driver == "5026" ? 1 : 0;
   const int side = options.partitionSide == "right" ? 1 : 0;
@@ -241,6 +263,17 @@ int paramsCommand(const ParamsOptions& options, const LineOptions& line, Environ
   // The export sends the OE byte as a digit character (48 + value, 8 bits),
   // so the flag bits ride on the value that gives the byte.
   const int oeLevel = (core::oeByte(oeIndex, driver, options.check) - 48) & 0xFF;
+
+  if (address == kBroadcastAddress && (renumbers || resizes) && !options.force) {
+    std::string harm = renumbers ? "give every display on the line the address " + std::to_string(newAddress)
+                                 : std::string();
+    if (resizes)
+      harm += (harm.empty() ? "" : " and ") + std::string("set every display on the line to ") +
+              std::to_string(options.size) + " characters wide";
+    throw UsageError("--address all: the " + options.frame + " frame would " + harm +
+                     "; name one display with --address, or add --force");
+  }
+  env.err << "signctl: params: " << paramsStatement(options, address, newAddress) << '\n';
 
   if (options.frame == "full") {
     // The settings dialog's frame, laid out from the same values it reads.
@@ -328,7 +361,8 @@ int smsDeleteCommand(int first, int second, const LineOptions& line, Environment
 }
 
 int smsClockCommand(const LineOptions& line, Environment& env) {
-  parseAddress(line.address);  // checked though the relay's clock frame takes no address
+  if (line.addressGiven)
+    throw UsageError("--address: the relay's clock frame carries no address; leave --address out");
   PortChoice port(line.port);
   if (line.dryRun) {
     printFrame(env, dry::smsSetTime(env.clock.now()));

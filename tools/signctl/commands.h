@@ -15,14 +15,14 @@ namespace signctl {
 struct LineOptions {
   std::string port = "1";
   std::string address = "all";
+  bool addressGiven = false;  // --address was on the command line
   bool dryRun = false;
   // Named signs from the signs file instead of --port and --address: the
   // union of these, each sign once (fanout.h).
   std::vector<std::string> signs;
   std::vector<std::string> groups;
   bool json = false;  // one JSON object per sign
-  bool portGiven = false;
-  bool addressGiven = false;
+  bool portGiven = false;  // --port was on the command line
 };
 
 // send and reset.
@@ -52,6 +52,9 @@ struct ParamsOptions {
   std::string partitionSide = "left";
   int scan = 0;
   int rotation = 0;
+  // Renumbering or resizing every display at once (through the broadcast
+  // address) is refused without it.
+  bool force = false;
   // Options given on the command line, by long name ("size", ...): an option
   // the chosen frame does not carry is refused rather than ignored.
   std::vector<std::string> given;
@@ -92,5 +95,8 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
 // signsim --headless prints. Bad frames are lines too; only input that cannot
 // be read (or bad hex) is an error.
 int decodeCommand(const DecodeOptions& options, Environment& env);
+// The serial adapters under `deviceFolder` (/dev), whether the user may open
+// each, and the port map in force.
+int portsCommand(const std::string& deviceFolder, Environment& env);
 
 }  // namespace signctl

@@ -4,12 +4,14 @@
 #include <QFileInfo>
 #include <QString>
 #include <atomic>
+#include <optional>
 #include <ostream>
 
 #include "command_support.h"
 #include "commands.h"
 #include "devices.h"
 #include "dry_run.h"
+#include "list_check.h"
 #include "list_file.h"
 #include "message_list.h"
 #include "operations.h"
@@ -147,6 +149,12 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
   if (!QFileInfo(fileName).isFile()) throw UsageError(options.file + ": no such list file");
   const core::ListFileResult read = core::openListFile(list, fileName);
   if (!read.ok()) throw UsageError(read.message.toStdString());
+  // The whole list is checked before the delete: a list refused half way
+  // would leave the display emptied, or holding only its first rows.
+  if (const std::optional<core::ListProblem> problem = core::listFileProblem(read))
+    throw UsageError(options.file + ": " + problem->text().toStdString() + "; nothing sent");
+  const core::CheckedList checked = core::checkListForSend(core::snapshotOf(list), settings.uiLanguage, codePage);
+  if (!checked.ok()) throw UsageError(options.file + ": " + checked.problem->text().toStdString() + "; nothing sent");
   for (const core::ListFileWarning& warning : read.warnings)
     env.err << "signctl: warning: " << options.file << ": " << warning.text.toStdString() << '\n';
 
@@ -155,7 +163,7 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
   request.delay = options.delay;
   request.secondFont = options.font == 2;
   request.deleteSlot = deleteAll ? 0 : deleteSlot;
-  const core::ListSnapshot rows = core::snapshotOf(list);
+  const core::ListSnapshot& rows = checked.rows;
   const int lastRecord = static_cast<int>(rows.size());
 
   Progress progress(env, lastRecord, line.dryRun);
@@ -187,6 +195,10 @@ int listSendCommand(const ListSendOptions& options, const LineOptions& line, Env
     case Outcome::Sent:
       // An empty list sends nothing but the delete: its failure is the answer.
       if (progress.deleteFailed() && lastRecord == 0) portNotOpened(port);
+      if (progress.deleteFailed())
+        throw LineError("the delete before the list failed, then " + std::to_string(lastRecord) +
+                        (lastRecord == 1 ? " row was" : " rows were") +
+                        " sent: the display still holds its old messages as well");
       if (!env.errIsTerminal)
         env.err << "send-list: " << lastRecord << (lastRecord == 1 ? " row" : " rows") << " sent\n";
       return kDone;

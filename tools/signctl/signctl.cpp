@@ -4,6 +4,8 @@
 #include <signlink/frames.h>
 #include <signsuite/version.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -53,9 +55,21 @@ void addSignOptions(CLI::App* command, LineOptions& line) {
                     "With --sign or --group: one JSON object per sign, {\"sign\", \"ok\", \"error\"}");
 }
 
+// A script reading the output must not take a cut-off output for the whole
+// one: output that could not be written fails the command.
+int finished(int code, Environment& env) {
+  errno = 0;
+  env.out.flush();
+  if (env.out) return code;
+  const int error = errno;
+  env.err << "signctl: cannot write the output"
+          << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+  return code == kDone ? kLineFailed : code;
+}
+
 void addLineOptions(CLI::App* command, LineOptions& line) {
   command->add_option("-p,--port", line.port,
-                      "Port number through the port map (1 = COM1), or a device path or URL")
+                      "Port number through the port map (1 or COM1), or a device path or URL")
       ->capture_default_str()
       ->each([&line](const std::string&) { line.portGiven = true; });
   command
@@ -85,7 +99,9 @@ void addMessageOptions(CLI::App* command, MessageOptions& message, bool withEffe
         ->check(CLI::IsMember({"rg", "message", "str"}))
         ->capture_default_str();
   }
-  command->add_option("-c,--colour,--color", message.colour, "default, 0x80, 0x40 or 0xC0")
+  command->add_option("-c,--colour,--color", message.colour,
+                      "red, green, yellow, default, or the colour byte 0x40, 0x80, 0xC0, 0 (names: "
+                      "the virtual display's reading of the bits; signs differ, so send each and look)")
       ->capture_default_str();
   command->add_option("-r,--repeat", message.repeat, "Times the display shows it, 0-9")
       ->check(CLI::Range(0, 9))
@@ -215,6 +231,8 @@ int run(int argc, const char* const* argv, Environment& env) {
                         "8-scan 8 rows")
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
+  paramsApp->add_flag("--force", params.force,
+                      "Renumber or resize every display at once (address all) all the same");
   paramsApp->add_option("--rotation", params.rotation,
                         "Font rotation 0-3: horizontal; vertical; horizontal, button off; "
                         "vertical, button off")
@@ -225,7 +243,8 @@ int run(int argc, const char* const* argv, Environment& env) {
       "Examples:\n"
       "  signctl params --speed 1 --pause 5 --address 3\n"
       "  signctl params --frame pro --size 8 --new-address 4 --address 3\n"
-      "  signctl params --frame full --size 8 --scan 1 --driver 5026 --check");
+      "  signctl params --frame full --size 8 --scan 1 --driver 5026 --check --address 3\n"
+      "  signctl params --frame pro --size 12 --force     every display on the line");
   paramsApp->callback([&] {
     for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check",
                              "partition-size", "partition-side", "scan", "rotation"})
@@ -342,6 +361,20 @@ int run(int argc, const char* const* argv, Environment& env) {
       "  signctl send-list --group car-park --sign lobby morning.sml");
   signsApp->callback([&] { action = [&] { return signsCommand(env); }; });
 
+  // --- ports --------------------------------------------------------------------------
+  std::string deviceFolder = "/dev";
+  CLI::App* portsApp = app.add_subcommand(
+      "ports", "List the serial adapters, whether you may open each, and the port map");
+  portsApp->add_option("--devices", deviceFolder, "Folder of the device files")
+      ->capture_default_str()
+      ->group("");
+  portsApp->footer(
+      "Adapters: /dev/serial/by-id (names that stay the same across plug-ins), /dev/ttyUSB*,\n"
+      "/dev/ttyACM*, and the /dev/ttyS* that answer as serial ports. Map one with a line\n"
+      "COM1=/dev/serial/by-id/... in ports.conf, or SIGNLINK_COM1=... in the environment.\n\n"
+      "Examples:\n  signctl ports");
+  portsApp->callback([&] { action = [&] { return portsCommand(deviceFolder, env); }; });
+
   // CLI11 would call a mistyped command a missing one; say which word it was.
   if (argc > 1 && argv[1][0] != '-') {
     const std::string word = argv[1];
@@ -366,7 +399,7 @@ int run(int argc, const char* const* argv, Environment& env) {
     std::string text = help.str();
     if (!text.empty() && text.back() != '\n') text += '\n';
     env.out << text;
-    return code;
+    return finished(code, env);
   } catch (const CLI::ParseError& e) {
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     const std::string helpCommand =
@@ -377,7 +410,7 @@ int run(int argc, const char* const* argv, Environment& env) {
   commandName = app.get_subcommands().front()->get_name();
 
   try {
-    return action();
+    return finished(action(), env);
   } catch (const UsageError& e) {
     env.err << "signctl: " << commandName << ": " << oneLine(e.what()) << '\n';
     return kUsage;

@@ -24,6 +24,11 @@ const FrameCase kFrameCases[] = {
     {"SendSlotEffectNameSecondFontColourRepeat",
      {"send", "--address", "5", "--slot", "3", "-e", "up", "--font", "2", "-c", "0x40", "-r", "2", "OK"},
      "53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"},
+    {"SendColourNameRedIsTheByte40",
+     {"send", "--address", "5", "--slot", "3", "-e", "up", "--font", "2", "-c", "red", "-r", "2", "OK"},
+     "53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"},
+    {"SendColourNameGreenIsTheByte80", {"send", "--store", "-c", "Green", "HELLO"},
+     "53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9"},
     {"SendLowerCaseLetterIsSecondFont",
      {"send", "--address", "5", "--slot", "3", "-e", "b", "-c", "40", "-r", "2", "OK"},
      "53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"},
@@ -47,9 +52,9 @@ const FrameCase kFrameCases[] = {
      "53 61 31 25 30 30 30 37 03 53 31 36 31 35 0C 31"},
     {"ParamsPro2PartitionAndOeFlags",
      {"params", "--frame", "pro2", "--partition-size", "6", "--partition-side", "right", "--driver",
-      "5026", "--check"},
+      "5026", "--check", "--force"},
      "53 61 31 25 30 30 30 39 57 53 30 38 30 35 5A 26 36 31"},
-    {"ParamsFullIsSettingsDialogFrame", {"params", "--frame", "full", "--new-address", "1"},
+    {"ParamsFullIsSettingsDialogFrame", {"params", "--frame", "full", "--new-address", "1", "--force"},
      "53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C"},
     {"ParamsFullScanRotationSpeedKeep",
      {"params", "--frame", "full", "--scan", "4", "--rotation", "3", "--speed", "15", "--address", "2"},
@@ -75,7 +80,13 @@ TEST_P(CommandFrame, DryRunPrintsTheFrameAndWritesNothing) {
   const Outcome o = run(withPort(true));
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, std::string(GetParam().hex) + "\n");
-  EXPECT_EQ(o.err, "");
+  if (GetParam().args[0] == "params") {
+    // What the frame sets, said before it goes and in the dry run alike.
+    ASSERT_EQ(linesOf(o.err).size(), 1u) << o.err;
+    EXPECT_EQ(o.err.rfind("signctl: params: the ", 0), 0u) << o.err;
+  } else {
+    EXPECT_EQ(o.err, "");
+  }
   EXPECT_TRUE(line.readAll(50).empty());
   EXPECT_TRUE(librarySleeps().empty());
 }
@@ -102,7 +113,7 @@ struct ClockCase {
 std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.name; }
 
 const ClockCase kClockCases[] = {
-    {"ClockTimeFirstThenDateWeekdayMode", {"clock", "--mode", "B", "--address", "5"},
+    {"ClockTimeFirstThenDateWeekdayMode", {"clock", "--mode", "B"},
      QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0)),
      "53 61 31 25 30 30 31 33 57 54 30 39 30 35 32 34 30 33 30 37 34 42 00"},
     {"ClockDirectIsBcdForTheClockChip", {"clock", "--direct"},
@@ -202,6 +213,17 @@ const RefusalCase kRefusals[] = {
     {"SmsDigitsNotFourDigits", {"sms-send", "--digits", "12a4", "HI"}, "--digits"},
     {"SmsDeleteNumberOutOfRange", {"sms-delete", "3", "100"}, "SECOND"},
     {"SendListMissingFile", {"send-list", "/nonexistent/list.sml"}, "no such list file"},
+    {"ParamsRenumberingEveryDisplay", {"params", "--frame", "pro", "--new-address", "12", "--address", "all"},
+     "--address all: the pro frame would give every display on the line the address 12 and set every "
+     "display on the line to 4 characters wide; name one display with --address, or add --force"},
+    {"ParamsResizingEveryDisplay", {"params", "--frame", "full", "--size", "8"},
+     "the full frame would set every display on the line to 8 characters wide"},
+    {"ParamsResizingEveryDisplayInADryRun", {"params", "--dry-run", "--frame", "pro2"},
+     "the pro2 frame would set every display on the line to 4 characters wide"},
+    {"ClockTakesNoAddress", {"clock", "--address", "5"},
+     "--address: the clock frame always goes to every display; leave --address out"},
+    {"DirectClockTakesNoAddress", {"clock", "--direct", "--address", "all"}, "--address: the clock frame"},
+    {"SmsClockTakesNoAddress", {"sms-clock", "-a", "1"}, "--address: the relay's clock frame carries no address"},
 };
 
 class Refusal : public SignctlTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -247,10 +269,10 @@ const PortFailureCase kPortFailures[] = {
     {"SendAnswersOne", {"send", "HELLO"}},
     {"StrAnswersOne", {"send", "--frame", "str", "HELLO"}},
     {"DeleteAnswersOne", {"delete", "2"}},
-    {"ParamsAnswerOne", {"params", "--frame", "pro2"}},
+    {"ParamsAnswerOne", {"params", "--frame", "pro2", "--address", "3"}},
     {"SmsAnswersZero", {"sms-delete", "1", "2"}},
     {"SmsClockAnswersZero", {"sms-clock"}},
-    {"SettingsFrameIsWrittenByTheTool", {"params", "--frame", "full"}},
+    {"SettingsFrameIsWrittenByTheTool", {"params", "--frame", "full", "--address", "3"}},
     {"DirectClockIsWrittenByTheTool", {"clock", "--direct"}},
 };
 
@@ -261,9 +283,13 @@ TEST_P(PortFailure, ExitsOneNamingTheDevice) {
   args.insert(args.begin() + 1, {"--port", "/nonexistent/ttySIGN"});
   const Outcome o = run(args);
   EXPECT_EQ(o.code, 1);
-  const std::vector<std::string> lines = linesOf(o.err);
+  std::vector<std::string> lines = linesOf(o.err);
+  // params says first what it sets.
+  if (GetParam().args[0] == "params" && !lines.empty()) lines.erase(lines.begin());
   ASSERT_EQ(lines.size(), 1u) << o.err;
-  EXPECT_NE(lines[0].find("/nonexistent/ttySIGN"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("no such device /nonexistent/ttySIGN"), std::string::npos) << lines[0];
+  // The number lent to the path is never shown.
+  EXPECT_EQ(lines[0].find("COM"), std::string::npos) << lines[0];
   // The mapping made for the path is gone again.
   EXPECT_EQ(std::getenv("SIGNLINK_COM100"), nullptr);
 }
@@ -275,6 +301,34 @@ TEST_F(SignctlTest, PortGivenAsDevicePathReachesTheLine) {
   const Outcome o = run({"send", "--port", line.slaveName(), "HELLO"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(line.readAll(), hexBytes("53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44"));
+}
+
+// A Windows user's port name means the same port number here.
+TEST_F(SignctlTest, PortGivenAsComNameIsThatPortNumber) {
+  for (const std::string name : {"COM" + std::to_string(kPort), "com" + std::to_string(kPort)}) {
+    const Outcome o = run({"send", "--port", name, "HELLO"});
+    ASSERT_EQ(o.code, 0) << name << ": " << o.err;
+    EXPECT_EQ(line.readAll(), hexBytes("53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44")) << name;
+  }
+}
+
+TEST_F(SignctlTest, PathThatIsNoSerialDeviceIsNamedAsTyped) {
+  const Outcome o = run({"send", "--port", "/dev/null", "HELLO"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "signctl: send: /dev/null is not a serial device\n");
+}
+
+// Every setting the frame sets, the ones not given included.
+TEST_F(SignctlTest, ParamsSaysWhatTheFrameSets) {
+  const Outcome o = run({"params", "--dry-run", "--frame", "pro2", "--address", "3", "--size", "8",
+                         "--new-address", "12", "--speed", "2"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "signctl: params: the pro2 frame sets display 3 to size 8 characters, speed 2, pause 5, new "
+            "address 12, OE auto, driver 595, check off, partition 0 half characters on the left\n");
+  const Outcome all = run({"params", "--dry-run", "--speed", "3"});
+  ASSERT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.err, "signctl: params: the short frame sets every display (address all) to speed 3, pause 5\n");
 }
 
 TEST_F(SignctlTest, DryRunOpensNoPortEvenOneThatWouldFail) {
@@ -300,7 +354,7 @@ TEST_P(Help, EveryCommandHasHelpWithExamples) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, Help,
                          ::testing::Values("", "send", "reset", "delete", "clock", "params",
-                                           "sms-send", "sms-delete", "sms-clock", "send-list"),
+                                           "sms-send", "sms-delete", "sms-clock", "send-list", "ports"),
                          [](const auto& info) {
                            std::string name = *info.param ? info.param : "program";
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

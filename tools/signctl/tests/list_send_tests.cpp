@@ -3,7 +3,9 @@
 // open, a dry run; and the program's sleep that a stop signal ends.
 #include <pthread.h>
 
+#include <QDir>
 #include <QFile>
+#include <serial/port.h>
 #include <QStringEncoder>
 #include <csignal>
 #include <thread>
@@ -183,16 +185,97 @@ TEST_F(SendList, PortThatWillNotOpenExitsOneAndSendsNoRow) {
   EXPECT_NE(lines.back().find("/nonexistent/ttySIGN"), std::string::npos) << o.err;
 }
 
-TEST_F(SendList, RepeatCountThatIsNoNumberStopsAtItsRow) {
-  writeList({"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"},
-            {"2", "下往上移动", "红", "x", "今天", "", "修改", "删除"},
-            {"3", "静止", "默认", "3", "OK", "", "修改", "删除"});
+// The whole list is checked before the delete: a refused list leaves the
+// display as it was. Each row: the file's bytes and the one line's cause.
+struct RefusedList {
+  const char* name;
+  QByteArray bytes;
+  const char* cause;
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusedList& c) { return os << c.name; }
+
+QByteArray captionLine() { return listLine({"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"}); }
+QByteArray row(const char* number, const char* effect, const char* colour, const char* repeat) {
+  return listLine({number, QString::fromUtf8(effect), QString::fromUtf8(colour), repeat, "AAA", "", "修改", "删除"});
+}
+
+const RefusedList kRefusedLists[] = {
+    {"LineFeedLineEndsOnly", QByteArray(captionLine() + row("1", "静止", "默认", "1")).replace("\r\n", "\n"),
+     "no complete line: every line of a list file ends in CR LF"},
+    {"EmptyFile", QByteArray(), "no complete line"},
+    {"LastLineWithoutCrLf", captionLine() + row("1", "静止", "默认", "1") + row("2", "静止", "默认", "1").chopped(2),
+     "line 3 has no CR LF at its end, so its row would not be sent"},
+    {"RepeatThatIsNoNumber", captionLine() + row("1", "静止", "默认", "1") + row("2", "静止", "默认", "x"),
+     "row 2, repeat: 'x' is not a valid integer value; nothing sent"},
+    {"EffectWordOfNeitherCaptionSet", captionLine() + row("1", "静止", "默认", "1") + row("2", "Rian", "默认", "1"),
+     "row 2, effect: 'Rian' is not an effect word of either caption set: 右往左移动, 下往上移动, 闪烁, 静止, "
+     "上往下覆盖, 双行, 在分区显示 (Chinese) or RightToLeft, BottomToTop, Flash, Stay, Rain, DoubleLine (English)"},
+    {"ColourWordOfNeitherCaptionSet", captionLine() + row("1", "静止", "blue", "1"),
+     "row 1, colour: 'blue' is not a colour word of either caption set"},
+    {"EmptyEffectCell", captionLine() + row("1", "", "默认", "1"), "row 1, effect: the cell is empty"},
+};
+
+class SendListRefused : public SendList, public ::testing::WithParamInterface<RefusedList> {};
+
+TEST_P(SendListRefused, ExitsTwoWithOneLineAndNothingOnTheLine) {
+  QFile file(file_);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(GetParam().bytes);
+  file.close();
   const Outcome o = run(args());
   EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(line.readAll(), joined({kDeleteAll, kRow1}));
+  const std::vector<std::string> lines = linesOf(o.err);
+  ASSERT_EQ(lines.size(), 1u) << o.err;
+  EXPECT_NE(lines[0].find(GetParam().cause), std::string::npos) << lines[0];
+  EXPECT_TRUE(line.readAll(50).empty());
+  EXPECT_TRUE(sleeper.waits.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SendListRefused, ::testing::ValuesIn(kRefusedLists),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// English words under the Chinese captions: each has one meaning there, and
+// goes out as the English program would send it (the colours by position:
+// "Red" is the third item, 0x80, as "绿" is).
+TEST_F(SendList, WordsOfTheOtherCaptionSetGoOutAsThatSetMeansThem) {
+  writeList({"1", "RightToLeft", "Red", "1", "AAA", "", "Modify", "Dell"},
+            {"2", "BottomToTop", "Green", "2", "今天", "", "Modify", "Dell"},
+            {"3", "Stay", "Default", "3", "OK", "", "Modify", "Dell"});
+  const Outcome o = run(args());
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(line.readAll(), joined({kDeleteAll, kRow1, kRow2, kRow3}));
+}
+
+// The delete fails (the port is busy: the test holds it) and is freed
+// during the 2 s pause, so the rows go: the display keeps its old messages
+// besides the new ones, which is no success.
+TEST_F(SendList, FailedDeleteFollowedBySentRowsExitsOne) {
+  ASSERT_EQ(serial::open(kPort), serial::kOk);
+  sleeper.onSleep = [](int n) {
+    if (n == 3) serial::close(kPort);
+  };
+  const Outcome o = run(args());
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(line.readAll(), joined({kRow1, kRow2, kRow3}));
   const std::vector<std::string> lines = linesOf(o.err);
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("row 2: 'x' is not a valid integer value"), std::string::npos) << o.err;
+  EXPECT_EQ(lines.back(),
+            "signctl: send-list: the delete before the list failed, then 3 rows were sent: the display "
+            "still holds its old messages as well");
+}
+
+// Every example list of the repository loads and would send.
+TEST_F(SignctlTest, ExampleListsLoad) {
+  const QDir examples(QStringLiteral(SIGNCTL_EXAMPLES_DIR));
+  const QStringList lists = examples.entryList({QStringLiteral("*.sml")}, QDir::Files);
+  ASSERT_FALSE(lists.isEmpty());
+  for (const QString& name : lists) {
+    const Outcome o = run({"send-list", "--dry-run", examples.filePath(name).toStdString()});
+    EXPECT_EQ(o.code, 0) << name.toStdString() << ": " << o.err;
+    EXPECT_EQ(o.err, "") << name.toStdString();
+    EXPECT_GE(linesOf(o.out).size(), 2u) << name.toStdString();
+  }
 }
 
 }  // namespace

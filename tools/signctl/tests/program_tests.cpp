@@ -12,14 +12,14 @@
 namespace signctl_test {
 namespace {
 
-// Runs the program with `args`; stdin is /dev/null.
-Outcome runProgram(const std::vector<std::string>& args) {
+// Runs the program with `args`; stdin is /dev/null, stdout `stdoutFile` if given.
+Outcome runProgram(const std::vector<std::string>& args, const char* stdoutFile = nullptr) {
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(stdoutFile != nullptr ? open(stdoutFile, O_WRONLY) : outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
@@ -88,6 +88,14 @@ TEST_F(Program, DecodeReadsStandardInput) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "");
+}
+
+// Output that cannot be written is a failure, not a silent success.
+TEST_F(Program, OutputThatCannotBeWrittenExitsOne) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const Outcome o = runProgram({"send", "--dry-run", "HELLO"}, "/dev/full");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "signctl: cannot write the output: No space left on device\n");
 }
 
 struct ExitCase {

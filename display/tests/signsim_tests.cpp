@@ -13,10 +13,12 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "decoder_test_support.h"
+#include "scoped_env.h"
 #include "signlink.h"
 #include "signlink_testing.h"
 #include "signsuite/version.h"
@@ -116,15 +118,13 @@ class SignSimEndToEnd : public ::testing::Test {
     const std::string first = sim_.readLine();
     ASSERT_EQ(first.rfind("device: ", 0), 0u) << first;
     device_ = first.substr(8);
-    setenv(("SIGNLINK_COM" + std::to_string(kPort)).c_str(), device_.c_str(), 1);
+    mapping_.emplace("SIGNLINK_COM" + std::to_string(kPort), device_);
   }
-  void TearDown() override {
-    unsetenv(("SIGNLINK_COM" + std::to_string(kPort)).c_str());
-    signlink::setSleepFunction(previous_);
-  }
+  void TearDown() override { signlink::setSleepFunction(previous_); }
 
   HeadlessSignSim sim_;
   std::string device_;
+  std::optional<serial_testing::ScopedEnv> mapping_;
   signlink::SleepFunction previous_ = nullptr;
 };
 

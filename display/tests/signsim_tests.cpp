@@ -253,15 +253,6 @@ QApplication& application() {
   return *app;
 }
 
-const display::GlyphFont& unifont() {
-  static const display::GlyphFont font = [] {
-    display::GlyphFont f;
-    f.load();
-    return f;
-  }();
-  return font;
-}
-
 // A message to display 1 with attribute and check byte (the check byte only
 // makes the frame whole).
 std::vector<std::uint8_t> checkedMessage(char effect, std::uint8_t attribute, const std::string& text) {
@@ -278,10 +269,10 @@ std::vector<std::uint8_t> checkedMessage(char effect, std::uint8_t attribute, co
 
 TEST(SignSimWindow, ShowsFramesInTheLogTheModelAndTheMatrix) {
   application();
-  ASSERT_GT(unifont().size(), 0u);
+  ASSERT_GT(display::defaultFont().size(), 0u);
   signsim::Options options;
   options.address = 3;
-  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
   window.show();
 
   // To display 3: size 2 (16 dots), then a still "OK".
@@ -334,7 +325,7 @@ void settle() {
 TEST(SignSimWindow, TheWholeSignIsSeenAndItsDotsGrowWithTheWindow) {
   application();
   signsim::Options options;  // the default sign: 8 half characters, 64 dots
-  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
   window.setClock([] { return display::Millis{0}; });
   window.resize(900, 420);
   window.show();
@@ -378,7 +369,7 @@ TEST(SignSimWindow, ScrollsOnlyASignTooWideForTheWindow) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     signsim::Options options;
-    signsim::SignSimWindow window(options, unifont(), -1, QString());
+    signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
     window.resize(900, 420);
     window.show();
     const auto params = asciiBytes(std::string("Sa1%0007\x01S") + row.sizeDigits + "01Z3");
@@ -406,14 +397,14 @@ TEST(SignSimWindow, ThePreviewShowsWhatSignsimShows) {
   display::Millis t = 0;
   signsim::Options options;
   options.size = 16;
-  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
   window.setClock([&t] { return t; });
   window.resize(900, 420);
   window.show();
   window.feedBytes(frame.data(), frame.size());
   window.lineIdle();
 
-  display::Preview preview(unifont());
+  display::Preview preview(display::defaultFont());
   ASSERT_EQ(preview.load(frame, 16), 1);
   display::LedMatrixWidget shown;
   shown.resize(window.matrix()->size());
@@ -488,7 +479,7 @@ TEST(GifWriter, QtReadsBackEveryPicture) {
 // The README's animation: a scrolling message's pictures, lit dots moving.
 TEST(GifWriter, AScrollingMessageAnimates) {
   application();
-  display::Preview preview(unifont());
+  display::Preview preview(display::defaultFont());
   ASSERT_EQ(preview.load(checkedMessage('A', 0xF1, "\xD6\xD0\xCE\xC4"), 8), 1);
   const auto file = display::animateSign(preview, 0, preview.showDuration(), 40, 3);
   QByteArray data(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));

@@ -40,15 +40,6 @@ namespace {
 
 constexpr int kBoundMs = 10000;  // a bound against hanging, never a measurement
 
-const display::GlyphFont& font() {
-  static const display::GlyphFont f = [] {
-    display::GlyphFont g;
-    g.load();
-    return g;
-  }();
-  return f;
-}
-
 // Pixels of a lit dot: red or green well above the dark dots and the background.
 int litPixels(const QImage& image) {
   int lit = 0;
@@ -249,7 +240,7 @@ TEST_F(PreviewTest, EqualsTheSignForTheBytesTheSendWrites) {
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(dump(written), frameDump());
 
-    const display::Bitmap sign = display::previewPicture(font(), written, 8, c.offset);
+    const display::Bitmap sign = display::previewPicture(display::defaultFont(), written, 8, c.offset);
     EXPECT_EQ(matrix()->bitmap().toAscii(), sign.toAscii());
     EXPECT_GT(litPixels(grab()), 0);
     display::LedMatrixWidget signMatrix;

@@ -615,15 +615,7 @@ class ScriptedServer {
   };
 
   explicit ScriptedServer(Script script) : script_(script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-    ::listen(listener_, 1);
-    port_ = ntohs(a.sin_port);
+    listener_ = serial_testing::listenOnLoopback(1, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
@@ -716,15 +708,12 @@ class ScriptedServer {
 class FullListener {
  public:
   FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = serial_testing::listenOnLoopback(0, port_);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-    ::listen(listener_, 0);
-    port_ = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const socklen_t length = sizeof a;
     for (int i = 0; i < 4; ++i) {
       const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       (void)::connect(s, reinterpret_cast<sockaddr*>(&a), length);
@@ -741,18 +730,7 @@ class FullListener {
   // Whether a connect to this listener is under way (the kernel lists a
   // socket in SYN-SENT towards it), read from /proc.
   bool connectPending() const {
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port_);
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == wanted) return true;
-    }
-    return false;
+    return serial_testing::kernelListsTcpSocket(port_, serial_testing::TcpEnd::kRemote, serial_testing::kTcpSynSent);
   }
 
  private:

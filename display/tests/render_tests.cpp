@@ -18,21 +18,6 @@ void applyBytes(DisplayModel& model, const std::vector<std::uint8_t>& bytes, dis
   }
 }
 
-// A message frame with attribute and check byte (the inputs; the check byte
-// is only there to make the frame whole).
-std::vector<std::uint8_t> checkedMessage(char store, char effect, std::uint8_t attribute, const std::string& text) {
-  const int n = static_cast<int>(text.size()) + 2;
-  auto f = asciiBytes(std::string("Sa1%") + store + char('0' + n / 100) + char('0' + n / 10 % 10) + char('0' + n % 10) +
-                      "W" + effect);
-  f.push_back(attribute);
-  const auto t = asciiBytes(text);
-  f.insert(f.end(), t.begin(), t.end());
-  std::uint8_t x = 0;
-  for (auto b : f) x ^= b;
-  f.push_back(x);
-  return f;
-}
-
 // 16 dots wide (size 2), speed 0 (a step of 20 ms), pause 1.
 DisplayModel sixteenDots() {
   DisplayModel model(1);

@@ -253,20 +253,6 @@ QApplication& application() {
   return *app;
 }
 
-// A message to display 1 with attribute and check byte (the check byte only
-// makes the frame whole).
-std::vector<std::uint8_t> checkedMessage(char effect, std::uint8_t attribute, const std::string& text) {
-  const int n = static_cast<int>(text.size()) + 2;
-  auto f = asciiBytes(std::string("Sa1%00") + char('0' + n / 10 % 10) + char('0' + n % 10) + "\x01" + effect);
-  f.push_back(attribute);
-  const auto t = asciiBytes(text);
-  f.insert(f.end(), t.begin(), t.end());
-  std::uint8_t x = 0;
-  for (auto b : f) x ^= b;
-  f.push_back(x);
-  return f;
-}
-
 TEST(SignSimWindow, ShowsFramesInTheLogTheModelAndTheMatrix) {
   application();
   ASSERT_GT(display::defaultFont().size(), 0u);
@@ -329,7 +315,7 @@ TEST(SignSimWindow, TheWholeSignIsSeenAndItsDotsGrowWithTheWindow) {
   window.setClock([] { return display::Millis{0}; });
   window.resize(900, 420);
   window.show();
-  const auto message = checkedMessage('C', '1', "88888888");  // still, all eight places
+  const auto message = checkedMessage('0', 'C', '1', "88888888", 1);  // still, all eight places
   window.feedBytes(message.data(), message.size());
   window.lineIdle();
   window.drawPicture();
@@ -393,7 +379,7 @@ TEST(SignSimWindow, ScrollsOnlyASignTooWideForTheWindow) {
 TEST(SignSimWindow, ThePreviewShowsWhatSignsimShows) {
   application();
   // Scrolling, yellow, "中文 LED 12" in GBK, to display 1.
-  const auto frame = checkedMessage('A', 0xF1, "\xD6\xD0\xCE\xC4 LED 12");
+  const auto frame = checkedMessage('0', 'A', 0xF1, "\xD6\xD0\xCE\xC4 LED 12", 1);
   display::Millis t = 0;
   signsim::Options options;
   options.size = 16;
@@ -480,7 +466,7 @@ TEST(GifWriter, QtReadsBackEveryPicture) {
 TEST(GifWriter, AScrollingMessageAnimates) {
   application();
   display::Preview preview(display::defaultFont());
-  ASSERT_EQ(preview.load(checkedMessage('A', 0xF1, "\xD6\xD0\xCE\xC4"), 8), 1);
+  ASSERT_EQ(preview.load(checkedMessage('0', 'A', 0xF1, "\xD6\xD0\xCE\xC4", 1), 8), 1);
   const auto file = display::animateSign(preview, 0, preview.showDuration(), 40, 3);
   QByteArray data(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
   QBuffer buffer(&data);

@@ -24,15 +24,6 @@ std::vector<std::uint8_t> scrollingMessage() {
   return {f.begin(), f.end()};
 }
 
-const display::GlyphFont& unifont() {
-  static const display::GlyphFont font = [] {
-    display::GlyphFont f;
-    f.load();
-    return f;
-  }();
-  return font;
-}
-
 double threadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -46,7 +37,7 @@ void setCoreShare(benchmark::State& state, double cpuSeconds) {
 
 // One picture from a loaded preview, 33 ms later each time.
 void BM_Picture256Dots(benchmark::State& state) {
-  display::Preview preview(unifont());
+  display::Preview preview(display::defaultFont());
   if (preview.load(scrollingMessage(), 32) != 1) state.SkipWithError("the message did not apply");
   display::Millis t = 0;
   const double cpu0 = threadCpuSeconds();
@@ -65,7 +56,7 @@ void BM_LoadAndPicture256Dots(benchmark::State& state) {
   display::Millis t = 0;
   const double cpu0 = threadCpuSeconds();
   for (auto _ : state) {
-    display::Preview preview(unifont());
+    display::Preview preview(display::defaultFont());
     preview.load(bytes, 32);
     benchmark::DoNotOptimize(preview.pictureAt(t));
     t += 33;

@@ -24,7 +24,7 @@
 
 #include "main_window.h"
 #include "devices.h"
-#include "line_worker.h"
+#include "line_session.h"
 #include "operations.h"
 #include "pty_pair.h"
 #include "signlink_testing.h"
@@ -105,12 +105,12 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
     void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
   } boxes;
   {
-    MainWindowSetup setup;
-    setup.installReceiveCallback = false;
+    windows::MainWindowSetup setup;
+    setup.line.drainPort1 = false;
     setup.dataFolders = {QStringLiteral(SIGNWRIGHT_ASSETS)};
     setup.prompter = &boxes;
-    setup.listSendWait = [] { return std::make_unique<ScaledWait>(); };
-    MainWindow form(setup);
+    setup.line.listSendWait = [] { return std::make_unique<ScaledWait>(); };
+    windows::MainWindow form(setup);
     form.show();
     setRows(form.list(), form.readValues(), rows, contentBytes);
 
@@ -118,7 +118,7 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
     std::atomic<bool> probing{probe};
     std::thread prober;
     QEventLoop loop;
-    QObject::connect(&form.line(), &LineWorker::busyChanged, &loop, [&](bool busy) {
+    QObject::connect(&form.line(), &windows::LineSession::busyChanged, &loop, [&](bool busy) {
       if (!busy) loop.quit();
     });
     auto* button1 = form.findChild<QPushButton*>(QStringLiteral("Button1"));

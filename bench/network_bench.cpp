@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "scoped_env.h"
 #include "ser2net_server.h"
 #include "signlink.h"
 #include "signlink_testing.h"
@@ -20,8 +21,8 @@ namespace {
 
 void sendOverDeviceServer(benchmark::State& state, Ser2netServer::Scheme scheme) {
   Ser2netServer server(scheme);
-  setenv("SIGNLINK_COM1", server.url().c_str(), 1);
-  setenv("SIGNLINK_CLOSE_MARGIN_MS", std::to_string(state.range(0)).c_str(), 1);
+  const serial_testing::ScopedEnv mapping("SIGNLINK_COM1", server.url());
+  const serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS", std::to_string(state.range(0)));
   const auto previous = signlink::setSleepFunction([](std::uint32_t) {});
   std::atomic<bool> stop{false};
   std::thread reader([&] {
@@ -46,8 +47,6 @@ void sendOverDeviceServer(benchmark::State& state, Ser2netServer::Scheme scheme)
   stop = true;
   reader.join();
   signlink::setSleepFunction(previous);
-  unsetenv("SIGNLINK_CLOSE_MARGIN_MS");
-  unsetenv("SIGNLINK_COM1");
 }
 
 void BM_SendMessageRGOverTcp(benchmark::State& state) {

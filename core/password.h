@@ -14,8 +14,8 @@
 //   sha256$<salt in hex>$<SHA-256 of (salt bytes, password bytes) in hex>
 //
 // The program writes the first (passwordFile(), the build's mima.dll; any
-// line libsodium verifies, argon2i among them, is read); the second,
-// written by earlier versions, is still read. A file that starts
+// line libsodium verifies, argon2i among them, is read); the second, which
+// files made by the shell recipe hold, is read too. A file that starts
 // with either marker but does not parse is refused, never taken as a
 // password in the clear: such a file opens for no typed text. A file with
 // the password in the clear is read as well. The password never leaves this

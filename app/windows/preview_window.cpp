@@ -29,16 +29,6 @@ namespace windows {
 
 namespace {
 
-// One font for every preview of the run, read when the first is drawn.
-const display::GlyphFont& previewFont() {
-  static const display::GlyphFont font = [] {
-    display::GlyphFont f;
-    f.load();
-    return f;
-  }();
-  return font;
-}
-
 template <typename T>
 T* control(QWidget& window, const char* name) {
   return window.findChild<T*>(QString::fromLatin1(name));
@@ -93,7 +83,8 @@ void PreviewWindow::load() {
     matrix_->setBitmap(display::Bitmap(settings_.displayWidth * 8));
     return;
   }
-  if (!preview_) preview_ = std::make_unique<display::Preview>(previewFont(), settings_.codePage.toStdString());
+  if (!preview_)
+    preview_ = std::make_unique<display::Preview>(display::defaultFont(), settings_.codePage.toStdString());
   preview_->load(std::vector<std::uint8_t>(frame_.begin(), frame_.end()), settings_.displayWidth);
   loop_ = preview_->showDuration();
   since_.start();

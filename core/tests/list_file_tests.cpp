@@ -1,6 +1,8 @@
 #include "list_file.h"
 
 #include "fifo_watchdog.h"
+#include "file_bytes.h"
+#include "ops_test_doubles.h"
 
 #include <QStringEncoder>
 #include <gtest/gtest.h>
@@ -21,18 +23,9 @@ using Kind = ListFileWarning::Kind;
 
 namespace {
 
-// GBK bytes made independently of the CodePage under test.
-QByteArray gbk(const char* utf8) { return QStringEncoder("GBK").encode(QString::fromUtf8(utf8)); }
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using testing_ops::gbk;
+using testing_ops::readFileBytes;
+using testing_ops::writeFileBytes;
 
 RecordEditorValues record(const QByteArray& content, const QByteArray& note = "note") {
   RecordEditorValues v;
@@ -67,7 +60,7 @@ TEST(ListFile, OneRecordChineseFileIsByteExact) {
   ASSERT_TRUE(saveListFile(list, path).ok());
   const QByteArray expected = gbk("编号\t效果\t颜色\t重复\t显示内容\t备注\t修改\t删除\t\r\n"
                                   "1\t右往左移动\t默认\t1\t你好\t备注\t修改\t删除\t\r\n");
-  EXPECT_EQ(readAll(path), expected);
+  EXPECT_EQ(readFileBytes(path), expected);
 }
 
 TEST(ListFile, EmptyListIsTheCaptionLineAlone) {
@@ -75,7 +68,7 @@ TEST(ListFile, EmptyListIsTheCaptionLineAlone) {
   MessageList list(UiLanguage::English);
   const QString path = dir.filePath(QStringLiteral("empty.sml"));
   ASSERT_TRUE(saveListFile(list, path).ok());
-  EXPECT_EQ(readAll(path), QByteArray("Num\tEffect\tColor\tRepeat\tContent\tNote\tModify\tDell\t\r\n"));
+  EXPECT_EQ(readFileBytes(path), QByteArray("Num\tEffect\tColor\tRepeat\tContent\tNote\tModify\tDell\t\r\n"));
 
   MessageList other = MessageList(UiLanguage::Chinese);
   other.submit(record("x"));
@@ -197,7 +190,7 @@ TEST_P(Reader, FollowsTheFormatAndReportsWhatItDrops) {
   const ReadRow& p = GetParam();
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("in.sml"));
-  ASSERT_TRUE(writeAll(path, p.file));
+  ASSERT_TRUE(writeFileBytes(path, p.file));
 
   MessageList list(UiLanguage::Chinese);
   for (int k = 0; k < 10; ++k) list.submit(record("old"));
@@ -271,7 +264,7 @@ TEST(ListFile, LineEndAcrossAChunkBoundary) {
   ASSERT_EQ(first.indexOf('\r'), 65535);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("big.sml"));
-  ASSERT_TRUE(writeAll(path, first + line("1", "X")));
+  ASSERT_TRUE(writeFileBytes(path, first + line("1", "X")));
   MessageList list;
   const ListFileResult r = openListFile(list, path);
   ASSERT_TRUE(r.ok());
@@ -288,7 +281,7 @@ TEST(ListFile, GarbageStaysInBounds) {
   for (char& c : garbage) c = char(rng() & 0xFF);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("garbage.sml"));
-  ASSERT_TRUE(writeAll(path, garbage));
+  ASSERT_TRUE(writeFileBytes(path, garbage));
   MessageList list;
   const ListFileResult r = openListFile(list, path);
   ASSERT_TRUE(r.ok());
@@ -324,7 +317,7 @@ TEST_P(Refusal, NamesTheRowAndWritesNothing) {
   const RefusalRow& p = GetParam();
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("list.sml"));
-  ASSERT_TRUE(writeAll(path, "old file"));
+  ASSERT_TRUE(writeFileBytes(path, "old file"));
   MessageList list;
   for (int k = 0; k < 3; ++k) list.submit(record("ok"));
   list.setCell(p.col, p.row, p.cell);
@@ -335,7 +328,7 @@ TEST_P(Refusal, NamesTheRowAndWritesNothing) {
   EXPECT_EQ(r.column, p.col);
   EXPECT_TRUE(r.message.contains(QStringLiteral("row %1, %2: ").arg(p.row).arg(QLatin1String(p.columnName))))
       << r.message.toStdString();
-  EXPECT_EQ(readAll(path), QByteArray("old file"));
+  EXPECT_EQ(readFileBytes(path), QByteArray("old file"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ListFile, Refusal, ::testing::ValuesIn(kRefusals),
@@ -352,7 +345,7 @@ TEST(ListFile, UncountedRowIsNotCheckedOrWritten) {
 
 TEST(ListFile, CannotCreateSaysWhy) {
   QTemporaryDir dir;
-  ASSERT_TRUE(writeAll(dir.filePath(QStringLiteral("plain")), "x"));
+  ASSERT_TRUE(writeFileBytes(dir.filePath(QStringLiteral("plain")), "x"));
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
   const struct {
     const char* name;
@@ -379,7 +372,7 @@ TEST(ListFile, SaveThatFailsPartWayLeavesTheOldFile) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("list.sml"));
   const QByteArray old = "old list file";
-  ASSERT_TRUE(writeAll(path, old));
+  ASSERT_TRUE(writeFileBytes(path, old));
   MessageList list;
   for (int k = 0; k < 50; ++k) list.submit(record(QByteArray(100, 'c')));
 
@@ -396,7 +389,7 @@ TEST(ListFile, SaveThatFailsPartWayLeavesTheOldFile) {
   EXPECT_EQ(r.status, ListFileResult::Status::WriteFailed);
   EXPECT_TRUE(r.message.startsWith(QStringLiteral("Cannot write file ") + path)) << r.message.toStdString();
   EXPECT_TRUE(r.message.contains(QStringLiteral("File too large"))) << r.message.toStdString();  // the reason, EFBIG
-  EXPECT_EQ(readAll(path), old);
+  EXPECT_EQ(readFileBytes(path), old);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.sml")});
 }
 
@@ -489,7 +482,7 @@ TEST(ListFile, AFileOfExactlyTheBoundIsRead) {
   QByteArray bytes = line.repeated(int(kMaxListFileBytes / line.size()));
   bytes += QByteArray(int(kMaxListFileBytes - bytes.size()), 'y');
   ASSERT_EQ(bytes.size(), kMaxListFileBytes);
-  ASSERT_TRUE(writeAll(path, bytes));
+  ASSERT_TRUE(writeFileBytes(path, bytes));
   MessageList list;
   const ListFileResult r = openListFile(list, path);
   EXPECT_TRUE(r.ok()) << r.message.toStdString();

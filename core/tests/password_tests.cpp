@@ -80,10 +80,11 @@ TEST_F(PasswordFile, BareNameMeansTheWorkingDirectory) {
   EXPECT_TRUE(read.password->matches("580917"));
 }
 
-// Lines made outside this code: the old form by the shell recipe (salt
-// 00112233445566778899aabbccddeeff), the new by libsodium's crypto_pwhash_str
-// at its lowest cost (t=1, 8 KiB) so the table stays quick; both for 580917.
-const QByteArray kOldSalted =
+// Lines made outside this code: the salted SHA-256 form by the shell recipe
+// (salt 00112233445566778899aabbccddeeff), the argon2id form by libsodium's
+// crypto_pwhash_str at its lowest cost (t=1, 8 KiB) so the table stays
+// quick; both for 580917.
+const QByteArray kSaltedSha256 =
     "sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526";
 const QByteArray kArgon2id = "$argon2id$v=19$m=8,t=1,p=1$+ppvITR13sbuUz4xgbx9jQ$kgbW9wkSa239jZLZbVa3kjCNtpMK6jDzJw9FdaiCJ4s";
 
@@ -96,13 +97,13 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
     QByteArray typed;
     Read read;
   } rows[] = {
-      {"OldSalted", kOldSalted, "580917", Read::Opens},
-      {"OldSaltedWrongPassword", kOldSalted, "580918", Read::StaysShut},
-      {"OldSaltedLineIsNoPassword", kOldSalted, kOldSalted, Read::StaysShut},
-      {"OldSaltedEchoLineEnd", kOldSalted + "\n", "580917", Read::Opens},
-      {"OldSaltedEchoLineEndIsNoPassword", kOldSalted + "\n", kOldSalted + "\n", Read::StaysShut},
-      {"OldSaltedWindowsLineEnd", kOldSalted + "\r\n", "580917", Read::Opens},
-      {"OldSaltedUpperCaseHex", kOldSalted.toUpper().replace("SHA256$", "sha256$"), "580917", Read::Opens},
+      {"SaltedSha256", kSaltedSha256, "580917", Read::Opens},
+      {"SaltedSha256WrongPassword", kSaltedSha256, "580918", Read::StaysShut},
+      {"SaltedSha256LineIsNoPassword", kSaltedSha256, kSaltedSha256, Read::StaysShut},
+      {"SaltedSha256EchoLineEnd", kSaltedSha256 + "\n", "580917", Read::Opens},
+      {"SaltedSha256EchoLineEndIsNoPassword", kSaltedSha256 + "\n", kSaltedSha256 + "\n", Read::StaysShut},
+      {"SaltedSha256WindowsLineEnd", kSaltedSha256 + "\r\n", "580917", Read::Opens},
+      {"SaltedSha256UpperCaseHex", kSaltedSha256.toUpper().replace("SHA256$", "sha256$"), "580917", Read::Opens},
       {"Argon2id", kArgon2id, "580917", Read::Opens},
       {"Argon2idWrongPassword", kArgon2id, "580918", Read::StaysShut},
       {"Argon2idLineIsNoPassword", kArgon2id, kArgon2id, Read::StaysShut},
@@ -110,12 +111,12 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
       {"Argon2idWindowsLineEnd", kArgon2id + "\r\n", "580917", Read::Opens},
       {"Argon2idTypedWithLineEnd", kArgon2id, "580917\n", Read::StaysShut},
       // Marked, but not a line either form can take: refused whatever is typed.
-      {"OldSaltedNotHex", "sha256$zz$short", "sha256$zz$short", Read::Refused},
-      {"OldSaltedMarkerAlone", "sha256$\n", "sha256$\n", Read::Refused},
-      {"OldSaltedHashCut", kOldSalted.chopped(1), "580917", Read::Refused},
-      {"OldSaltedTwoLineEnds", kOldSalted + "\n\n", "580917", Read::Refused},
-      {"OldSaltedTextAfterTheLine", kOldSalted + "\n580917", "580917", Read::Refused},
-      {"OldSaltedCrAlone", kOldSalted + "\r", "580917", Read::Refused},
+      {"SaltedSha256NotHex", "sha256$zz$short", "sha256$zz$short", Read::Refused},
+      {"SaltedSha256MarkerAlone", "sha256$\n", "sha256$\n", Read::Refused},
+      {"SaltedSha256HashCut", kSaltedSha256.chopped(1), "580917", Read::Refused},
+      {"SaltedSha256TwoLineEnds", kSaltedSha256 + "\n\n", "580917", Read::Refused},
+      {"SaltedSha256TextAfterTheLine", kSaltedSha256 + "\n580917", "580917", Read::Refused},
+      {"SaltedSha256CrAlone", kSaltedSha256 + "\r", "580917", Read::Refused},
       {"Argon2idHashCut", kArgon2id.left(60), kArgon2id.left(60), Read::Refused},
       {"Argon2idTwoLineEnds", kArgon2id + "\n\n", "580917", Read::Refused},
       {"Argon2idTextAfterTheLine", kArgon2id + "\n580917", "580917", Read::Refused},
@@ -125,7 +126,7 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
       {"Argon2idWithThousandsOfPasses", QByteArray(kArgon2id).replace("t=1,", "t=4000,"), "580917", Read::Refused},
       {"Argon2MarkerAlone", "$argon2id$\n", "$argon2id$\n", Read::Refused},
       // Not marked: the password in the clear, line end and all.
-      {"MarkerLaterInTheLineIsClearText", "x" + kOldSalted, "x" + kOldSalted, Read::Opens},
+      {"MarkerLaterInTheLineIsClearText", "x" + kSaltedSha256, "x" + kSaltedSha256, Read::Opens},
       {"DollarPasswordIsClearText", "$secret", "$secret", Read::Opens},
   };
   for (const auto& row : rows) {
@@ -203,7 +204,7 @@ TEST_F(PasswordLock, UnreadableOrBrokenFileAsksNothingAndChangesNothing) {
   const struct {
     const char* name;
     std::optional<QByteArray> file;
-  } rows[] = {{"Missing", std::nullopt}, {"MarkedButBroken", kOldSalted.left(40) + "\n"}};
+  } rows[] = {{"Missing", std::nullopt}, {"MarkedButBroken", kSaltedSha256.left(40) + "\n"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.file) write(*row.file);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "scoped_env.h"
+
 namespace {
 
 // The issue's own example and a few more shapes a site file takes.
@@ -157,9 +159,10 @@ TEST(SignsFile, IsFoundUnderTheConfigFolderAndReadFromDisk) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string folder = dir.path().toStdString();
-  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  const std::string path = core::defaultSignsPath();
-  unsetenv("XDG_CONFIG_HOME");
+  const std::string path = [&] {
+    const serial_testing::ScopedEnv config("XDG_CONFIG_HOME", folder);
+    return core::defaultSignsPath();
+  }();
   EXPECT_EQ(path, folder + "/signlink/signs.conf");
 
   const core::SignsFile missing = core::readSignsFile(path);

@@ -82,4 +82,13 @@ const Glyph& GlyphFont::glyph(char32_t c) const {
   return it == glyphs_.end() ? box_ : it->second;
 }
 
+const GlyphFont& defaultFont() {
+  static const GlyphFont font = [] {
+    GlyphFont f;
+    f.load();
+    return f;
+  }();
+  return font;
+}
+
 }  // namespace display

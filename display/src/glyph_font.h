@@ -33,4 +33,8 @@ class GlyphFont {
   static Glyph makeBox();
 };
 
+// The font at GlyphFont::kDefaultPath, read on first use and shared by every
+// caller for the rest of the run; empty (boxes) when the file cannot be read.
+const GlyphFont& defaultFont();
+
 }  // namespace display

@@ -10,15 +10,6 @@ namespace {
 using display::Bitmap;
 using display::Preview;
 
-const display::GlyphFont& unifont() {
-  static const display::GlyphFont font = [] {
-    display::GlyphFont f;
-    f.load();
-    return f;
-  }();
-  return font;
-}
-
 // Still ('C'), default colour, "中文" in GBK, to display 1.
 const char* const kStillChinese = "53 61 31 25 30 30 30 36 01 43 31 D6 D0 CE C4 5F";
 
@@ -37,7 +28,7 @@ int rightmostLit(const Bitmap& bm) {
 }
 
 TEST(Preview, ChineseTextLightsTheDotsOfTwoWideCharacters) {
-  Preview preview(unifont());
+  Preview preview(display::defaultFont());
   ASSERT_EQ(preview.load(hexBytes(kStillChinese), 8), 1);
   const Bitmap bm = preview.pictureAt(0);
   ASSERT_EQ(bm.width, 64);
@@ -47,11 +38,11 @@ TEST(Preview, ChineseTextLightsTheDotsOfTwoWideCharacters) {
   EXPECT_LT(rightmostLit(bm), 32);
   for (auto d : bm.dots) EXPECT_TRUE(d == display::kLedOff || d == display::kLedRed);
   // The same bytes in one call, and a still picture stays.
-  EXPECT_EQ(display::previewPicture(unifont(), hexBytes(kStillChinese), 8, 700).dots, bm.dots);
+  EXPECT_EQ(display::previewPicture(display::defaultFont(), hexBytes(kStillChinese), 8, 700).dots, bm.dots);
 }
 
 TEST(Preview, EffectAndColourChangeThePicture) {
-  Preview still(unifont());
+  Preview still(display::defaultFont());
   still.load(hexBytes(kStillChinese), 8);
   const Bitmap base = still.pictureAt(300);
 
@@ -65,13 +56,13 @@ TEST(Preview, EffectAndColourChangeThePicture) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Preview p(unifont());
+    Preview p(display::defaultFont());
     ASSERT_EQ(p.load(hexBytes(row.frame), 8), 1);
     const Bitmap bm = p.pictureAt(300);
     EXPECT_NE(bm.dots, base.dots);
   }
   // Green lights the same dots as red, in green.
-  Preview green(unifont());
+  Preview green(display::defaultFont());
   green.load(hexBytes(rows[0].frame), 8);
   const Bitmap g = green.pictureAt(300);
   for (std::size_t i = 0; i < base.dots.size(); ++i)
@@ -91,14 +82,14 @@ TEST(Preview, NothingIsLitForAnEmptyTextOrBytesThatAreNoFrame) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Preview p(unifont());
+    Preview p(display::defaultFont());
     EXPECT_EQ(p.load(hexBytes(row.bytes), 8), row.applied);
     for (display::Millis t : {0, 500, 5000}) EXPECT_EQ(litDots(p.pictureAt(t)), 0) << t;
   }
 }
 
 TEST(Preview, TheSignHasTheGivenWidthAndAnswersTheFramesAddress) {
-  Preview preview(unifont());
+  Preview preview(display::defaultFont());
   // To display 7, 32 half characters.
   ASSERT_EQ(preview.load(hexBytes("53 61 31 25 30 30 30 36 07 43 31 D6 D0 CE C4 59"), 32), 1);
   EXPECT_EQ(preview.pictureAt(0).width, 256);
@@ -114,7 +105,7 @@ TEST(Preview, TheSignHasTheGivenWidthAndAnswersTheFramesAddress) {
 TEST(Preview, ShowDurationCoversTheRepeats) {
   // Scrolling "中文" twice ('2') on 64 dots, speed 1 (40 ms a step): twice
   // the text's 32 dots plus the sign's 64, a step each.
-  Preview preview(unifont());
+  Preview preview(display::defaultFont());
   ASSERT_EQ(preview.load(hexBytes("53 61 31 25 30 30 30 36 01 41 32 D6 D0 CE C4 5E"), 8), 1);
   EXPECT_EQ(preview.showDuration(), 2 * (32 + 64) * 40);
 }

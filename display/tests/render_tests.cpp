@@ -11,35 +11,11 @@ namespace {
 using display::Bitmap;
 using display::DisplayModel;
 
-const display::GlyphFont& unifont() {
-  static const display::GlyphFont font = [] {
-    display::GlyphFont f;
-    f.load();
-    return f;
-  }();
-  return font;
-}
-
 void applyBytes(DisplayModel& model, const std::vector<std::uint8_t>& bytes, display::Millis now = 0) {
   for (const auto& e : decodeAll(bytes)) {
     ASSERT_TRUE(e.isFrame) << ::testing::PrintToString(describe({e}));
     model.apply(e.frame, now);
   }
-}
-
-// A message frame with attribute and check byte (the inputs; the check byte
-// is only there to make the frame whole).
-std::vector<std::uint8_t> checkedMessage(char store, char effect, std::uint8_t attribute, const std::string& text) {
-  const int n = static_cast<int>(text.size()) + 2;
-  auto f = asciiBytes(std::string("Sa1%") + store + char('0' + n / 100) + char('0' + n / 10 % 10) + char('0' + n % 10) +
-                      "W" + effect);
-  f.push_back(attribute);
-  const auto t = asciiBytes(text);
-  f.insert(f.end(), t.begin(), t.end());
-  std::uint8_t x = 0;
-  for (auto b : f) x ^= b;
-  f.push_back(x);
-  return f;
 }
 
 // 16 dots wide (size 2), speed 0 (a step of 20 ms), pause 1.
@@ -70,7 +46,7 @@ const std::string kStillOk =
 TEST(Renderer, StillOkInTheDefaultColour) {
   DisplayModel model = sixteenDots();
   applyBytes(model, checkedMessage('0', 'C', '1', "OK"));
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   EXPECT_EQ(renderer.render(model, 0).toAscii(), kStillOk);
   EXPECT_EQ(renderer.render(model, 700).toAscii(), kStillOk);
 }
@@ -78,7 +54,7 @@ TEST(Renderer, StillOkInTheDefaultColour) {
 TEST(Renderer, ScrollingMessageEntersRightAndLeavesLeft) {
   DisplayModel model = sixteenDots();
   applyBytes(model, checkedMessage('0', 'A', '1', "OK"));
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   // 8 steps of 20 ms: the O has come in on the right half.
   EXPECT_EQ(renderer.render(model, 160).toAscii(),
             "................\n"
@@ -128,7 +104,7 @@ TEST(Renderer, ColourBitsChooseTheLeds) {
     std::uint8_t attribute;
     char led;
   } rows[] = {{0x80 | '1', 'G'}, {0x40 | '1', 'R'}, {0xC0 | '1', 'Y'}, {'1', 'R'}};
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   for (const Row& r : rows) {
     DisplayModel model = sixteenDots();
     applyBytes(model, checkedMessage('0', 'C', r.attribute, "OK"));
@@ -143,7 +119,7 @@ int litDots(const Bitmap& b) {
 }
 
 TEST(Renderer, SecondFontIsTheFirstEmboldened) {
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   DisplayModel first = sixteenDots();
   DisplayModel second = sixteenDots();
   applyBytes(first, checkedMessage('0', 'C', '1', "OK"));
@@ -173,7 +149,7 @@ Bitmap topRows(const Bitmap& b, int rows) {
 }
 
 TEST(Renderer, RiseCoverAndFlashAtTheirSpeeds) {
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   const Bitmap still = [&] {
     DisplayModel m = sixteenDots();
     applyBytes(m, checkedMessage('0', 'C', '1', "OK"));
@@ -192,7 +168,7 @@ TEST(Renderer, RiseCoverAndFlashAtTheirSpeeds) {
 }
 
 TEST(Renderer, TwoLinesAtHalfHeight) {
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   DisplayModel m = sixteenDots();
   applyBytes(m, checkedMessage('0', 'F', '1', "OKOKOKOK"));
   const std::string art = renderer.render(m, 0).toAscii();
@@ -205,7 +181,7 @@ TEST(Renderer, TwoLinesAtHalfHeight) {
 TEST(Renderer, ChineseTextThroughTheCodePage) {
   DisplayModel model = sixteenDots();
   applyBytes(model, checkedMessage('0', 'C', '1', "\xD6\xD0"));  // 中 in GBK
-  const std::string art = display::Renderer(unifont()).render(model, 0).toAscii();
+  const std::string art = display::Renderer(display::defaultFont()).render(model, 0).toAscii();
   // U+4E2D: rows 0 and 4 of its 16 x 16 glyph (0100, 3FF8).
   EXPECT_EQ(art.substr(0, 17), ".......R........\n");
   EXPECT_EQ(art.substr(4 * 17, 17), "..RRRRRRRRRRR...\n");
@@ -213,14 +189,14 @@ TEST(Renderer, ChineseTextThroughTheCodePage) {
 
 TEST(Renderer, WidthFollowsTheSizeParameter) {
   DisplayModel model(1);
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   EXPECT_EQ(renderer.render(model, 0).width, 64);  // 4 Chinese characters until told
   applyBytes(model, asciiBytes("Sa1%0007WS3210Z3"));
   EXPECT_EQ(renderer.render(model, 0).width, 256);
 }
 
 TEST(Renderer, StoredMessagesTakeTurnsAndAShownOneGoesFirst) {
-  const display::Renderer renderer(unifont());
+  const display::Renderer renderer(display::defaultFont());
   auto picture = [&](const std::string& text) {
     DisplayModel m = sixteenDots();
     applyBytes(m, checkedMessage('0', 'C', '1', text));

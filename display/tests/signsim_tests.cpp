@@ -13,10 +13,12 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "decoder_test_support.h"
+#include "scoped_env.h"
 #include "signlink.h"
 #include "signlink_testing.h"
 #include "signsuite/version.h"
@@ -116,15 +118,13 @@ class SignSimEndToEnd : public ::testing::Test {
     const std::string first = sim_.readLine();
     ASSERT_EQ(first.rfind("device: ", 0), 0u) << first;
     device_ = first.substr(8);
-    setenv(("SIGNLINK_COM" + std::to_string(kPort)).c_str(), device_.c_str(), 1);
+    mapping_.emplace("SIGNLINK_COM" + std::to_string(kPort), device_);
   }
-  void TearDown() override {
-    unsetenv(("SIGNLINK_COM" + std::to_string(kPort)).c_str());
-    signlink::setSleepFunction(previous_);
-  }
+  void TearDown() override { signlink::setSleepFunction(previous_); }
 
   HeadlessSignSim sim_;
   std::string device_;
+  std::optional<serial_testing::ScopedEnv> mapping_;
   signlink::SleepFunction previous_ = nullptr;
 };
 
@@ -253,35 +253,12 @@ QApplication& application() {
   return *app;
 }
 
-const display::GlyphFont& unifont() {
-  static const display::GlyphFont font = [] {
-    display::GlyphFont f;
-    f.load();
-    return f;
-  }();
-  return font;
-}
-
-// A message to display 1 with attribute and check byte (the check byte only
-// makes the frame whole).
-std::vector<std::uint8_t> checkedMessage(char effect, std::uint8_t attribute, const std::string& text) {
-  const int n = static_cast<int>(text.size()) + 2;
-  auto f = asciiBytes(std::string("Sa1%00") + char('0' + n / 10 % 10) + char('0' + n % 10) + "\x01" + effect);
-  f.push_back(attribute);
-  const auto t = asciiBytes(text);
-  f.insert(f.end(), t.begin(), t.end());
-  std::uint8_t x = 0;
-  for (auto b : f) x ^= b;
-  f.push_back(x);
-  return f;
-}
-
 TEST(SignSimWindow, ShowsFramesInTheLogTheModelAndTheMatrix) {
   application();
-  ASSERT_GT(unifont().size(), 0u);
+  ASSERT_GT(display::defaultFont().size(), 0u);
   signsim::Options options;
   options.address = 3;
-  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
   window.show();
 
   // To display 3: size 2 (16 dots), then a still "OK".
@@ -334,11 +311,11 @@ void settle() {
 TEST(SignSimWindow, TheWholeSignIsSeenAndItsDotsGrowWithTheWindow) {
   application();
   signsim::Options options;  // the default sign: 8 half characters, 64 dots
-  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
   window.setClock([] { return display::Millis{0}; });
   window.resize(900, 420);
   window.show();
-  const auto message = checkedMessage('C', '1', "88888888");  // still, all eight places
+  const auto message = checkedMessage('0', 'C', '1', "88888888", 1);  // still, all eight places
   window.feedBytes(message.data(), message.size());
   window.lineIdle();
   window.drawPicture();
@@ -378,7 +355,7 @@ TEST(SignSimWindow, ScrollsOnlyASignTooWideForTheWindow) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     signsim::Options options;
-    signsim::SignSimWindow window(options, unifont(), -1, QString());
+    signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
     window.resize(900, 420);
     window.show();
     const auto params = asciiBytes(std::string("Sa1%0007\x01S") + row.sizeDigits + "01Z3");
@@ -402,18 +379,18 @@ TEST(SignSimWindow, ScrollsOnlyASignTooWideForTheWindow) {
 TEST(SignSimWindow, ThePreviewShowsWhatSignsimShows) {
   application();
   // Scrolling, yellow, "中文 LED 12" in GBK, to display 1.
-  const auto frame = checkedMessage('A', 0xF1, "\xD6\xD0\xCE\xC4 LED 12");
+  const auto frame = checkedMessage('0', 'A', 0xF1, "\xD6\xD0\xCE\xC4 LED 12", 1);
   display::Millis t = 0;
   signsim::Options options;
   options.size = 16;
-  signsim::SignSimWindow window(options, unifont(), -1, QString());
+  signsim::SignSimWindow window(options, display::defaultFont(), -1, QString());
   window.setClock([&t] { return t; });
   window.resize(900, 420);
   window.show();
   window.feedBytes(frame.data(), frame.size());
   window.lineIdle();
 
-  display::Preview preview(unifont());
+  display::Preview preview(display::defaultFont());
   ASSERT_EQ(preview.load(frame, 16), 1);
   display::LedMatrixWidget shown;
   shown.resize(window.matrix()->size());
@@ -488,8 +465,8 @@ TEST(GifWriter, QtReadsBackEveryPicture) {
 // The README's animation: a scrolling message's pictures, lit dots moving.
 TEST(GifWriter, AScrollingMessageAnimates) {
   application();
-  display::Preview preview(unifont());
-  ASSERT_EQ(preview.load(checkedMessage('A', 0xF1, "\xD6\xD0\xCE\xC4"), 8), 1);
+  display::Preview preview(display::defaultFont());
+  ASSERT_EQ(preview.load(checkedMessage('0', 'A', 0xF1, "\xD6\xD0\xCE\xC4", 1), 8), 1);
   const auto file = display::animateSign(preview, 0, preview.showDuration(), 40, 3);
   QByteArray data(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
   QBuffer buffer(&data);

@@ -16,7 +16,7 @@
 #include "frame_bytes.h"
 #include "signlink/frames.h"
 #include "pty_pair.h"
-#include "scoped_environment.h"
+#include "scoped_env.h"
 #include "serial_seams.h"
 #include "signlink.h"
 #include "signlink_testing.h"
@@ -132,7 +132,7 @@ TEST_P(ExportFrames, WriteExactBytesWaitAndAnswer) {
 TEST_P(ExportFrames, UnopenablePortAnswersAtOnceWithoutWriting) {
   const ExportCase& c = GetParam();
   {
-    ScopedEnvironment missing("SIGNLINK_COM8", "/nonexistent/signlink-test-tty");
+    serial_testing::ScopedEnv missing("SIGNLINK_COM8", "/nonexistent/signlink-test-tty");
     EXPECT_EQ(c.call(8), c.notOpened);
     EXPECT_EQ(c.call(0), c.notOpened);
     EXPECT_EQ(c.call(-1), c.notOpened);
@@ -146,7 +146,7 @@ TEST_P(ExportFrames, DeviceThatIsNotASerialLineIsAFailure) {
   // right speed, so the call must not report success.
   const ExportCase& c = GetParam();
   {
-    ScopedEnvironment notALine("SIGNLINK_COM9", "/dev/null");
+    serial_testing::ScopedEnv notALine("SIGNLINK_COM9", "/dev/null");
     EXPECT_EQ(c.call(9), c.notOpened);
   }
   EXPECT_TRUE(sleeps().empty());
@@ -205,20 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
 // On Linux the clock frames follow the C library's local time, TZ included
 // (on Windows they read the system's own, which no variable changes).
 TEST(LocalClock, FollowsTheTimeZoneVariableOnLinux) {
-  const char* saved = std::getenv("TZ");
-  const std::string previous = saved ? saved : "";
-  setenv("TZ", "XST-8", 1);  // eight hours east of UTC, no daylight saving
-  tzset();
   std::time_t before, after;
   signlink::ClockReading got;
-  do {
-    before = std::time(nullptr);
-    got = signlink::readLocalClock();
-    after = std::time(nullptr);
-  } while (before != after);
-  if (saved) setenv("TZ", previous.c_str(), 1);
-  else unsetenv("TZ");
-  tzset();
+  {
+    const serial_testing::ScopedEnv zone("TZ", "XST-8");  // eight hours east of UTC, no daylight saving
+    tzset();
+    do {
+      before = std::time(nullptr);
+      got = signlink::readLocalClock();
+      after = std::time(nullptr);
+    } while (before != after);
+  }
+  tzset();  // the C library caches the zone: read the restored one again
 
   const std::time_t east = before + 8 * 3600;
   std::tm utc{};

@@ -12,7 +12,7 @@
 
 #include "frame_bytes.h"
 #include "pty_pair.h"
-#include "scoped_environment.h"
+#include "scoped_env.h"
 #include "ser2net_server.h"
 #include "signlink.h"
 #include "signlink_testing.h"
@@ -69,11 +69,11 @@ class ExportsThroughDeviceServer
   void TearDown() override { signlink::setSleepFunction(previous_); }
 
   Ser2netServer server_{std::get<0>(GetParam())};
-  ScopedEnvironment remote_{"SIGNLINK_COM32", server_.url()};
+  serial_testing::ScopedEnv remote_{"SIGNLINK_COM32", server_.url()};
   // A raw server gives no sign of having passed the bytes on: on a test
   // machine loaded by parallel builds, ser2net may need far longer than
   // the default margin to open its line.
-  ScopedEnvironment margin_{"SIGNLINK_CLOSE_MARGIN_MS", "400"};
+  serial_testing::ScopedEnv margin_{"SIGNLINK_CLOSE_MARGIN_MS", "400"};
   PtyPair local_{kLocalPort};
   signlink::SleepFunction previous_ = nullptr;
 };
@@ -116,13 +116,13 @@ TEST(ExportsThroughDeviceServer, UnreachableServerFailsWithoutTheWait) {
   signlink::SleepFunction previous = signlink::setSleepFunction(&noSleep);
   g_sleeps = 0;
   {
-    ScopedEnvironment unreachable("SIGNLINK_COM33", "tcp://127.0.0.1:9");
+    serial_testing::ScopedEnv unreachable("SIGNLINK_COM33", "tcp://127.0.0.1:9");
     EXPECT_EQ(LEDSendMessageRG(33, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5), 1);
     EXPECT_EQ(LEDDellAll(33, 12, 87), 1);
     EXPECT_EQ(LEDsmsSetTime(33), 0);
   }
   {
-    ScopedEnvironment unresolvable("SIGNLINK_COM33", "rfc2217://no-such-sign.invalid:2001");
+    serial_testing::ScopedEnv unresolvable("SIGNLINK_COM33", "rfc2217://no-such-sign.invalid:2001");
     EXPECT_EQ(LEDSetPara(33, 12, 3, 1, 5), 1);
   }
   EXPECT_EQ(g_sleeps.load(), 0);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
+
 // Writes into `slaveFd` until the pty takes no more: a line whose display
 // has stopped reading. The line is made raw first, as the port layer makes
 // it; switching a full pty from cooked to raw would make room again.
@@ -90,8 +92,7 @@ class PseudoTerminal {
 class PtyPair {
  public:
   // Maps `port` to the slave through SIGNLINK_COM<port> for the pair's life.
-  explicit PtyPair(int port) : port_(port) { setenv(envName().c_str(), pty_.slaveName().c_str(), 1); }
-  ~PtyPair() { unsetenv(envName().c_str()); }
+  explicit PtyPair(int port) : port_(port), mapping_("SIGNLINK_COM" + std::to_string(port), pty_.slaveName()) {}
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
@@ -106,8 +107,7 @@ class PtyPair {
   void writeToLine(const std::vector<std::uint8_t>& bytes) { pty_.writeToLine(bytes); }
 
  private:
-  std::string envName() const { return "SIGNLINK_COM" + std::to_string(port_); }
-
   PseudoTerminal pty_;
   int port_;
+  serial_testing::ScopedEnv mapping_;
 };

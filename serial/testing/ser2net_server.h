@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.h"
 #include "pty_pair.h"
 
 class Ser2netServer {
@@ -106,20 +107,7 @@ class Ser2netServer {
   // Whether the kernel lists a socket listening on the port (read from
   // /proc, so no probe connection occupies the server's one client place).
   bool listening() const {
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port_);
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-      std::ifstream in(table);
-      std::string line;
-      std::getline(in, line);
-      while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted) return true;
-      }
-    }
-    return false;
+    return serial_testing::kernelListsTcpSocket(port_, serial_testing::TcpEnd::kLocal, serial_testing::kTcpListen);
   }
 
   void start(const std::string& lineOptions) {

@@ -23,7 +23,7 @@
 #include "network_backend.h"
 #include "serial_seams.h"
 #include "pty_pair.h"
-#include "scoped_environment.h"
+#include "scoped_env.h"
 #include "ser2net_server.h"
 #include "serial/port.h"
 #include "telnet.h"
@@ -185,8 +185,8 @@ class MappedPort {
   explicit MappedPort(const std::string& url) : port_("SIGNLINK_COM21", url) {}
 
  private:
-  ScopedEnvironment port_;
-  ScopedEnvironment margin_{"SIGNLINK_CLOSE_MARGIN_MS", "400"};
+  serial_testing::ScopedEnv port_;
+  serial_testing::ScopedEnv margin_{"SIGNLINK_CLOSE_MARGIN_MS", "400"};
 };
 
 std::string schemeName(const ::testing::TestParamInfo<Ser2netServer::Scheme>& info) {
@@ -265,8 +265,8 @@ TEST_P(DeviceServer, BusyServerFailsTheOpenAsBusy) {
   std::string text;
   std::chrono::steady_clock::duration took{};
   {
-    ScopedEnvironment otherPort("SIGNLINK_COM22", server.url());
-    ScopedEnvironment defaultMargin("SIGNLINK_CLOSE_MARGIN_MS", std::nullopt);  // as callers have it
+    serial_testing::ScopedEnv otherPort("SIGNLINK_COM22", server.url());
+    serial_testing::ScopedEnv defaultMargin("SIGNLINK_CLOSE_MARGIN_MS", std::nullopt);  // as callers have it
     const auto started = std::chrono::steady_clock::now();
     status = serial::open(other);
     text = serial::lastError(other);
@@ -409,7 +409,7 @@ TEST_P(NetworkOpenFailure, FailsPromptlyNamingHostAndReason) {
   UnusedPort unused;
   // A refusal comes at once; a name server that is slow to say "no such
   // name" meets the bound, and the text says the same either way.
-  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "5000");
+  serial_testing::ScopedEnv bound("SIGNLINK_CONNECT_TIMEOUT_MS", "5000");
   MappedPort mapped(c.url(unused.port()));
   const auto started = std::chrono::steady_clock::now();
   const int status = serial::open(kPort);
@@ -456,7 +456,7 @@ TEST(NetworkOpenFailure, ServerThatNeverAnswersTimesOutAtTheBound) {
     fillers.push_back(s);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
+  serial_testing::ScopedEnv bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
   MappedPort mapped("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
   const auto started = std::chrono::steady_clock::now();
   const int status = serial::open(kPort);
@@ -481,7 +481,7 @@ TEST(FailedWrite, ResetsTheConnectionAndIsNeverReused) {
   ::bind(listener, reinterpret_cast<sockaddr*>(&a), length);
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
   ::listen(listener, 1);
-  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
+  serial_testing::ScopedEnv bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
   MappedPort mapped("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
 
   // A server that takes the connection and reads nothing: far more bytes
@@ -541,7 +541,7 @@ class PortsConf {
 
  private:
   std::string dir_;
-  std::optional<ScopedEnvironment> xdg_;
+  std::optional<serial_testing::ScopedEnv> xdg_;
 };
 
 struct ConfCase {
@@ -558,8 +558,8 @@ class PortsConfRules : public ::testing::TestWithParam<ConfCase> {};
 // The port map and the network settings read the file by the same rules.
 TEST_P(PortsConfRules, PortMapAndNetworkSettingsReadAlike) {
   const ConfCase& c = GetParam();
-  ScopedEnvironment noPort("SIGNLINK_COM1", std::nullopt);
-  ScopedEnvironment noTimeout("SIGNLINK_CONNECT_TIMEOUT_MS", std::nullopt);
+  serial_testing::ScopedEnv noPort("SIGNLINK_COM1", std::nullopt);
+  serial_testing::ScopedEnv noTimeout("SIGNLINK_CONNECT_TIMEOUT_MS", std::nullopt);
   PortsConf conf(c.content);
   EXPECT_EQ(serial::devicePathFor(1), c.com1);
   EXPECT_EQ(serial::detail::networkSettings().connectTimeout.count(), c.connectTimeoutMs);
@@ -586,15 +586,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NetworkSettings, EnvironmentBeforePortMapFileBeforeDefaults) {
   PortsConf conf("CONNECT_TIMEOUT_MS=1500\nCLOSE_MARGIN_MS=20\n");
   {
-    ScopedEnvironment margin("SIGNLINK_CLOSE_MARGIN_MS", "75");
-    ScopedEnvironment timeout("SIGNLINK_CONNECT_TIMEOUT_MS", std::nullopt);
+    serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS", "75");
+    serial_testing::ScopedEnv timeout("SIGNLINK_CONNECT_TIMEOUT_MS", std::nullopt);
     const auto settings = serial::detail::networkSettings();
     EXPECT_EQ(settings.connectTimeout.count(), 1500);
     EXPECT_EQ(settings.closeMargin.count(), 75);
   }
   {
-    ScopedEnvironment timeout("SIGNLINK_CONNECT_TIMEOUT_MS", "250");
-    ScopedEnvironment margin("SIGNLINK_CLOSE_MARGIN_MS", "soon");  // not a number: the file's value
+    serial_testing::ScopedEnv timeout("SIGNLINK_CONNECT_TIMEOUT_MS", "250");
+    serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS", "soon");  // not a number: the file's value
     const auto settings = serial::detail::networkSettings();
     EXPECT_EQ(settings.connectTimeout.count(), 250);
     EXPECT_EQ(settings.closeMargin.count(), 20);
@@ -615,15 +615,7 @@ class ScriptedServer {
   };
 
   explicit ScriptedServer(Script script) : script_(script) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-    ::listen(listener_, 1);
-    port_ = ntohs(a.sin_port);
+    listener_ = serial_testing::listenOnLoopback(1, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedServer() {
@@ -716,15 +708,12 @@ class ScriptedServer {
 class FullListener {
  public:
   FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = serial_testing::listenOnLoopback(0, port_);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-    ::listen(listener_, 0);
-    port_ = ntohs(a.sin_port);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    const socklen_t length = sizeof a;
     for (int i = 0; i < 4; ++i) {
       const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
       (void)::connect(s, reinterpret_cast<sockaddr*>(&a), length);
@@ -741,18 +730,7 @@ class FullListener {
   // Whether a connect to this listener is under way (the kernel lists a
   // socket in SYN-SENT towards it), read from /proc.
   bool connectPending() const {
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port_);
-    std::ifstream in("/proc/net/tcp");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      if (state == "02" && remote.size() > 5 && remote.substr(remote.size() - 5) == wanted) return true;
-    }
-    return false;
+    return serial_testing::kernelListsTcpSocket(port_, serial_testing::TcpEnd::kRemote, serial_testing::kTcpSynSent);
   }
 
  private:
@@ -802,7 +780,7 @@ TEST_P(MisbehavingServer, CallEndsInTimeWithBoundedMemory) {
     url = silent.emplace().url();
   }
   MappedPort mapped(url);
-  ScopedEnvironment bound("SIGNLINK_CONNECT_TIMEOUT_MS", c.connectTimeoutMs);
+  serial_testing::ScopedEnv bound("SIGNLINK_CONNECT_TIMEOUT_MS", c.connectTimeoutMs);
   PtyPair local(23);
   (void)serial::detail::takeNetworkReceivedPeak();
 

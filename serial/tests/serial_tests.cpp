@@ -33,6 +33,7 @@
 
 #include "backend.h"
 #include "pty_pair.h"
+#include "scoped_env.h"
 #include "serial/port.h"
 #include "serial_seams.h"
 
@@ -668,25 +669,13 @@ class PortMapTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
     ::mkdir((folder_ + "/signlink").c_str(), 0700);
-    saveVariable("XDG_CONFIG_HOME");
-    saveVariable("HOME");
-    saveVariable(portVariable(3));
-    ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-    ::unsetenv(portVariable(3).c_str());
+    xdg_.emplace("XDG_CONFIG_HOME", folder_);
+    const char* home = std::getenv("HOME");
+    home_.emplace("HOME", home ? std::optional<std::string>(home) : std::nullopt);  // tests move it
+    port_.emplace(portVariable(3), std::nullopt);
   }
 
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value.second) ::setenv(name.c_str(), value.first.c_str(), 1);
-      else ::unsetenv(name.c_str());
-    }
-    std::system(("rm -rf '" + folder_ + "'").c_str());
-  }
-
-  void saveVariable(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    saved_.push_back({name, {value ? value : "", value != nullptr}});
-  }
+  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
 
   void writeConfig(const std::string& folder, const std::string& text) {
     if (text.empty()) return;
@@ -695,7 +684,7 @@ class PortMapTest : public ::testing::Test {
   }
 
   std::string folder_;
-  std::vector<std::pair<std::string, std::pair<std::string, bool>>> saved_;
+  std::optional<serial_testing::ScopedEnv> xdg_, home_, port_;
 };
 
 struct PortMapRow {

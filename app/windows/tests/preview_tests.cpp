@@ -40,15 +40,6 @@ namespace {
 
 constexpr int kBoundMs = 10000;  // a bound against hanging, never a measurement
 
-const display::GlyphFont& font() {
-  static const display::GlyphFont f = [] {
-    display::GlyphFont g;
-    g.load();
-    return g;
-  }();
-  return f;
-}
-
 // Pixels of a lit dot: red or green well above the dark dots and the background.
 int litPixels(const QImage& image) {
   int lit = 0;
@@ -99,9 +90,7 @@ class PreviewTest : public ::testing::Test {
 
   template <typename T>
   T* w(const char* name) {
-    T* widget = form->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
+    return window_testing::child<T>(form.get(), name);
   }
   QComboBox* combo(const char* name) { return w<QComboBox>(name); }
   windows::PreviewWindow* previewWindow() { return form->findChild<windows::PreviewWindow*>("Preview"); }
@@ -111,7 +100,7 @@ class PreviewTest : public ::testing::Test {
 
   // Opened with its button, held at `offset` so that pictures compare.
   void openPreview(display::Millis offset = 0) {
-    QTest::mouseClick(w<QPushButton>("PreviewButton"), Qt::LeftButton);
+    window_testing::click(form.get(), "PreviewButton");
     ASSERT_TRUE(previewWindow()->isVisible());
     previewWindow()->holdAt(offset);
   }
@@ -243,13 +232,13 @@ TEST_F(PreviewTest, EqualsTheSignForTheBytesTheSendWrites) {
     setContent(c.text);
     openPreview(c.offset);
 
-    QTest::mouseClick(w<QPushButton>("SendNotSave"), Qt::LeftButton);
+    window_testing::click(form.get(), "SendNotSave");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->line().busy(); }, kBoundMs));
     const std::vector<std::uint8_t> written = line.readAll();
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(dump(written), frameDump());
 
-    const display::Bitmap sign = display::previewPicture(font(), written, 8, c.offset);
+    const display::Bitmap sign = display::previewPicture(display::defaultFont(), written, 8, c.offset);
     EXPECT_EQ(matrix()->bitmap().toAscii(), sign.toAscii());
     EXPECT_GT(litPixels(grab()), 0);
     display::LedMatrixWidget signMatrix;

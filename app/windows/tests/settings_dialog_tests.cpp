@@ -432,10 +432,10 @@ TEST_F(SettingsDialogTest, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere)
 }
 
 TEST_F(SettingsDialogTest, YesWithTheRightPasswordTicksAndEnablesTheLists) {
-  // In the clear, in the old salted form (made by the shell recipe), and as the program writes it now.
-  const QByteArray oldSalted =
+  // In the clear, in the salted SHA-256 form (made by the shell recipe), and as the program writes it.
+  const QByteArray saltedSha256 =
       "sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526\n";
-  for (const QByteArray& file : {QByteArray("580917"), oldSalted, core::passwordFile("580917").value()}) {
+  for (const QByteArray& file : {QByteArray("580917"), saltedSha256, core::passwordFile("580917").value()}) {
     SCOPED_TRACE(file.left(10).toStdString());
     writePasswordFile(file);
     for (QWidget* w : lockedLists()) w->setEnabled(false);

@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "cell_delegate.h"
 #include "fifo_watchdog.h"
+#include "file_bytes.h"
 #include "list_file.h"
 #include "texts.h"
 #include "ops_test_doubles.h"
@@ -32,21 +33,13 @@
 
 using core::UiLanguage;
 using testing_ops::gbk;
+using testing_ops::readFileBytes;
+using testing_ops::writeFileBytes;
 using window_testing::Box;
 using window_testing::ScriptedPrompter;
 using windows::MainWindow;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -590,7 +583,7 @@ TEST_F(WindowTest, SaveThenOpenThroughTheDialogs) {
       "\xcf\xd4\xca\xbe\xc4\xda\xc8\xdd\t\xb1\xb8\xd7\xa2\t\xd0\xde\xb8\xc4\t\xc9\xbe\xb3\xfd\t\r\n"
       "1\t\xd3\xd2\xcd\xf9\xd7\xf3\xd2\xc6\xb6\xaf\t\xc4\xac\xc8\xcf\t1\t\xc4\xe3\xba\xc3\tn\t"
       "\xd0\xde\xb8\xc4\t\xc9\xbe\xb3\xfd\t\r\n";
-  EXPECT_EQ(readFile(path), expected);
+  EXPECT_EQ(readFileBytes(path), expected);
 
   // A different list, then the file again: the saved one comes back.
   submit(QStringLiteral("other"));
@@ -607,7 +600,7 @@ TEST_F(WindowTest, SaveThenOpenThroughTheDialogs) {
   // Cancelled dialogs change nothing.
   click("OpenFile");
   click("SaveFile");
-  EXPECT_EQ(readFile(path), expected);
+  EXPECT_EQ(readFileBytes(path), expected);
   EXPECT_EQ(f.list().lastRecord(), 1);
 }
 
@@ -617,7 +610,7 @@ TEST_F(WindowTest, RefusedCellNamesRowAndColumnAndKeepsTheOldFile) {
   submit(QStringLiteral("b"));
   submit(QStringLiteral("line\nbreak"));
   const QString path = dir.filePath(QStringLiteral("old.sml"));
-  ASSERT_TRUE(writeFile(path, "old bytes"));
+  ASSERT_TRUE(writeFileBytes(path, "old bytes"));
   prompter.fileNames = {path};
   click("SaveFile");
   ASSERT_EQ(prompter.boxes.size(), 1u);
@@ -625,14 +618,14 @@ TEST_F(WindowTest, RefusedCellNamesRowAndColumnAndKeepsTheOldFile) {
   EXPECT_TRUE(prompter.boxes[0].text.contains(
       QStringLiteral("row 3, content: a line break cannot be stored in a list file; remove it and save again")))
       << prompter.boxes[0].text.toStdString();
-  EXPECT_EQ(readFile(path), QByteArray("old bytes"));
+  EXPECT_EQ(readFileBytes(path), QByteArray("old bytes"));
   EXPECT_EQ(f.list().lastRecord(), 3);
 }
 
 TEST_F(WindowTest, ReaderWarningsComeInOneBoxAfterTheList) {
   MainWindow& f = open();
   const QString path = dir.filePath(QStringLiteral("warn.sml"));
-  ASSERT_TRUE(writeFile(path, QByteArray("Num\t\t\t\t\t\t\t\t\r\n"
+  ASSERT_TRUE(writeFileBytes(path, QByteArray("Num\t\t\t\t\t\t\t\t\r\n"
                                          "1\tx\t\t\t\t\t\t\textra\t\r\n"
                                          "2\ty\t\t\t\t\t\t\tmore\t\r\n")));
   prompter.fileNames = {path};

@@ -149,7 +149,7 @@ Frame buildClockFrame(const ClockReading& now, std::uint8_t mode) {
   frame.push_back(digitChar(now.isoWeekday));
   frame.push_back(mode);
   closeLengthField(frame);
-  // Displays expect the terminating zero of the original template on the line.
+  // A zero byte follows the mode; displays expect it on the line.
   frame.push_back(0);
   return frame;
 }

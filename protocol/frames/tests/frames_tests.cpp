@@ -266,8 +266,8 @@ TEST(SmsTextFrame, LengthOutsideTheFrameAreaIsRefused) {
 }
 
 TEST(MessageFrameRG, ChineseCharacterStraddlingTheCutLosesItsSecondByte) {
-  // 119 ASCII bytes then one two-byte character: the cut keeps its lead byte,
-  // as the library always has; the program never passes such a text.
+  // 119 ASCII bytes then one two-byte character: the cut counts bytes, not
+  // characters, so it keeps the lead byte; the program never passes such a text.
   std::string text(119, 'a');
   text += "\xB9\xE3";
   const Frame f = buildMessageFrameRG(87, 'M', 0, 'A', 0, 1, text.data(), int(text.size()));

@@ -305,7 +305,7 @@ TEST_F(SignctlTest, PortGivenAsDevicePathReachesTheLine) {
 
 // A Windows user's port name means the same port number here.
 TEST_F(SignctlTest, PortGivenAsComNameIsThatPortNumber) {
-  for (const std::string name : {"COM" + std::to_string(kPort), "com" + std::to_string(kPort)}) {
+  for (const std::string& name : {"COM" + std::to_string(kPort), "com" + std::to_string(kPort)}) {
     const Outcome o = run({"send", "--port", name, "HELLO"});
     ASSERT_EQ(o.code, 0) << name << ": " << o.err;
     EXPECT_EQ(line.readAll(), hexBytes("53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44")) << name;

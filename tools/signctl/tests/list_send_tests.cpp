@@ -29,15 +29,6 @@ const char* const kRow1 = "53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8";       
 const char* const kRow2 = "53 61 31 25 4D 30 30 36 57 42 72 BD F1 CC EC 56";     // B, 0x40, 2, 今天
 const char* const kRow3 = "53 61 31 25 4D 30 30 34 57 43 33 4F 4B 7C";           // C, 0, 3, OK
 
-std::vector<std::uint8_t> joined(std::initializer_list<const char*> frames) {
-  std::vector<std::uint8_t> out;
-  for (const char* f : frames) {
-    const auto bytes = hexBytes(f);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-  }
-  return out;
-}
-
 class SendList : public SignctlTest {
  protected:
   void SetUp() override {

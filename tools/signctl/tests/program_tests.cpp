@@ -59,13 +59,10 @@ Outcome runProgram(const std::vector<std::string>& args, const char* stdoutFile 
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(config_.isValid());
-    setenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit().constData(), 1);
-  }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  void SetUp() override { ASSERT_TRUE(config_.isValid()); }
 
   QTemporaryDir config_;
+  const serial_testing::ScopedEnv configHome_{"XDG_CONFIG_HOME", config_.path().toLocal8Bit().toStdString()};
   PtyPair line{11};
 };
 

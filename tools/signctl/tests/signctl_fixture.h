@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
+#include <istream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "frame_bytes.h"
 #include "interfaces.h"
 #include "pty_pair.h"
+#include "scoped_env.h"
 #include "signctl.h"
 #include "signlink_testing.h"
 
@@ -71,13 +75,39 @@ inline std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-class SignctlTest : public ::testing::Test {
- protected:
-  static constexpr int kPort = 9;
+// Frames given in hex, one after another as a line receives them.
+inline std::vector<std::uint8_t> joined(std::initializer_list<const char*> frames) {
+  std::vector<std::uint8_t> out;
+  for (const char* f : frames) {
+    const auto bytes = hexBytes(f);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
+}
 
+// Runs signctl in-process as `signctl args...`.
+inline Outcome runSignctl(std::vector<std::string> args, core::Sleeper& sleeper, core::Clock& clock, bool terminal,
+                          std::istream* in) {
+  args.insert(args.begin(), "signctl");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  signctl::Environment env{out, err, sleeper, clock, terminal, in};
+  Outcome o;
+  o.code = signctl::run(static_cast<int>(argv.size()), argv.data(), env);
+  o.out = out.str();
+  o.err = err.str();
+  return o;
+}
+
+// The settings and port map come from the test's own empty folder, and the
+// library's waits are recorded; both are put back however the test ends.
+class SignctlBase : public ::testing::Test {
+ protected:
   void SetUp() override {
     ASSERT_TRUE(config_.isValid());
-    setenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit().constData(), 1);
+    configHome_.emplace("XDG_CONFIG_HOME", config_.path().toLocal8Bit().toStdString());
     {
       std::lock_guard<std::mutex> lock(g_librarySleepsLock);
       g_librarySleeps.clear();
@@ -87,22 +117,6 @@ class SignctlTest : public ::testing::Test {
   void TearDown() override {
     signlink::setSleepFunction(previousSleep_);
     g_afterLibrarySleep = nullptr;
-    unsetenv("XDG_CONFIG_HOME");
-  }
-
-  Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), "signctl");
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    std::istringstream in(input);
-    signctl::Environment env{out, err, sleeper, clock, false, &in};
-    Outcome o;
-    o.code = signctl::run(static_cast<int>(argv.size()), argv.data(), env);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
   }
 
   std::vector<std::uint32_t> librarySleeps() {
@@ -111,11 +125,23 @@ class SignctlTest : public ::testing::Test {
   }
 
   QTemporaryDir config_;
+  std::optional<serial_testing::ScopedEnv> configHome_;
+  signlink::SleepFunction previousSleep_ = nullptr;
+};
+
+class SignctlTest : public SignctlBase {
+ protected:
+  static constexpr int kPort = 9;
+
+  Outcome run(std::vector<std::string> args) {
+    std::istringstream in(input);
+    return runSignctl(std::move(args), sleeper, clock, false, &in);
+  }
+
   std::string input;  // the standard input of the next run
   RecordingSleeper sleeper;
   FixedClock clock;
   PtyPair line{kPort};
-  signlink::SleepFunction previousSleep_ = nullptr;
 };
 
 }  // namespace signctl_test

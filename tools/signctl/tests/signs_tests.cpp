@@ -26,15 +26,6 @@ const char* const kHello5 = "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16"
 const char* const kDeleteAll = "53 61 31 25 30 30 30 32 57 58 31";
 const char* const kRow1 = "53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8";
 
-std::vector<std::uint8_t> joined(std::initializer_list<const char*> frames) {
-  std::vector<std::uint8_t> out;
-  for (const char* f : frames) {
-    const auto bytes = hexBytes(f);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-  }
-  return out;
-}
-
 // The tool's waits from many threads at once.
 class LockedSleeper : public core::Sleeper {
  public:
@@ -56,22 +47,11 @@ class LockedSleeper : public core::Sleeper {
   std::mutex lock_;
 };
 
-class Signs : public ::testing::Test {
+class Signs : public SignctlBase {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(config_.isValid());
+    SignctlBase::SetUp();
     ASSERT_TRUE(QDir(config_.path()).mkpath("signlink"));
-    setenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit().constData(), 1);
-    {
-      std::lock_guard<std::mutex> lock(g_librarySleepsLock);
-      g_librarySleeps.clear();
-    }
-    previousSleep_ = signlink::setSleepFunction(&recordLibrarySleep);
-  }
-  void TearDown() override {
-    signlink::setSleepFunction(previousSleep_);
-    g_afterLibrarySleep = nullptr;
-    unsetenv("XDG_CONFIG_HOME");
   }
 
   // {A}, {B}, {C}: the device paths of the three lines.
@@ -82,24 +62,10 @@ class Signs : public ::testing::Test {
         text.replace(at, mark.size(), pty->slaveName());
     std::ofstream(signsPath()) << text;
   }
-  std::vector<std::uint32_t> librarySleeps() {
-    std::lock_guard<std::mutex> lock(g_librarySleepsLock);
-    return g_librarySleeps;
-  }
   std::string signsPath() const { return config_.path().toStdString() + "/signlink/signs.conf"; }
 
   Outcome run(std::vector<std::string> args, bool terminal = false) {
-    args.insert(args.begin(), "signctl");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    signctl::Environment env{out, err, sleeper, clock, terminal, nullptr};
-    Outcome o;
-    o.code = signctl::run(static_cast<int>(argv.size()), argv.data(), env);
-    o.out = out.str();
-    o.err = err.str();
-    return o;
+    return runSignctl(std::move(args), sleeper, clock, terminal, nullptr);
   }
 
   std::string writeList() {
@@ -117,13 +83,11 @@ class Signs : public ::testing::Test {
     return path.toStdString();
   }
 
-  QTemporaryDir config_;
   LockedSleeper sleeper;
   FixedClock clock;
   PseudoTerminal a_;
   PseudoTerminal b_;
   PseudoTerminal c_;
-  signlink::SleepFunction previousSleep_ = nullptr;
 };
 
 const char kShop[] =

@@ -31,3 +31,21 @@ inline std::vector<display::DecodeEvent> decodeAll(const std::vector<std::uint8_
   decoder.lineIdle(events);
   return events;
 }
+
+// A message frame, the input of a test: `store` is the byte after '%',
+// `address` 'W' reaches every display; the check byte only makes the frame
+// whole.
+inline std::vector<std::uint8_t> checkedMessage(char store, char effect, std::uint8_t attribute, const std::string& text,
+                                                std::uint8_t address = 'W') {
+  const int n = static_cast<int>(text.size()) + 2;
+  auto f = asciiBytes(std::string("Sa1%") + store + char('0' + n / 100) + char('0' + n / 10 % 10) + char('0' + n % 10));
+  f.push_back(address);
+  f.push_back(static_cast<std::uint8_t>(effect));
+  f.push_back(attribute);
+  const auto t = asciiBytes(text);
+  f.insert(f.end(), t.begin(), t.end());
+  std::uint8_t x = 0;
+  for (auto b : f) x ^= b;
+  f.push_back(x);
+  return f;
+}

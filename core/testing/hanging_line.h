@@ -8,27 +8,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "interfaces.h"
+#include "scoped_env.h"
 
 namespace testing_ops {
 
 class HangingLine {
  public:
   // Maps `port` to the slave through SIGNLINK_COM<port> for the line's life.
-  explicit HangingLine(int port) : env_("SIGNLINK_COM" + std::to_string(port)) {
+  explicit HangingLine(int port) {
     char name[256] = {};
     int slave = -1;
     if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     ::close(slave);  // the master alone keeps the pair alive until the hang-up
-    ::setenv(env_.c_str(), name, 1);
+    mapping_.emplace("SIGNLINK_COM" + std::to_string(port), std::string(name));
   }
-  ~HangingLine() {
-    hangUp();
-    ::unsetenv(env_.c_str());
-  }
+  ~HangingLine() { hangUp(); }
   HangingLine(const HangingLine&) = delete;
   HangingLine& operator=(const HangingLine&) = delete;
 
@@ -38,8 +37,8 @@ class HangingLine {
   }
 
  private:
-  std::string env_;
   int master_ = -1;
+  std::optional<serial_testing::ScopedEnv> mapping_;
 };
 
 // The real port layer, with the line hung up between the open and the configure.

@@ -10,13 +10,14 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <atomic>
 #include <ostream>
 
+#include "event_log.h"
 #include "interfaces.h"
 #include "operations.h"
+#include "scripted_prompter.h"
 
 namespace testing_ops {
 
@@ -41,21 +42,6 @@ inline QString show(const QByteArray& bytes) {
 }
 
 inline QString letter(int c) { return (c >= 0x20 && c < 0x7F) ? QString(QChar(c)) : QString::number(c); }
-
-struct EventLog {
-  std::mutex lock;  // the list send may run on another thread
-  QStringList events;
-  void add(const QString& event) {
-    std::lock_guard<std::mutex> guard(lock);
-    events << event;
-  }
-  QStringList take() {
-    std::lock_guard<std::mutex> guard(lock);
-    QStringList out = events;
-    events.clear();
-    return out;
-  }
-};
 
 struct SendCall {
   int port, baud, address, storeFlag, slot, effect, color, repeat;
@@ -146,27 +132,6 @@ class FakeStatus : public core::StatusSink {
   QString name_;
 };
 
-class FakePrompter : public core::Prompter {
- public:
-  explicit FakePrompter(EventLog& log) : log_(log) {}
-  bool answer = true;
-  QStringList errors;
-  void warning(const QString& text, const QString& caption) override {
-    log_.add(QStringLiteral("warning %1 | %2").arg(text, caption));
-  }
-  bool askYesNo(const QString& text, const QString& caption) override {
-    log_.add(QStringLiteral("ask %1 | %2").arg(text, caption));
-    return answer;
-  }
-  void error(const QString& text) override {
-    errors << text;
-    log_.add(QStringLiteral("error"));
-  }
-
- private:
-  EventLog& log_;
-};
-
 class FakeSleeper : public core::Sleeper {
  public:
   explicit FakeSleeper(EventLog& log) : log_(log) {}
@@ -212,7 +177,7 @@ struct Bench {
   FakeLibrary library{log};
   FakePort port{log};
   FakeStatus status{log};
-  FakePrompter prompter{log};
+  ScriptedPrompter prompter{log};
   FakeSleeper sleeper{log};
   FakeClock clock;
   core::Devices devices{library, port, status, prompter, sleeper, clock};

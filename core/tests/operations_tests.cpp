@@ -88,15 +88,20 @@ TEST(SendMessageNow, TextThatIsNotANumberSendsNothing) {
     f(r);
     return r;
   };
-  const MessageRequest cases[] = {
-      spoiled([](MessageRequest& r) { r.port = Number::fromText("abc"); }),
-      spoiled([](MessageRequest& r) { r.repeat = Number::fromText(""); }),
-      spoiled([](MessageRequest& r) { r.storing = Storing::Overwrite; r.slot = Number::fromText("x"); }),
+  const struct {
+    MessageRequest request;
+    const char* box;
+  } cases[] = {
+      {spoiled([](MessageRequest& r) { r.port = Number::fromText("abc"); }),
+       "error 'abc' is not a valid integer value"},
+      {spoiled([](MessageRequest& r) { r.repeat = Number::fromText(""); }), "error '' is not a valid integer value"},
+      {spoiled([](MessageRequest& r) { r.storing = Storing::Overwrite; r.slot = Number::fromText("x"); }),
+       "error 'x' is not a valid integer value"},
   };
-  for (const auto& r : cases) {
+  for (const auto& c : cases) {
     MainBench b;
-    b.ops.sendMessageNow(r);
-    EXPECT_EQ(b.log.take(), QStringList({"error"}));
+    b.ops.sendMessageNow(c.request);
+    EXPECT_EQ(b.log.take(), QStringList({c.box}));
   }
   // A slot text is read only to overwrite.
   MainBench b;
@@ -138,7 +143,7 @@ TEST(ChooseAddress, NotANumberLeavesTheAddress) {
   b.ops.chooseAddress("90");
   EXPECT_EQ(b.ops.chooseAddress("abc"), std::nullopt);
   EXPECT_EQ(b.ops.address(), 90);
-  EXPECT_EQ(b.log.take(), QStringList({"error"}));
+  EXPECT_EQ(b.log.take(), QStringList({"error 'abc' is not a valid integer value"}));
   b.ops.chooseAddress(gbk(u"广播"));
   EXPECT_EQ(b.ops.address(), 87);
 }
@@ -222,7 +227,8 @@ TEST(DeleteStored, SequenceAndResults) {
       {"TypedSlot12", Number::fromText("12"), 0,
        {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 12", "sleep 200", "status DELL OK!"}},
       // The text is read after the wait: the waiting text stays, the error box follows.
-      {"TypedNonsense", Number::fromText("x"), 0, {"status Sending...Waiting..", "sleep 10", "error"}},
+      {"TypedNonsense", Number::fromText("x"), 0,
+       {"status Sending...Waiting..", "sleep 10", "error 'x' is not a valid integer value"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +250,7 @@ TEST(SetClocks, ModeLetterAndTheTimeAfterTheCall) {
   EXPECT_EQ(b.log.take(), QStringList({"LEDSetTime 1 12 87 D", "status COM Error"}));
 
   b.ops.setClocks({Number::fromText("one"), 'A'});
-  EXPECT_EQ(b.log.take(), QStringList({"error"}));
+  EXPECT_EQ(b.log.take(), QStringList({"error 'one' is not a valid integer value"}));
 }
 
 TEST(WriteClockDirect, WritesTheClockFrameFromOneReading) {
@@ -418,8 +424,8 @@ TEST(ListSend, BadRepeatMidwayLeavesEarlierRowsSentAndTheLastProgressText) {
   EXPECT_EQ(r.rowsSent, 2);
   EXPECT_EQ(b.library.sends.size(), 2u);
   EXPECT_EQ(b.status.text, "SENDING3 OF 4");
-  ASSERT_EQ(b.prompter.errors.size(), 1);
-  EXPECT_TRUE(b.prompter.errors[0].contains("'x'"));
+  ASSERT_EQ(b.prompter.errors().size(), 1);
+  EXPECT_TRUE(b.prompter.errors()[0].contains("'x'"));
 }
 
 TEST(ListSend, BadDelayStopsAfterTheFirstProgressText) {
@@ -427,7 +433,7 @@ TEST(ListSend, BadDelayStopsAfterTheFirstProgressText) {
   ListSendRequest v = kZh;
   v.delay = Number::fromText("soon");
   b.ops.clearAndSendList(v, {row("", "", "1", "a")});
-  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SENDING1 OF 1", "error"}));
+  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SENDING1 OF 1", "error 'soon' is not a valid integer value"}));
 }
 
 TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
@@ -435,7 +441,7 @@ TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
   ListSendRequest v = kZh;
   v.deleteSlot = Number::fromText("all");
   b.ops.clearAndSendList(v, {row("", "", "1", "a")});
-  EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10", "error"}));
+  EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10", "error 'all' is not a valid integer value"}));
 }
 
 // A job on its own wait, as a worker thread runs it.
@@ -520,13 +526,13 @@ TEST(ListSendJob, ExceptionFromTheLibraryEndsTheJobWithAnErrorResult) {
   EXPECT_EQ(r.outcome, ListSendJob::Outcome::Failed);
   EXPECT_EQ(r.rowsSent, 1);
   EXPECT_TRUE(r.error.contains("driver fault")) << r.error.toStdString();
-  EXPECT_TRUE(b.prompter.errors.isEmpty());  // the job shows no box itself
+  EXPECT_TRUE(b.prompter.errors().isEmpty());  // the job shows no box itself
 
   // On the window's thread the same result shows the error box.
   MainBench w;
   w.library.onSend = [](int) { throw std::bad_alloc(); };
   EXPECT_EQ(w.ops.clearAndSendList(kZh, plainRows(1)).outcome, ListSendJob::Outcome::Failed);
-  EXPECT_EQ(w.prompter.errors.size(), 1);
+  EXPECT_EQ(w.prompter.errors().size(), 1);
 }
 
 TEST(StoppableWait, StopFromAnotherThreadEndsAWaitAtOnce) {
@@ -599,7 +605,7 @@ class OnPty : public ::testing::Test {
   SignlinkLibrary library_;
   SerialPortLayer port_;
   FakeStatus status_{log_};
-  FakePrompter prompter_{log_};
+  ScriptedPrompter prompter_{log_};
   FakeSleeper sleeper_{log_};
   FakeClock clock_;
   Devices devices_{library_, port_, status_, prompter_, sleeper_, clock_};
@@ -742,7 +748,7 @@ TEST(OnDeviceServer, DirectSendThroughATcpMapping) {
   SignlinkLibrary library;
   SerialPortLayer port;
   FakeStatus status{log};
-  FakePrompter prompter{log};
+  ScriptedPrompter prompter{log};
   FakeSleeper sleeper{log};
   FakeClock clock;
   Devices devices{library, port, status, prompter, sleeper, clock};

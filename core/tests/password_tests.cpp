@@ -169,11 +169,11 @@ TEST_F(PasswordFile, WrittenFilesAreArgon2idAndOpenWithTheirPassword) {
 class PasswordLock : public PasswordFile {
  protected:
   PasswordLockOutcome press(const QByteArray& typed, bool answer) {
-    b.prompter.answer = answer;
+    b.prompter.answers = {answer};
     return unlockSettings(typed, b.prompter, dir.path());
   }
   Bench b;
-  const QString ask = QStringLiteral("ask 非常危险，是否改编编号 Do you want to change? | 改变编号");
+  const QString ask = QStringLiteral("question 非常危险，是否改编编号 Do you want to change? | 改变编号");
 };
 
 TEST_F(PasswordLock, Decisions) {
@@ -211,11 +211,11 @@ TEST_F(PasswordLock, UnreadableOrBrokenFileAsksNothingAndChangesNothing) {
     const PasswordLockOutcome out = press("580917", true);
     EXPECT_FALSE(out.fullFrameChosen.has_value());
     EXPECT_FALSE(out.listsEnabled.has_value());
-    EXPECT_EQ(b.log.take(), QStringList({"error"}));
-    ASSERT_EQ(b.prompter.errors.size(), 1);
-    EXPECT_TRUE(b.prompter.errors[0].contains("mima.dll"));
-    EXPECT_FALSE(b.prompter.errors[0].contains("580917"));
-    b.prompter.errors.clear();
+    ASSERT_EQ(b.prompter.errors().size(), 1);
+    EXPECT_EQ(b.log.take(), QStringList({"error " + b.prompter.errors()[0]})) << "the error box alone";
+    EXPECT_TRUE(b.prompter.errors()[0].contains("mima.dll"));
+    EXPECT_FALSE(b.prompter.errors()[0].contains("580917"));
+    b.prompter.boxes.clear();
   }
 }
 

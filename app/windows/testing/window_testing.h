@@ -1,7 +1,7 @@
 // What the window tests share: controls reached by object name, as the
 // operators' documentation names them (never through a window's generated
-// form), clicks and typing as a person makes them, and one prompter that
-// answers every box and dialog from a script.
+// form), and clicks and typing as a person makes them. Boxes and dialogs
+// are answered by testing_ops::ScriptedPrompter.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,12 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
-#include <QStringList>
-#include <deque>
-#include <vector>
 
-#include "interfaces.h"
+#include "scripted_prompter.h"
 
 namespace window_testing {
 
@@ -82,60 +78,6 @@ struct Form3Controls {
   QPushButton* Button1 = child<QPushButton>(form, "Button1");
   QLabel* Image1 = child<QLabel>(form, "Image1");
   QPlainTextEdit* Memo1 = child<QPlainTextEdit>(form, "Memo1");
-};
-
-struct Box {
-  QString kind;  // "warning", "question", "error"
-  QString text;
-  QString caption;
-  QThread* thread = nullptr;  // where it was shown
-};
-
-// Answers every box and dialog from a script and records what was asked.
-class ScriptedPrompter : public core::Prompter {
- public:
-  std::vector<Box> boxes;
-  std::deque<bool> answers;        // Yes/No questions, in order (none left: No)
-  std::deque<QString> fileNames;   // file dialogs, in order (none left: cancelled)
-  std::vector<core::FileDialogRequest> dialogs;
-  // When set, each box is also added here as shown() gives it, so a test
-  // can read boxes and other events in one order.
-  QStringList* journal = nullptr;
-
-  void warning(const QString& text, const QString& caption) override { note("warning", text, caption); }
-  bool askYesNo(const QString& text, const QString& caption) override {
-    note("question", text, caption);
-    if (answers.empty()) return false;
-    const bool yes = answers.front();
-    answers.pop_front();
-    return yes;
-  }
-  void error(const QString& text) override { note("error", text, QString()); }
-  QString askSaveFileName(const core::FileDialogRequest& request) override { return nextName(request); }
-  QString askOpenFileName(const core::FileDialogRequest& request) override { return nextName(request); }
-
-  // Each box as one line: "warning <text> | <caption>", "error <text>".
-  QStringList shown() const {
-    QStringList out;
-    for (const Box& box : boxes) out << line(box);
-    return out;
-  }
-
- private:
-  void note(const char* kind, const QString& text, const QString& caption) {
-    boxes.push_back({QString::fromLatin1(kind), text, caption, QThread::currentThread()});
-    if (journal) *journal << line(boxes.back());
-  }
-  static QString line(const Box& box) {
-    return box.kind + QLatin1Char(' ') + box.text + (box.caption.isEmpty() ? QString() : " | " + box.caption);
-  }
-  QString nextName(const core::FileDialogRequest& request) {
-    dialogs.push_back(request);
-    if (fileNames.empty()) return QString();
-    const QString name = fileNames.front();
-    fileNames.pop_front();
-    return name;
-  }
 };
 
 }  // namespace window_testing

@@ -231,7 +231,7 @@ class DisplayOperations : public ::testing::Test {
   testing_ops::EventLog log;
   testing_ops::FakeSleeper sleeper{log};
   testing_ops::FakeClock clock;
-  window_testing::ScriptedPrompter prompter;
+  testing_ops::ScriptedPrompter prompter;
   std::shared_ptr<ListWaits> listWaits = std::make_shared<ListWaits>();
   QStringList statuses;
   std::unique_ptr<MainWindow> form;

@@ -20,7 +20,7 @@
 
 using windows::LineReports;
 using windows::LineWorker;
-using window_testing::ScriptedPrompter;
+using testing_ops::ScriptedPrompter;
 
 namespace {
 
@@ -230,14 +230,13 @@ TEST(LineWorker, StopReachesTheRunningTaskAndOneStillQueued) {
 }
 
 TEST(LineReports, TextsAndBoxesFromTheLineReachTheWindowThreadInOrder) {
-  QStringList seen;
-  ScriptedPrompter prompter;
+  testing_ops::EventLog seen;
+  ScriptedPrompter prompter{seen};
   prompter.answers = {true};
-  prompter.journal = &seen;
   LineReports reports(prompter);
   std::vector<QThread*> statusThreads;
   QObject::connect(&reports, &LineReports::status, [&](const QString& text) {
-    seen << "status " + text;
+    seen.add("status " + text);
     statusThreads.push_back(QThread::currentThread());
   });
 
@@ -253,24 +252,23 @@ TEST(LineReports, TextsAndBoxesFromTheLineReachTheWindowThreadInOrder) {
   });
   ASSERT_TRUE(waitUntilIdle(worker, busy));
 
-  EXPECT_EQ(seen, QStringList({"status Sending...Waiting..", "warning 串口没有打开 | COM",
+  EXPECT_EQ(seen.take(), QStringList({"status Sending...Waiting..", "warning 串口没有打开 | COM",
                                "error 'abc' is not a valid integer value", "status COM Error"}));
   EXPECT_FALSE(answer) << "the line never asks";
   for (QThread* t : statusThreads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
-  for (const window_testing::Box& box : prompter.boxes) EXPECT_EQ(box.thread, QCoreApplication::instance()->thread());
+  for (const testing_ops::Box& box : prompter.boxes) EXPECT_EQ(box.thread, QCoreApplication::instance()->thread());
 }
 
 TEST(LineReports, OnTheWindowThreadTheyShowAtOnce) {
-  QStringList seen;
-  ScriptedPrompter prompter;
+  testing_ops::EventLog seen;
+  ScriptedPrompter prompter{seen};
   prompter.answers = {true};
-  prompter.journal = &seen;
   LineReports reports(prompter);
-  QObject::connect(&reports, &LineReports::status, [&](const QString& text) { seen << "status " + text; });
+  QObject::connect(&reports, &LineReports::status, [&](const QString& text) { seen.add("status " + text); });
   reports.setStatus("Ready");
   reports.warning("地址范围是0-255，87和90除外", "改变地址");
   EXPECT_TRUE(reports.askYesNo("delete?", "question"));
-  EXPECT_EQ(seen, QStringList({"status Ready", "warning 地址范围是0-255，87和90除外 | 改变地址",
+  EXPECT_EQ(seen.take(), QStringList({"status Ready", "warning 地址范围是0-255，87和90除外 | 改变地址",
                                "question delete? | question"}));
 }
 

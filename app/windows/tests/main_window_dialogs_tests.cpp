@@ -70,7 +70,7 @@ class MainWindowDialogs : public ::testing::Test {
   Bench bench;
   EventLog log;
   FakeLibrary library{log};
-  FakePrompter prompter{log};
+  ScriptedPrompter prompter{log};
   std::unique_ptr<MainWindow> form1;
   SettingsDialog* form2 = nullptr;  // children of form1
   NoticeWindow* form3 = nullptr;
@@ -81,7 +81,7 @@ class MainWindowDialogs : public ::testing::Test {
 TEST_F(MainWindowDialogs, DialogsStartHiddenAndShowingTheMainWindowKeepsThemSo) {
   EXPECT_FALSE(form2->isVisible());
   EXPECT_FALSE(form3->isVisible());
-  EXPECT_TRUE(prompter.errors.isEmpty()) << prompter.errors.join('\n').toStdString();
+  EXPECT_TRUE(prompter.errors().isEmpty()) << prompter.errors().join('\n').toStdString();
 }
 
 TEST_F(MainWindowDialogs, SettingsCommandShowsTheDialogResetsThePasswordAndTicksOnEveryClick) {

@@ -46,7 +46,7 @@ class NoticeWindowTest : public ::testing::Test {
 
   QTemporaryDir dir;
   EventLog log;
-  FakePrompter prompter{log};
+  ScriptedPrompter prompter{log};
 };
 
 TEST_F(NoticeWindowTest, IsAFixedDialogWithItsPictureAndOkButton) {
@@ -60,7 +60,7 @@ TEST_F(NoticeWindowTest, IsAFixedDialogWithItsPictureAndOkButton) {
   EXPECT_TRUE(controlsOf(form).Memo1->isReadOnly());
   EXPECT_EQ(controlsOf(form).Button1->text(), QStringLiteral("确定"));
   EXPECT_EQ(controlsOf(form).Image1->pixmap().size(), QSize(457, 105));
-  EXPECT_TRUE(prompter.errors.isEmpty());
+  EXPECT_TRUE(prompter.errors().isEmpty());
   EXPECT_FALSE(form->isVisible()) << "made hidden";
 }
 
@@ -83,12 +83,12 @@ TEST_F(NoticeWindowTest, ShowsTheTextUpToTheFirstZeroByteWithin1024Bytes) {
     SCOPED_TRACE(row.name);
     QFile::remove(QDir(dir.path()).filePath("oem.dll"));
     if (row.file) put("oem.dll", *row.file);
-    prompter.errors.clear();
+    prompter.boxes.clear();
     auto form = make();
     EXPECT_EQ(controlsOf(form).Memo1->toPlainText(), row.shown);
-    ASSERT_EQ(prompter.errors.size(), row.error ? 1 : 0);
+    ASSERT_EQ(prompter.errors().size(), row.error ? 1 : 0);
     if (row.error) {
-      EXPECT_TRUE(prompter.errors[0].contains("oem.dll"));
+      EXPECT_TRUE(prompter.errors()[0].contains("oem.dll"));
     }
   }
 }
@@ -96,8 +96,8 @@ TEST_F(NoticeWindowTest, ShowsTheTextUpToTheFirstZeroByteWithin1024Bytes) {
 TEST_F(NoticeWindowTest, AMissingPictureIsReportedAndTheTextStillRead) {
   put("oem.dll", "still here");
   auto form = make();
-  ASSERT_EQ(prompter.errors.size(), 1);
-  EXPECT_TRUE(prompter.errors[0].contains("updata.bmp"));
+  ASSERT_EQ(prompter.errors().size(), 1);
+  EXPECT_TRUE(prompter.errors()[0].contains("updata.bmp"));
   EXPECT_TRUE(controlsOf(form).Image1->pixmap().isNull());
   EXPECT_EQ(controlsOf(form).Memo1->toPlainText(), "still here");
   form->showNotice();
@@ -119,13 +119,13 @@ TEST_F(NoticeWindowTest, ShownAgainItShowsWhatItReadAtStart) {
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(controlsOf(form).Memo1->toPlainText(), "first");
   EXPECT_EQ(controlsOf(form).Image1->pixmap().size(), QSize(457, 105));
-  EXPECT_TRUE(prompter.errors.isEmpty());
+  EXPECT_TRUE(prompter.errors().isEmpty());
 }
 
 TEST_F(NoticeWindowTest, FilesAreFoundInTheDataFolderWhenNotInTheWorkingOne) {
   QTemporaryDir empty;
   auto form = make({empty.path(), kAssets});
-  EXPECT_TRUE(prompter.errors.isEmpty()) << prompter.errors.join('\n').toStdString();
+  EXPECT_TRUE(prompter.errors().isEmpty()) << prompter.errors().join('\n').toStdString();
   EXPECT_TRUE(controlsOf(form).Memo1->toPlainText().startsWith("signwright"));
 }
 

@@ -114,7 +114,7 @@ class PreviewTest : public ::testing::Test {
   testing_ops::EventLog log;
   testing_ops::FakeSleeper sleeper{log};
   testing_ops::FakeClock clock;
-  testing_ops::FakePrompter prompter{log};
+  testing_ops::ScriptedPrompter prompter{log};
   std::unique_ptr<MainWindow> form;
   signlink::SleepFunction previousSleep = nullptr;
 };

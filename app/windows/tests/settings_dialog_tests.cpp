@@ -83,7 +83,7 @@ class SettingsDialogTest : public ::testing::Test {
   QString portText = QString::number(kPort);
   EventLog log;
   FakeLibrary library{log};
-  FakePrompter prompter{log};
+  ScriptedPrompter prompter{log};
   // The sends run on this line's thread, the real serial layer writing the pty.
   windows::LineSession line{lineDevices(), prompter, core::CodePage("GBK")};
   QTemporaryDir dir;
@@ -222,7 +222,7 @@ TEST_F(SettingsDialogTest, ControlValuesLandInTheirFrameBytes) {
 TEST_F(SettingsDialogTest, DisabledListsStillSendTheirValues) {
   writePasswordFile("other");
   type(ui->LEDsize, "16");
-  prompter.answer = true;
+  prompter.answers = {true};
   pressCheckBox1();  // wrong password: the four lists go grey
   ASSERT_FALSE(ui->LEDsize->isEnabled());
   form->showForSettings();  // ticked by program
@@ -268,7 +268,7 @@ TEST_F(SettingsDialogTest, APortThatWillNotOpen) {
 
   send();  // ticked: silent, Label9 as it was
   EXPECT_EQ(ui->Label9->text(), ".........  ");
-  EXPECT_TRUE(prompter.errors.isEmpty());
+  EXPECT_TRUE(prompter.errors().isEmpty());
 
   // Unticked, through the real library.
   windows::LineDevices devices;
@@ -311,13 +311,13 @@ TEST_F(SettingsDialogTest, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
     SCOPED_TRACE(row.name);
     make(core::UiLanguage::Chinese);
     portText = QString::number(kPort);
-    prompter.errors.clear();
+    prompter.boxes.clear();
     ui->CheckBox1->setChecked(row.ticked);
     row.set(*this);
     send();
-    EXPECT_EQ(prompter.errors, QStringList{row.error});
+    EXPECT_EQ(prompter.errors(), QStringList{row.error});
     EXPECT_TRUE(pty.readAll(50).empty());
-    EXPECT_EQ(log.take(), QStringList{"error"}) << "no library call";
+    EXPECT_EQ(log.take(), QStringList{"error " + row.error}) << "no library call";
     EXPECT_EQ(ui->Label9->text(), ".........  ");
     EXPECT_TRUE(ui->Button2->isEnabled()) << "the next send may go";
   }
@@ -375,7 +375,7 @@ class SettingsDialogOnTheLine : public ::testing::Test {
 
   EventLog log;
   ThreadRecordingLibrary library{log};
-  FakePrompter prompter{log};
+  ScriptedPrompter prompter{log};
   windows::LineDevices devices;
   std::unique_ptr<windows::LineSession> line;
   std::unique_ptr<SettingsDialog> form;
@@ -423,11 +423,11 @@ TEST_F(SettingsDialogTest, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere)
     SCOPED_TRACE(listsEnabled);
     for (QWidget* w : lockedLists()) w->setEnabled(listsEnabled);
     form->showForSettings();
-    prompter.answer = false;
+    prompter.answers = {false};
     pressCheckBox1();
     EXPECT_FALSE(ui->CheckBox1->isChecked());
     for (QWidget* w : lockedLists()) EXPECT_EQ(w->isEnabled(), listsEnabled) << w->objectName().toStdString();
-    EXPECT_EQ(log.take(), QStringList{QStringLiteral("ask 非常危险，是否改编编号 Do you want to change? | 改变编号")});
+    EXPECT_EQ(log.take(), QStringList{QStringLiteral("question 非常危险，是否改编编号 Do you want to change? | 改变编号")});
   }
 }
 
@@ -440,7 +440,7 @@ TEST_F(SettingsDialogTest, YesWithTheRightPasswordTicksAndEnablesTheLists) {
     writePasswordFile(file);
     for (QWidget* w : lockedLists()) w->setEnabled(false);
     ui->CheckBox1->setChecked(false);
-    prompter.answer = true;
+    prompter.answers = {true};
     pressCheckBox1();
     EXPECT_TRUE(ui->CheckBox1->isChecked());
     for (QWidget* w : lockedLists()) EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
@@ -463,7 +463,7 @@ TEST_F(SettingsDialogTest, AWrongPasswordDisablesExactlyTheFourLists) {
     make(core::UiLanguage::Chinese);
     writePasswordFile(row.file);
     ui->Edit1->setText(row.typed);
-    prompter.answer = true;
+    prompter.answers = {true};
     pressCheckBox1();
     EXPECT_FALSE(ui->CheckBox1->isChecked());
     for (QWidget* w : lockedLists()) EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
@@ -478,10 +478,10 @@ TEST_F(SettingsDialogTest, AWrongPasswordDisablesExactlyTheFourLists) {
 TEST_F(SettingsDialogTest, AMissingPasswordFileIsReportedAndNothingIsAsked) {
   for (QWidget* w : lockedLists()) w->setEnabled(false);
   pressCheckBox1();
-  ASSERT_EQ(prompter.errors.size(), 1);
-  EXPECT_TRUE(prompter.errors[0].contains("mima.dll"));
-  EXPECT_FALSE(prompter.errors[0].contains("580917"));
-  EXPECT_EQ(log.take(), QStringList{"error"});
+  ASSERT_EQ(prompter.errors().size(), 1);
+  EXPECT_TRUE(prompter.errors()[0].contains("mima.dll"));
+  EXPECT_FALSE(prompter.errors()[0].contains("580917"));
+  EXPECT_EQ(log.take(), QStringList{"error " + prompter.errors()[0]}) << "the error box alone";
   EXPECT_TRUE(ui->CheckBox1->isChecked()) << "the box keeps its state";
   for (QWidget* w : lockedLists()) EXPECT_FALSE(w->isEnabled());
 }
@@ -494,12 +494,13 @@ TEST_F(SettingsDialogTest, ThePasswordFileIsFoundInTheDataFolderToo) {
   f.close();
   form->setFileFolders({dir.path(), data.path()});
   ui->CheckBox1->setChecked(false);
-  prompter.answer = true;
+  prompter.answers = {true};
   pressCheckBox1();
-  EXPECT_TRUE(prompter.errors.isEmpty());
+  EXPECT_TRUE(prompter.errors().isEmpty());
   EXPECT_TRUE(ui->CheckBox1->isChecked());
 
   writePasswordFile("other");  // the working copy comes first
+  prompter.answers = {true};
   pressCheckBox1();
   EXPECT_FALSE(ui->CheckBox1->isChecked());
 }
@@ -515,7 +516,7 @@ TEST_F(SettingsDialogTest, TheSettingsCommandTicksByProgramWithoutTheLock) {
     ui->Edit1->setText("typed again");
   }
   EXPECT_TRUE(log.take().isEmpty()) << "no box, no file read";
-  EXPECT_TRUE(prompter.errors.isEmpty());
+  EXPECT_TRUE(prompter.errors().isEmpty());
 }
 
 }  // namespace

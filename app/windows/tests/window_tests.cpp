@@ -35,8 +35,8 @@ using core::UiLanguage;
 using testing_ops::gbk;
 using testing_ops::readFileBytes;
 using testing_ops::writeFileBytes;
-using window_testing::Box;
-using window_testing::ScriptedPrompter;
+using testing_ops::Box;
+using testing_ops::ScriptedPrompter;
 using windows::MainWindow;
 
 namespace {
@@ -598,6 +598,7 @@ TEST_F(WindowTest, SaveThenOpenThroughTheDialogs) {
   EXPECT_EQ(selRecNum(), QStringLiteral("2"));
 
   // Cancelled dialogs change nothing.
+  prompter.fileNames = {QString(), QString()};
   click("OpenFile");
   click("SaveFile");
   EXPECT_EQ(readFileBytes(path), expected);

@@ -433,7 +433,8 @@ TEST(ListSend, BadDelayStopsAfterTheFirstProgressText) {
   ListSendRequest v = kZh;
   v.delay = Number::fromText("soon");
   b.ops.clearAndSendList(v, {row("", "", "1", "a")});
-  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SENDING1 OF 1", "error 'soon' is not a valid integer value"}));
+  EXPECT_EQ(b.log.take(),
+            kDeleteAll + QStringList({"status SENDING1 OF 1", "error 'soon' is not a valid integer value"}));
 }
 
 TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
@@ -441,7 +442,8 @@ TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
   ListSendRequest v = kZh;
   v.deleteSlot = Number::fromText("all");
   b.ops.clearAndSendList(v, {row("", "", "1", "a")});
-  EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10", "error 'all' is not a valid integer value"}));
+  EXPECT_EQ(b.log.take(),
+            QStringList({"status Sending...Waiting..", "sleep 10", "error 'all' is not a valid integer value"}));
 }
 
 // A job on its own wait, as a worker thread runs it.

@@ -427,7 +427,8 @@ TEST_F(SettingsDialogTest, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere)
     pressCheckBox1();
     EXPECT_FALSE(ui->CheckBox1->isChecked());
     for (QWidget* w : lockedLists()) EXPECT_EQ(w->isEnabled(), listsEnabled) << w->objectName().toStdString();
-    EXPECT_EQ(log.take(), QStringList{QStringLiteral("question 非常危险，是否改编编号 Do you want to change? | 改变编号")});
+    EXPECT_EQ(log.take(),
+              QStringList{QStringLiteral("question 非常危险，是否改编编号 Do you want to change? | 改变编号")});
   }
 }
 

@@ -187,17 +187,31 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
   for (const core::Sign* sign : signs) names.push_back(sign->name);
   Reporter reporter(env, names);
 
-  // The whole input checked once, as a dry run that prints nothing, before
-  // any line is touched: what one sign cannot take, none can.
-  {
+  // The whole input checked, as a dry run for each sign that prints
+  // nothing, before any line is touched: a sign's address can make a
+  // command refuse it (params through address all), and then no sign gets
+  // it. What the first sign cannot take, none can, and its refusal is the
+  // command's; a later sign's names that sign.
+  for (std::size_t i = 0; i < count; ++i) {
     std::ostringstream discarded;
-    LineBuffer errors([&reporter](const std::string& text) { reporter.line(0, text); });
+    LineBuffer errors([&reporter](const std::string& text) {
+      // A sign's own lines (what params will set) come when it is sent.
+      if (text.rfind("signctl: warning: ", 0) == 0) reporter.line(0, text);
+    });
     std::ostream probeErr(&errors);
     NullSleeper noWait;
     Environment probe{discarded, probeErr, noWait, env.clock, false, nullptr};
-    LineOptions options = optionsFor(*signs.front(), signs.front()->port);
+    LineOptions options = optionsFor(*signs[i], signs[i]->port);
     options.dryRun = true;
-    command(options, probe);
+    if (i == 0) {
+      command(options, probe);
+      continue;
+    }
+    try {
+      command(options, probe);
+    } catch (const UsageError& e) {
+      throw UsageError(names[i] + ": " + e.what());
+    }
   }
 
   std::vector<SignOutcome> outcomes(count);
@@ -220,6 +234,7 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
     // device share a line.
     std::map<std::string, std::unique_ptr<PortChoice>> mapped;
     std::vector<std::string> portNumbers(count);
+    std::vector<const PortChoice*> lentTo(count, nullptr);  // the path or address a number stands for
     std::vector<std::string> lineKeys;
     std::vector<std::vector<std::size_t>> lines;
     for (std::size_t i = 0; i < count; ++i) {
@@ -230,6 +245,7 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
         std::unique_ptr<PortChoice>& choice = mapped[port];
         if (!choice) choice = std::make_unique<PortChoice>(port);
         portNumbers[i] = std::to_string(choice->number());
+        lentTo[i] = choice.get();
       }
       std::string key = serial::devicePathFor(std::stoi(portNumbers[i]));
       if (key.empty()) key = "#" + portNumbers[i];
@@ -262,7 +278,8 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
               if (outcome.state == SignOutcome::State::Failed) outcome.error = "exit code " + std::to_string(code);
             } catch (const std::exception& e) {
               outcome.state = SignOutcome::State::Failed;
-              outcome.error = e.what();
+              // The command saw only the lent number; the user wrote the path.
+              outcome.error = lentTo[i] != nullptr ? lentTo[i]->explain(e.what()) : e.what();
             }
           }
           if (outcome.state == SignOutcome::State::Stopped)

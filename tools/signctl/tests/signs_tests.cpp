@@ -128,6 +128,10 @@ const UsageRow kUsageRows[] = {
     {"list_file_missing", kShop, {"send-list", "--group", "all", "/nonexistent/list.sml"},
      "signctl: send-list: /nonexistent/list.sml: no such list file\n"},
     {"decode_sends_nothing", kShop, {"decode", "--sign", "front"}, "--sign"},
+    // front and back would take it; till, at address all, would not.
+    {"refused_for_one_sign_of_many", kShop, {"params", "--frame", "pro", "--size", "8", "--group", "all"},
+     "signctl: params: till: --address all: the pro frame would set every display on the line to 8 characters "
+     "wide; name one display with --address, or add --force\n"},
 };
 
 class SignsUsage : public Signs, public ::testing::WithParamInterface<UsageRow> {};
@@ -226,6 +230,20 @@ TEST_F(Signs, AFailedSignIsReportedAndTheOthersStillGetTheirs) {
   EXPECT_NE(lines[3].find("/nonexistent/ttySIGN"), std::string::npos) << lines[3];
   EXPECT_EQ(a_.readAll(1000, 20), joined({kHello3, kHello5}));
   EXPECT_EQ(c_.readAll(1000, 20), hexBytes(kHello3));
+}
+
+// A path in the signs file reaches the library under a number of its own;
+// the user wrote the path and is told about the path.
+TEST_F(Signs, AFailedSignsReasonNamesItsPortAsWritten) {
+  writeSigns("[front]\nport = {A}\n[gone]\nport = /nonexistent/ttySIGN\n");
+  const Outcome o = run({"send", "--group", "all", "HELLO"});
+  EXPECT_EQ(o.code, 1);
+  const std::vector<std::string> lines = linesOf(o.out);
+  ASSERT_EQ(lines.size(), 2u) << o.out;
+  EXPECT_EQ(lines[1].rfind("gone: failed: ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("/nonexistent/ttySIGN"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("COM"), std::string::npos) << lines[1];
+  EXPECT_EQ(a_.readAll(1000, 20), hexBytes(kHelloAll));
 }
 
 TEST_F(Signs, JsonGivesOneObjectPerSign) {

@@ -15,7 +15,10 @@ namespace signctl {
 
 namespace {
 
-volatile std::sig_atomic_t g_signal = 0;
+// Read by every sending thread, so an atomic (lock-free, hence safe to
+// store from the handler) rather than a plain sig_atomic_t.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Written by the handler, polled by every sleeping thread: whichever thread
 // the signal lands on, a byte left in the pipe wakes all the sleepers, now

@@ -73,6 +73,13 @@ std::optional<StoredPassword> StoredPassword::fromFileContent(const QByteArray& 
   QByteArray text = content.left(kPasswordMaxBytes);
   const int zero = text.indexOf('\0');
   if (zero >= 0) text.truncate(zero);
+  // An editor may put a byte-order mark in front of the line it saves; the
+  // line is still marked as a hash and must never be read as clear text.
+  static const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+  if (text.startsWith(kByteOrderMark)) {
+    const QByteArray rest = text.mid(kByteOrderMark.size());
+    if (rest.startsWith(kArgon2Marker) || rest.startsWith(kSha256Marker)) text = rest;
+  }
 
   if (text.startsWith(kArgon2Marker)) {
     const QByteArray line = withoutLineEnd(text);

@@ -110,6 +110,9 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
       {"Argon2idEchoLineEnd", kArgon2id + "\n", "580917", Read::Opens},
       {"Argon2idWindowsLineEnd", kArgon2id + "\r\n", "580917", Read::Opens},
       {"Argon2idTypedWithLineEnd", kArgon2id, "580917\n", Read::StaysShut},
+      {"Argon2idAfterByteOrderMark", "\xEF\xBB\xBF" + kArgon2id + "\r\n", "580917", Read::Opens},
+      {"SaltedSha256AfterByteOrderMarkIsNoPassword", "\xEF\xBB\xBF" + kSaltedSha256,
+       "\xEF\xBB\xBF" + kSaltedSha256, Read::StaysShut},
       // Marked, but not a line either form can take: refused whatever is typed.
       {"SaltedSha256NotHex", "sha256$zz$short", "sha256$zz$short", Read::Refused},
       {"SaltedSha256MarkerAlone", "sha256$\n", "sha256$\n", Read::Refused},
@@ -125,6 +128,7 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
       {"Argon2idCostingOver1GiB", QByteArray(kArgon2id).replace("m=8,", "m=4194304,"), "580917", Read::Refused},
       {"Argon2idWithThousandsOfPasses", QByteArray(kArgon2id).replace("t=1,", "t=4000,"), "580917", Read::Refused},
       {"Argon2MarkerAlone", "$argon2id$\n", "$argon2id$\n", Read::Refused},
+      {"BrokenArgon2idAfterByteOrderMark", "\xEF\xBB\xBF" + kArgon2id.left(60), "580917", Read::Refused},
       // Not marked: the password in the clear, line end and all.
       {"MarkerLaterInTheLineIsClearText", "x" + kSaltedSha256, "x" + kSaltedSha256, Read::Opens},
       {"DollarPasswordIsClearText", "$secret", "$secret", Read::Opens},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,15 @@
 namespace signctl {
 
 namespace {
+
+// The line a device path stands for: a link (/dev/serial/by-id/...) and the
+// node it points to are one line, whose signs must go in turn.
+std::string lineOf(const std::string& device) {
+  if (device.empty() || device.front() != '/') return device;
+  std::error_code error;
+  const std::filesystem::path node = std::filesystem::canonical(device, error);
+  return error ? device : node.string();
+}
 
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
@@ -247,7 +257,7 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
         portNumbers[i] = std::to_string(choice->number());
         lentTo[i] = choice.get();
       }
-      std::string key = serial::devicePathFor(std::stoi(portNumbers[i]));
+      std::string key = lineOf(serial::devicePathFor(std::stoi(portNumbers[i])));
       if (key.empty()) key = "#" + portNumbers[i];
       const auto found = std::find(lineKeys.begin(), lineKeys.end(), key);
       if (found == lineKeys.end()) {

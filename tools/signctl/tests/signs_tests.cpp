@@ -217,6 +217,33 @@ TEST_F(Signs, LinesGoAtTheSameTimeAndSignsOfOneLineInTurn) {
   }
 }
 
+// Two names of one device (a link such as /dev/serial/by-id/... and the node
+// it points to) are one line: their signs go in turn, never side by side.
+int g_linkInWait = 0;
+int g_linkMostInWait = 0;
+
+void companySeekingSleep(std::uint32_t) {
+  std::unique_lock<std::mutex> lock(g_meetingLock);
+  g_linkMostInWait = std::max(g_linkMostInWait, ++g_linkInWait);
+  g_meetingChanged.notify_all();
+  // Signs taken side by side would meet here; in turn, each waits alone.
+  g_meetingChanged.wait_for(lock, std::chrono::milliseconds(500), [] { return g_linkMostInWait >= 2; });
+  --g_linkInWait;
+}
+
+TEST_F(Signs, ALinkAndTheDeviceItNamesAreOneLine) {
+  QTemporaryDir links;
+  const std::string link = links.path().toStdString() + "/usb-sign-if00";
+  ASSERT_TRUE(QFile::link(QString::fromStdString(a_.slaveName()), QString::fromStdString(link)));
+  writeSigns("[by-path]\nport = {A}\naddress = 3\n[by-link]\nport = " + link + "\naddress = 5\n");
+  g_linkInWait = g_linkMostInWait = 0;
+  signlink::setSleepFunction(&companySeekingSleep);
+  const Outcome o = run({"send", "--group", "all", "HELLO"});
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(g_linkMostInWait, 1) << "the two signs of one device were sent side by side";
+  EXPECT_EQ(a_.readAll(1000, 20), joined({kHello3, kHello5}));
+}
+
 TEST_F(Signs, AFailedSignIsReportedAndTheOthersStillGetTheirs) {
   writeSigns(std::string(kShop) + "[gone]\nport = /nonexistent/ttySIGN\ngroups = shop\n");
   const Outcome o = run({"send", "--group", "shop", "HELLO"});

@@ -660,9 +660,13 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   using namespace telnet;
   const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
   bool failed = false;
-  // The server must agree to COM-PORT-OPTION before it is used.
-  if (!waitFor(c, deadline, [&] { return c.comPortRefused || c.comPortAgreed; }, &failed) ||
-      c.comPortRefused) {
+  // The server must agree to COM-PORT-OPTION before it is used. The answer
+  // is read inside the wait, under the state lock: a receive watcher may be
+  // feeding the same state meanwhile.
+  bool refused = false;
+  if (!waitFor(c, deadline, [&] { refused = c.comPortRefused; return refused || c.comPortAgreed; },
+               &failed) ||
+      refused) {
     if (failed) return hangUpStatus(c, reason) == kErrBusy ? kErrBusy : kErrConfigure;
     *reason = c.where + " does not offer RFC 2217 line settings";
     return kErrConfigure;

@@ -955,12 +955,13 @@ TEST_F(PtyTest, OpenCloseCyclesWithCallbackLeaveNoThreads) {
     ASSERT_TRUE(waitForCalls(static_cast<std::size_t>(cycle) + 1));
     // Close while the watcher may be anywhere in its loop.
     ASSERT_EQ(serial::close(kPort), serial::kOk);
-    EXPECT_EQ(threadCount(), baseline);
+    // A joined thread may stay listed for a moment; a leaked one stays.
+    EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
   }
   // Closing without a callback never started a thread; removing it on a
   // closed port is harmless.
   EXPECT_EQ(serial::installReceiveCallback(kPort, nullptr, 1), serial::kOk);
-  EXPECT_EQ(threadCount(), baseline);
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <serial/port.h>
+
 namespace core {
 
 namespace {
@@ -59,12 +61,7 @@ std::string checkPort(const std::string& value) {
 
 }  // namespace
 
-std::string defaultSignsPath() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] != '\0') return std::string(config) + "/signlink/signs.conf";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config/signlink/signs.conf";
-}
+std::string defaultSignsPath() { return serial::configFilePath("signs.conf"); }
 
 bool isSignName(const std::string& name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {

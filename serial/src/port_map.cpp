@@ -51,20 +51,7 @@ std::string valueFromFile(const std::string& file, const std::string& key) {
 
 }  // namespace
 
-std::string portMapFilePath() {
-#ifdef _WIN32
-  return {};
-#else
-  // XDG base directories: a relative XDG_CONFIG_HOME is to be ignored.
-  std::string base = environment("XDG_CONFIG_HOME");
-  if (base.empty() || base[0] != '/') {
-    const std::string home = environment("HOME");
-    if (home.empty()) return {};
-    base = home + "/.config";
-  }
-  return base + "/signlink/ports.conf";
-#endif
-}
+std::string portMapFilePath() { return configFilePath("ports.conf"); }
 
 std::string portsConfValue(const std::string& key) {
 #ifdef _WIN32
@@ -77,6 +64,22 @@ std::string portsConfValue(const std::string& key) {
 }
 
 }  // namespace detail
+
+std::string configFilePath(const std::string& name) {
+#ifdef _WIN32
+  (void)name;
+  return {};
+#else
+  // XDG base directories: a relative XDG_CONFIG_HOME is to be ignored.
+  std::string base = detail::environment("XDG_CONFIG_HOME");
+  if (base.empty() || base[0] != '/') {
+    const std::string home = detail::environment("HOME");
+    if (home.empty()) return {};
+    base = home + "/.config";
+  }
+  return base + "/signlink/" + name;
+#endif
+}
 
 std::string devicePathFor(int port) {
   if (port < 1) return {};

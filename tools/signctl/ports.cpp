@@ -109,17 +109,6 @@ std::string target(const std::string& link) {
   return path;
 }
 
-std::string portMapFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base = config != nullptr && config[0] == '/' ? config : "";
-  if (base.empty()) {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return {};
-    base = std::string(home) + "/.config";
-  }
-  return base + "/signlink/ports.conf";
-}
-
 bool isNetworkPath(const std::string& path) { return path.find("://") != std::string::npos; }
 
 }  // namespace
@@ -173,7 +162,7 @@ int portsCommand(const std::string& deviceFolder, Environment& env) {
   for (const auto& [n, path] : fromEnvironment)
     if (!path.empty()) map[n] = path;
 
-  const std::string file = portMapFile();
+  const std::string file = serial::configFilePath("ports.conf");
   env.out << "Port map (SIGNLINK_COM<n>, then COM<n>= lines in " << (file.empty() ? "ports.conf" : file)
           << ", else /dev/ttyS<n-1>):\n";
   if (map.empty()) env.out << "  no port mapped: COM1 is /dev/ttyS0\n";

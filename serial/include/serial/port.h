@@ -104,4 +104,10 @@ SIGNSERIAL_API std::string lastError(int port);
 // then /dev/ttyS<n-1>; on Windows \\.\COM<n>.
 SIGNSERIAL_API std::string devicePathFor(int port);
 
+// Where the suite's configuration file `name` (ports.conf, signs.conf) is
+// looked for right now: $XDG_CONFIG_HOME/signlink/<name>, a relative
+// XDG_CONFIG_HOME being ignored, else ~/.config/signlink/<name>. Empty on
+// Windows or when neither names a folder.
+SIGNSERIAL_API std::string configFilePath(const std::string& name);
+
 }  // namespace serial

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "arguments.h"
+#include "json_lines.h"
 #include "signs.h"
 #include "stop_signal.h"
 
@@ -29,32 +30,6 @@ std::string lineOf(const std::string& device) {
   std::error_code error;
   const std::filesystem::path node = std::filesystem::canonical(device, error);
   return error ? device : node.string();
-}
-
-std::string jsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-bool allDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A stream whose complete lines go, one at a time, to a callback.
@@ -201,40 +176,40 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
   // nothing, before any line is touched: a sign's address can make a
   // command refuse it (params through address all), and then no sign gets
   // it. What the first sign cannot take, none can, and its refusal is the
-  // command's; a later sign's names that sign.
-  for (std::size_t i = 0; i < count; ++i) {
-    std::ostringstream discarded;
-    LineBuffer errors([&reporter](const std::string& text) {
-      // A sign's own lines (what params will set) come when it is sent.
-      if (text.rfind("signctl: warning: ", 0) == 0) reporter.line(0, text);
-    });
-    std::ostream probeErr(&errors);
-    NullSleeper noWait;
-    Environment probe{discarded, probeErr, noWait, env.clock, false, nullptr};
-    LineOptions options = optionsFor(*signs[i], signs[i]->port);
-    options.dryRun = true;
-    if (i == 0) {
-      command(options, probe);
-      continue;
-    }
-    try {
-      command(options, probe);
-    } catch (const UsageError& e) {
-      throw UsageError(names[i] + ": " + e.what());
-    }
-  }
-
+  // command's; a later sign's names that sign. A --dry-run is then these
+  // runs' frames and lines.
   std::vector<SignOutcome> outcomes(count);
+  std::vector<std::vector<std::string>> probeLines(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::ostringstream out;
+    {
+      LineBuffer errors([&reporter, &probeLines, i](const std::string& text) {
+        // A sign's own lines (what params will set) come when it is sent.
+        if (text.rfind("signctl: warning: ", 0) == 0) reporter.line(i, text);
+        else probeLines[i].push_back(text);
+      });
+      std::ostream probeErr(&errors);
+      NullSleeper noWait;
+      Environment probe{out, probeErr, noWait, env.clock, false, nullptr};
+      LineOptions options = optionsFor(*signs[i], signs[i]->port);
+      options.dryRun = true;
+      if (i == 0) {
+        command(options, probe);
+      } else {
+        try {
+          command(options, probe);
+        } catch (const UsageError& e) {
+          throw UsageError(names[i] + ": " + e.what());
+        }
+      }
+    }
+    std::istringstream frames(out.str());
+    for (std::string frame; std::getline(frames, frame);) outcomes[i].frames.push_back(frame);
+  }
 
   if (line.dryRun) {
     for (std::size_t i = 0; i < count; ++i) {
-      std::ostringstream out;
-      LineBuffer errors([&reporter, i](const std::string& text) { reporter.line(i, text); });
-      std::ostream err(&errors);
-      Environment signEnv{out, err, env.sleeper, env.clock, false, nullptr};
-      command(optionsFor(*signs[i], signs[i]->port), signEnv);
-      std::istringstream frames(out.str());
-      for (std::string frame; std::getline(frames, frame);) outcomes[i].frames.push_back(frame);
+      for (const std::string& text : probeLines[i]) reporter.line(i, text);
       outcomes[i].state = SignOutcome::State::Ok;
     }
   } else {
@@ -244,19 +219,14 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
     // device share a line.
     std::map<std::string, std::unique_ptr<PortChoice>> mapped;
     std::vector<std::string> portNumbers(count);
-    std::vector<const PortChoice*> lentTo(count, nullptr);  // the path or address a number stands for
+    std::vector<const PortChoice*> lentTo(count, nullptr);  // how the user named each port
     std::vector<std::string> lineKeys;
     std::vector<std::vector<std::size_t>> lines;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string& port = signs[i]->port;
-      if (allDigits(port)) {
-        portNumbers[i] = port;
-      } else {
-        std::unique_ptr<PortChoice>& choice = mapped[port];
-        if (!choice) choice = std::make_unique<PortChoice>(port);
-        portNumbers[i] = std::to_string(choice->number());
-        lentTo[i] = choice.get();
-      }
+      std::unique_ptr<PortChoice>& choice = mapped[signs[i]->port];
+      if (!choice) choice = std::make_unique<PortChoice>(signs[i]->port);
+      portNumbers[i] = std::to_string(choice->number());
+      lentTo[i] = choice.get();
       std::string key = lineOf(serial::devicePathFor(std::stoi(portNumbers[i])));
       if (key.empty()) key = "#" + portNumbers[i];
       const auto found = std::find(lineKeys.begin(), lineKeys.end(), key);
@@ -289,7 +259,7 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
             } catch (const std::exception& e) {
               outcome.state = SignOutcome::State::Failed;
               // The command saw only the lent number; the user wrote the path.
-              outcome.error = lentTo[i] != nullptr ? lentTo[i]->explain(e.what()) : e.what();
+              outcome.error = lentTo[i]->explain(e.what());
             }
           }
           if (outcome.state == SignOutcome::State::Stopped)
@@ -319,12 +289,12 @@ int runOnLines(const LineCommand& command, const LineOptions& line, Environment&
     // Failure texts are one line each, as the tool's errors are.
     std::replace(outcome.error.begin(), outcome.error.end(), '\n', ' ');
     if (line.json) {
-      env.out << "{\"sign\": " << jsonString(names[i]) << ", \"ok\": " << (ok ? "true" : "false")
-              << ", \"error\": " << jsonString(outcome.error);
+      env.out << "{\"sign\": " << display::jsonString(names[i]) << ", \"ok\": " << (ok ? "true" : "false")
+              << ", \"error\": " << display::jsonString(outcome.error);
       if (line.dryRun) {
         env.out << ", \"frames\": [";
         for (std::size_t f = 0; f < outcome.frames.size(); ++f)
-          env.out << (f > 0 ? ", " : "") << jsonString(outcome.frames[f]);
+          env.out << (f > 0 ? ", " : "") << display::jsonString(outcome.frames[f]);
         env.out << ']';
       }
       env.out << "}\n";

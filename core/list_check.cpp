@@ -40,15 +40,6 @@ std::optional<ListProblem> listFileProblem(const ListFileResult& read) {
 
 namespace {
 
-// What a position of the effect items gives in a list send: the last item
-// (double line) has no letter of its own there and goes out as 'A'.
-char effectAt(int position) {
-  static const char kByItem[] = {'A', 'B', 'D', 'C', 'E', 'A'};
-  return position >= 0 && position < int(sizeof kByItem) ? kByItem[position] : 'A';
-}
-
-int colourAt(int position) { return position == 2 ? 0x80 : position == 3 ? 0x40 : 0; }
-
 UiLanguage otherLanguage(UiLanguage language) {
   return language == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English;
 }
@@ -109,12 +100,12 @@ CheckedList checkListForSend(const ListSnapshot& rows, UiLanguage language, cons
   for (int r = 0; r < checked.rows.size(); ++r) {
     ListRow& row = checked.rows[r];
     const int number = r + 1;
-    if (auto cause = normalise(row.effect, runningEffects, otherEffects, partition, effectAt, language,
+    if (auto cause = normalise(row.effect, runningEffects, otherEffects, partition, listEffectLetterByIndex, language,
                                QStringLiteral("effect"), codePage)) {
       checked.problem = ListProblem{number, QStringLiteral("effect"), *cause};
       return checked;
     }
-    if (auto cause = normalise(row.colour, runningColours, otherColours, {}, colourAt, language,
+    if (auto cause = normalise(row.colour, runningColours, otherColours, {}, colourBitsByIndex, language,
                                QStringLiteral("colour"), codePage)) {
       checked.problem = ListProblem{number, QStringLiteral("colour"), *cause};
       return checked;

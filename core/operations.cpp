@@ -5,13 +5,16 @@
 
 namespace core {
 
+ListRow listRowOf(const MessageList& list, int row) {
+  return {list.cell(kEffectColumn, row), list.cell(kColourColumn, row), list.cell(kRepeatColumn, row),
+          list.cell(kContentColumn, row)};
+}
+
 ListSnapshot snapshotOf(const MessageList& list) {
   ListSnapshot rows;
   const int last = list.lastRecord();
   rows.reserve(last);
-  for (int r = 1; r <= last; ++r)
-    rows.append({list.cell(kEffectColumn, r), list.cell(kColourColumn, r),
-                 list.cell(kRepeatColumn, r), list.cell(kContentColumn, r)});
+  for (int r = 1; r <= last; ++r) rows.append(listRowOf(list, r));
   return rows;
 }
 

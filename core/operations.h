@@ -81,6 +81,8 @@ using ListSnapshot = QList<ListRow>;
 // Rows 1..last record, copied: the job never reads the list while the window
 // may change it.
 ListSnapshot snapshotOf(const MessageList& list);
+// One row as the list send takes it.
+ListRow listRowOf(const MessageList& list, int row);
 
 struct ListSendRequest {
   Number port = 1;

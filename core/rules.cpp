@@ -52,19 +52,21 @@ StoreChoice storeChoice(Storing storing, const Number& slot) {
   return {'M', 0};
 }
 
+char listEffectLetterByIndex(int itemIndex) {
+  static const char kByItem[] = {'A', 'B', 'D', 'C', 'E'};
+  return itemIndex >= 0 && itemIndex < int(sizeof kByItem) ? kByItem[itemIndex] : 'A';
+}
+
 char listEffectLetter(const QByteArray& effectCell, const QList<QByteArray>& effectItemTexts,
                       const CodePage& codePage) {
-  static const char kByItem[] = {'A', 'B', 'D', 'C', 'E'};
-  for (int i = 0; i < int(sizeof kByItem) && i < effectItemTexts.size(); ++i)
-    if (effectCell == effectItemTexts[i]) return kByItem[i];
+  const int itemIndex = int(effectItemTexts.indexOf(effectCell));
+  if (itemIndex >= 0) return listEffectLetterByIndex(itemIndex);
   if (effectCell == codePage.encode(QString::fromUtf8(kPartitionEffect)).bytes) return 'P';
   return 'A';
 }
 
 int listColourBits(const QByteArray& colourCell, const QList<QByteArray>& colourItemTexts) {
-  if (colourItemTexts.size() > 2 && colourCell == colourItemTexts[2]) return 0x80;
-  if (colourItemTexts.size() > 3 && colourCell == colourItemTexts[3]) return 0x40;
-  return 0;
+  return colourBitsByIndex(int(colourItemTexts.indexOf(colourCell)));
 }
 
 Number deleteSlot(int itemIndex, const QByteArray& slotText) {

@@ -81,8 +81,11 @@ StoreChoice storeChoice(Storing storing, const Number& slot);
 // direct send. A row written under the other caption set matches nothing.
 char listEffectLetter(const QByteArray& effectCell, const QList<QByteArray>& effectItemTexts,
                       const CodePage& codePage = CodePage());
+// The letter an effect item gives in the list send, by its position.
+char listEffectLetterByIndex(int itemIndex);
 
-// A row's colour cell against the running caption set's colour items 2 and 3.
+// A row's colour cell against the running caption set's colour items 2 and 3
+// (colourBitsByIndex of its position).
 int listColourBits(const QByteArray& colourCell, const QList<QByteArray>& colourItemTexts);
 
 // --- Delete, clock, clear all ------------------------------------------------

@@ -81,14 +81,8 @@ LoadedSettings loadSettings(const QString& iniPath) {
 
   if (ini.contains(QStringLiteral("UiLanguage"))) {
     const QString text = plainText(ini.value(QStringLiteral("UiLanguage"))).trimmed();
-    int value = 0;
-    try {
-      value = strictToInt(text);
-    } catch (const ConversionError&) {
-      value = 0;
-    }
-    if (value == 1 || value == 2) {
-      out.settings.uiLanguage = static_cast<UiLanguage>(value);
+    if (const std::optional<int> value = intIn(text, 1, 2)) {
+      out.settings.uiLanguage = static_cast<UiLanguage>(*value);
     } else {
       out.warnings << QStringLiteral("%1: UiLanguage \"%2\" is not 1 or 2; using %3")
                           .arg(iniPath, text)

@@ -9,18 +9,15 @@ namespace windows {
 LineSession::LineSession(const LineDevices& devices, core::Prompter& prompter, const core::CodePage& codePage,
                          QObject* parent)
     : QObject(parent), devices_(devices), prompter_(prompter) {
-  if (!devices_.library) ownLibrary_ = std::make_unique<core::SignlinkLibrary>();
-  if (!devices_.port) ownPort_ = std::make_unique<core::SerialPortLayer>();
-  if (!devices_.sleeper) ownSleeper_ = std::make_unique<core::ThreadSleeper>();
-  if (!devices_.clock) ownClock_ = std::make_unique<core::SystemClock>();
+  // From here on devices_ names what is used: the given thing or our own.
+  if (!devices_.library) devices_.library = (ownLibrary_ = std::make_unique<core::SignlinkLibrary>()).get();
+  if (!devices_.port) devices_.port = (ownPort_ = std::make_unique<core::SerialPortLayer>()).get();
+  if (!devices_.sleeper) devices_.sleeper = (ownSleeper_ = std::make_unique<core::ThreadSleeper>()).get();
+  if (!devices_.clock) devices_.clock = (ownClock_ = std::make_unique<core::SystemClock>()).get();
   reports_ = std::make_unique<LineReports>(prompter_);
   connect(reports_.get(), &LineReports::status, this, &LineSession::status);
-  const core::Devices used{devices_.library ? *devices_.library : *ownLibrary_,
-                           devices_.port ? *devices_.port : *ownPort_,
-                           *reports_,
-                           *reports_,
-                           devices_.sleeper ? *devices_.sleeper : *ownSleeper_,
-                           devices_.clock ? *devices_.clock : *ownClock_};
+  const core::Devices used{*devices_.library, *devices_.port, *reports_,
+                           *reports_,         *devices_.sleeper, *devices_.clock};
   operations_ = std::make_unique<core::DisplayOperations>(used, codePage);
   if (devices_.drainPort1) drain_ = std::make_unique<core::ReceiveDrain>(1);
   worker_ = std::make_unique<LineWorker>();
@@ -114,9 +111,7 @@ void LineSession::showListSendEnd(const core::ListSendJob::Result& result, int r
 
 void LineSession::sendSettings(const core::SettingsSend& send) {
   onLine([this, send] {
-    const core::SettingsSendOutcome outcome =
-        core::sendSettings(send, devices_.library ? *devices_.library : *ownLibrary_,
-                           devices_.port ? *devices_.port : *ownPort_);
+    const core::SettingsSendOutcome outcome = core::sendSettings(send, *devices_.library, *devices_.port);
     backOnWindow([this, outcome] { emit settingsSent(outcome); });
   });
 }

@@ -96,6 +96,7 @@ class LineSession : public QObject {
   void backOnWindow(std::function<void()> show);
   void showListSendEnd(const core::ListSendJob::Result& result, int rowCount);
 
+  // The devices in use: those given, the session's own for the rest.
   LineDevices devices_;
   core::Prompter& prompter_;
   // The real things behind the interfaces, used where the devices gave none.

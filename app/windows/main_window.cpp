@@ -226,15 +226,10 @@ void MainWindow::FormCreate() {
   // CurrentAddress starts at the broadcast address in the logic.
   ui->SelAddress->setCurrentIndex(0);  // "广播"
 
-  {
-    core::MessageList::BulkChange bulk(list_);
-    const core::ListTexts chinese = core::listTexts(UiLanguage::Chinese, codePage_);
-    for (int c = 0; c < core::kListColumns; ++c) list_.setCell(c, 0, chinese.captions[c]);
-    if (settings_.uiLanguage == UiLanguage::English) applyEnglishCaptions();
-    // PortIsOpen starts false in the logic.
-    sizeGridColumns();
-    for (int r = 1; r < core::kListRows; ++r) list_.setCell(core::kNumberColumn, r, QByteArray::number(r));
-  }
+  // The list holds its captions, in the caption language, and its numbers
+  // from the start; PortIsOpen starts false in the logic.
+  if (settings_.uiLanguage == UiLanguage::English) applyEnglishCaptions();
+  sizeGridColumns();
   rowHeights_->updateAll();
 }
 
@@ -257,9 +252,6 @@ void MainWindow::applyEnglishCaptions() {
     const QSignalBlocker quiet(ui->SelAddress);  // replaced again below
     ui->SelAddress->setEditText(form1::kSelAddressEnglishFirst);
   }
-  const core::ListTexts english = core::listTexts(UiLanguage::English, codePage_);
-  for (int c = 0; c < core::kListColumns; ++c) list_.setCell(c, 0, english.captions[c]);
-
   applyCaptions(this, form1::kEnglishCaptions);
   ui->RecBack->setText(form1::kRecBackEnglish);
   ui->RecContext->setPlainText(form1::kRecContextEnglish);

@@ -216,11 +216,12 @@ QByteArray PreviewFollower::editorFrame() const {
 }
 
 QByteArray PreviewFollower::rowFrame(int listRow) const {
-  const core::ListSnapshot rows = core::snapshotOf(form1_.list());
-  if (listRow > rows.size()) return QByteArray();  // past the last record: the list send stops before it
+  const core::MessageList& list = form1_.list();
+  if (listRow > list.lastRecord()) return QByteArray();  // past the last record: the list send stops before it
   try {
     const core::ListSendRequest request = listSendRequest(form1_.readValues());
-    return core::messageFrame(core::listRowCall(rows[listRow - 1], request, codePage_), form1_.CurrentAddress());
+    return core::messageFrame(core::listRowCall(core::listRowOf(list, listRow), request, codePage_),
+                              form1_.CurrentAddress());
   } catch (const core::ConversionError&) {
     return QByteArray();
   }

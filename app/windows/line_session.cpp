@@ -89,7 +89,10 @@ void LineSession::clearAndSendList(const core::ListSendRequest& request, core::L
         const core::ListSendJob::Result result = job->run();
         backOnWindow([this, result, rowCount] { showListSendEnd(result, rowCount); });
       },
-      [job] { job->stop(); });
+      // The job reads its wait by reference, and the worker may call this
+      // stop after the send has ended and the task above is gone: the stop
+      // holds the wait as well as the job.
+      [job, wait] { job->stop(); });
 }
 
 void LineSession::showListSendEnd(const core::ListSendJob::Result& result, int rowCount) {

@@ -81,6 +81,11 @@ struct LibraryWaits {
     std::lock_guard<std::mutex> guard(lock);
     return waits;
   }
+  // Under the lock: the line's thread reads the hook at every wait.
+  static void setHook(std::function<void(int)> h) {
+    std::lock_guard<std::mutex> guard(lock);
+    hook = std::move(h);
+  }
   static void reset() {
     std::lock_guard<std::mutex> guard(lock);
     waits.clear();
@@ -171,7 +176,8 @@ class DisplayOperations : public ::testing::Test {
     setup.prompter = &prompter;
     setup.line.sleeper = &sleeper;
     setup.line.clock = &clock;
-    setup.line.listSendWait = [this] { return std::make_unique<RecordedWait>(listWaits); };
+    setup.line.listSendWait = listSendWait ? listSendWait
+                                           : [this] { return std::make_unique<RecordedWait>(listWaits); };
     setup.line.drainPort1 = false;
     form = std::make_unique<MainWindow>(setup);
     form->show();
@@ -233,6 +239,8 @@ class DisplayOperations : public ::testing::Test {
   testing_ops::FakeClock clock;
   testing_ops::ScriptedPrompter prompter;
   std::shared_ptr<ListWaits> listWaits = std::make_shared<ListWaits>();
+  // Each list send's wait, when a test makes its own.
+  std::function<std::unique_ptr<core::InterruptibleWait>()> listSendWait;
   QStringList statuses;
   std::unique_ptr<MainWindow> form;
   signlink::SleepFunction previousSleep = nullptr;
@@ -519,9 +527,9 @@ TEST_F(DisplayOperations, ListSendStopsAtAPortThatFailsAtRow3Of5) {
   open();
   setPlainRows(5);
   // After row 2's frame the port is taken by another user: row 3 finds it busy.
-  LibraryWaits::hook = [](int n) {
+  LibraryWaits::setHook([](int n) {
     if (n == 3) serial::open(1);
-  };
+  });
   click("Button1");
   ASSERT_TRUE(lineIdle());
   serial::close(1);
@@ -616,13 +624,13 @@ TEST_F(DisplayOperations, ClosingDuringASendStopsAfterTheFrameBeingWrittenThenEn
   std::condition_variable changed;
   bool inRow2 = false;
   bool release = false;
-  LibraryWaits::hook = [&](int n) {
+  LibraryWaits::setHook([&](int n) {
     if (n != 3) return;
     std::unique_lock<std::mutex> guard(lock);
     inRow2 = true;
     changed.notify_all();
     changed.wait(guard, [&] { return release; });
-  };
+  });
   click("Button1");
   {
     std::unique_lock<std::mutex> guard(lock);
@@ -640,6 +648,78 @@ TEST_F(DisplayOperations, ClosingDuringASendStopsAfterTheFrameBeingWrittenThenEn
   releaser.join();
 
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1, kRow2}));
+}
+
+// Two list sends, the second queued behind the first. A stop asks the queued
+// one first, then the running one; here the queued one's stop lets the first
+// send finish and returns only once the line has moved on to the second, so
+// the first send's stop arrives after its task has ended and is gone.
+struct Handoff {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool firstHeld = false;
+  bool releaseFirst = false;
+  bool secondOnLine = false;
+  int made = 0;
+};
+
+class HandoffWait : public core::InterruptibleWait {
+ public:
+  HandoffWait(std::shared_ptr<Handoff> h, int index) : h_(std::move(h)), index_(index) {}
+  bool wait(int) override {
+    std::unique_lock<std::mutex> guard(h_->lock);
+    if (index_ == 0 && !h_->releaseFirst) {
+      h_->firstHeld = true;
+      h_->changed.notify_all();
+      h_->changed.wait(guard, [this] { return h_->releaseFirst; });
+    }
+    if (index_ == 1) {
+      h_->secondOnLine = true;
+      h_->changed.notify_all();
+    }
+    return !stop_;
+  }
+  void requestStop() override {
+    std::unique_lock<std::mutex> guard(h_->lock);
+    stop_ = true;
+    if (index_ == 1) {
+      h_->releaseFirst = true;
+      h_->changed.notify_all();
+      h_->changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [this] { return h_->secondOnLine; });
+    }
+  }
+  bool stopRequested() const override {
+    std::lock_guard<std::mutex> guard(h_->lock);
+    return stop_;
+  }
+
+ private:
+  std::shared_ptr<Handoff> h_;
+  int index_;
+  bool stop_ = false;  // under h_->lock
+};
+
+TEST_F(DisplayOperations, AStopThatReachesAListSendAfterItEndedFindsItWhole) {
+  auto handoff = std::make_shared<Handoff>();
+  listSendWait = [handoff] {
+    std::lock_guard<std::mutex> guard(handoff->lock);
+    return std::make_unique<HandoffWait>(handoff, handoff->made++);
+  };
+  MainWindow& f = open();
+  setPlainRows(1);
+  const core::ListSendRequest request = core::listSendRequest(UiLanguage::Chinese, core::CodePage());
+  f.line().clearAndSendList(request, core::snapshotOf(f.list()));
+  f.line().clearAndSendList(request, core::snapshotOf(f.list()));
+  {
+    std::unique_lock<std::mutex> guard(handoff->lock);
+    ASSERT_TRUE(handoff->changed.wait_for(guard, std::chrono::milliseconds(kBoundMs),
+                                          [&] { return handoff->firstHeld; }));
+  }
+  f.line().stop();
+  ASSERT_TRUE(lineIdle());
+  // The first send went whole, as its stop came too late; the second was
+  // stopped before its delete.
+  EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1}));
 }
 
 TEST_F(DisplayOperations, TheSettingsDialogSendsOnTheSameLineAndWaitsForIt) {

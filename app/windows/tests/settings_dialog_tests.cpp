@@ -169,41 +169,42 @@ TEST_F(SettingsDialogTest, ControlValuesLandInTheirFrameBytes) {
     const char* name;
     std::function<void(SettingsDialogTest&)> set;
     std::vector<std::pair<int, std::uint8_t>> expected;  // index, byte
+    std::uint8_t check;  // byte 20, the XOR of bytes 0..19
   };
   const Row rows[] = {
-      {"OeZero595", [](SettingsDialogTest& t) { t.ui->LED_OE->setCurrentIndex(0); }, {{15, 0x30}}},
+      {"OeZero595", [](SettingsDialogTest& t) { t.ui->LED_OE->setCurrentIndex(0); }, {{15, 0x30}}, 0x1E},
       {"OeOne5026Checked",
        [](SettingsDialogTest& t) {
          t.ui->LED_OE->setCurrentIndex(1);
          t.ui->ComboBox2->setCurrentIndex(1);
          t.ui->CheckBox2->setChecked(true);
        },
-       {{15, 0x25}}},
-      {"OeAuto5026", [](SettingsDialogTest& t) { t.ui->ComboBox2->setCurrentIndex(1); }, {{15, 0x22}}},
+       {{15, 0x25}}, 0x0B},
+      {"OeAuto5026", [](SettingsDialogTest& t) { t.ui->ComboBox2->setCurrentIndex(1); }, {{15, 0x22}}, 0x0C},
       {"OeZero595Checked",
        [](SettingsDialogTest& t) {
          t.ui->LED_OE->setCurrentIndex(0);
          t.ui->CheckBox2->setChecked(true);
        },
-       {{15, 0x34}}},
+       {{15, 0x34}}, 0x1A},
       {"TypedDriverSelectingNoItemCountsAsTheOtherDriver",
-       [](SettingsDialogTest& t) { t.type(t.ui->ComboBox2, "74HC595"); }, {{15, 0x22}}},
-      {"Size16", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "16"); }, {{10, '3'}, {11, '2'}}},
-      {"Size3", [](SettingsDialogTest& t) { t.ui->LEDsize->setCurrentIndex(0); }, {{10, '0'}, {11, '6'}}},
-      {"SizeLeadingDigits", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "12x"); }, {{10, '2'}, {11, '4'}}},
-      {"SizeWithoutDigitsIsZero", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "abc"); }, {{10, '0'}, {11, '0'}}},
-      {"TypedBroadcast", [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "Broadcast"); }, {{8, 0x57}}},
-      {"AddressThree", [](SettingsDialogTest& t) { t.ui->LEDAddress->setCurrentIndex(3); }, {{8, 0x03}}},
-      {"NewAddressZeroKeepsTheAddress", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "0"); }, {{14, 'Z'}}},
-      {"NewAddressTwelve", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "12"); }, {{14, 0x0C}}},
-      {"Speed15IsQuestionMark", [](SettingsDialogTest& t) { t.ui->LEDspeed->setCurrentIndex(9); }, {{12, '?'}}},
-      {"Pause9", [](SettingsDialogTest& t) { t.ui->LEDtime->setCurrentIndex(8); }, {{13, '9'}}},
+       [](SettingsDialogTest& t) { t.type(t.ui->ComboBox2, "74HC595"); }, {{15, 0x22}}, 0x0C},
+      {"Size16", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "16"); }, {{10, '3'}, {11, '2'}}, 0x15},
+      {"Size3", [](SettingsDialogTest& t) { t.ui->LEDsize->setCurrentIndex(0); }, {{10, '0'}, {11, '6'}}, 0x12},
+      {"SizeLeadingDigits", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "12x"); }, {{10, '2'}, {11, '4'}}, 0x12},
+      {"SizeWithoutDigitsIsZero", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "abc"); }, {{10, '0'}, {11, '0'}}, 0x14},
+      {"TypedBroadcast", [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "Broadcast"); }, {{8, 0x57}}, 0x1C},
+      {"AddressThree", [](SettingsDialogTest& t) { t.ui->LEDAddress->setCurrentIndex(3); }, {{8, 0x03}}, 0x48},
+      {"NewAddressZeroKeepsTheAddress", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "0"); }, {{14, 'Z'}}, 0x47},
+      {"NewAddressTwelve", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "12"); }, {{14, 0x0C}}, 0x11},
+      {"Speed15IsQuestionMark", [](SettingsDialogTest& t) { t.ui->LEDspeed->setCurrentIndex(9); }, {{12, '?'}}, 0x13},
+      {"Pause9", [](SettingsDialogTest& t) { t.ui->LEDtime->setCurrentIndex(8); }, {{13, '9'}}, 0x10},
       {"ScanAndFontByIndex",
        [](SettingsDialogTest& t) {
          t.ui->Scan->setCurrentIndex(4);
          t.ui->FontS->setCurrentIndex(3);
        },
-       {{18, '4'}, {19, '3'}}},
+       {{18, '4'}, {19, '3'}}, 0x1B},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -213,9 +214,7 @@ TEST_F(SettingsDialogTest, ControlValuesLandInTheirFrameBytes) {
     const Bytes frame = pty.readAll();
     ASSERT_EQ(frame.size(), 21u);
     for (const auto& [index, byte] : row.expected) EXPECT_EQ(frame[index], byte) << "index " << index;
-    std::uint8_t check = 0;
-    for (int i = 0; i < 20; ++i) check ^= frame[i];
-    EXPECT_EQ(frame[20], check);
+    EXPECT_EQ(frame[20], row.check);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 #include <vector>
 
@@ -704,6 +705,18 @@ class PaintCounter : public QObject {
   }
 };
 
+// Everything queued has run, and what that queued in turn: a zero-time timer
+// came back twice in a row (a posted event and a timer due now both run
+// before it).
+bool eventsSettled() {
+  for (int round = 0; round < 2; ++round) {
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    if (!QTest::qWaitFor([&fired] { return fired; }, 10000)) return false;
+  }
+  return true;
+}
+
 TEST_F(WindowTest, PaintingAFullListSettles) {
   MainWindow& f = open();
   {
@@ -715,8 +728,7 @@ TEST_F(WindowTest, PaintingAFullListSettles) {
     }
     f.list().setLastRecord(200);
   }
-  QApplication::processEvents();
-  QTest::qWait(50);
+  ASSERT_TRUE(eventsSettled());
   const int changes = f.rowHeights().changes();
   EXPECT_GT(changes, 0);
 
@@ -726,8 +738,7 @@ TEST_F(WindowTest, PaintingAFullListSettles) {
   grid()->viewport()->repaint();  // paints once, asks for nothing more
   const int paintsAfterRepaint = counter.paints;
   EXPECT_GE(paintsAfterRepaint, 1);
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-  QTest::qWait(30);
+  ASSERT_TRUE(eventsSettled());
   EXPECT_EQ(counter.paints, paintsAfterRepaint);
   EXPECT_EQ(counter.layouts, 0);
   EXPECT_EQ(f.rowHeights().changes(), changes);

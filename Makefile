@@ -3,11 +3,13 @@ BUILD      ?= build
 BUILD_W32  ?= build-win32
 BUILD_BENCH?= build-bench
 BUILD_FUZZ ?= build-fuzz
+BUILD_TSAN ?= build-tsan
+RUNS       ?= 20
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test win32 bench fuzz screenshots package package-check clean
+.PHONY: deps configure build run test win32 bench fuzz stress screenshots package package-check clean
 
 deps:
 	scripts/install-deps
@@ -60,6 +62,18 @@ fuzz:
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $$targets
 	scripts/run-fuzzers $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
+# Faults that show only under unlucky scheduling, brought out on purpose:
+# the thread- and window-heavy tests RUNS times each with every core loaded,
+# then ThreadSanitizer (a build of its own in BUILD_TSAN) over the tests whose
+# threads are our own (scripts/stress). Not part of `make test`.
+stress: build
+	scripts/install-deps --stress
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSIGNSUITE_SANITIZE=thread -DSIGNSUITE_WIN32_DLL= $(CMAKE_ARGS)
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target serial_tests protocol_tests core_tests \
+	  signctl_tests line_worker_tests
+	RUNS=$(RUNS) scripts/stress $(BUILD) $(BUILD_TSAN)
+
 # The three windows in both caption sets, as PNG files under docs/; signsim's
 # window with a message and a scrolling message as an animated GIF.
 screenshots: build
@@ -78,4 +92,4 @@ package-check: build
 	packaging/check-packages $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_TSAN)

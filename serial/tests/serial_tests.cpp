@@ -61,6 +61,14 @@ int threadCount() {
   return count;
 }
 
+// The threads before a test makes its own. A runtime may start a thread of
+// its own beside the process's first one (ThreadSanitizer does): a thread
+// made and joined first puts that one in the count too.
+int threadBaseline() {
+  std::thread([] {}).join();
+  return threadCount();
+}
+
 // What the receive callback does when called, and what it saw.
 enum class OnCall { kReadAll, kReadNothing, kCloseOwnPort, kRemoveOwnCallback };
 
@@ -846,7 +854,7 @@ TEST_F(PtyTest, ReceiveBufferKeepsTheNewest64KiB) {
 }
 
 TEST_F(PtyTest, CallbackMayCloseItsOwnPort) {
-  const int baseline = threadCount();
+  const int baseline = threadBaseline();
   callbackLog.onCall = OnCall::kCloseOwnPort;
   openConfigured();
   ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
@@ -867,7 +875,7 @@ TEST_F(PtyTest, CallbackMayCloseItsOwnPort) {
 }
 
 TEST_F(PtyTest, CallbackMayRemoveItself) {
-  const int baseline = threadCount();
+  const int baseline = threadBaseline();
   callbackLog.onCall = OnCall::kRemoveOwnCallback;
   openConfigured();
   ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
@@ -913,7 +921,7 @@ TEST_F(PtyTest, CallbacksClosingEachOthersPortDoNotDeadlock) {
   char name[256] = {};
   ASSERT_EQ(::openpty(&otherMaster, &otherSlave, name, nullptr, nullptr), 0);
   ::setenv(portVariable(kOtherPort).c_str(), name, 1);
-  const int baseline = threadCount();
+  const int baseline = threadBaseline();
 
   ASSERT_EQ(serial::installReceiveCallback(kPort, closeTheOtherPort, 1), serial::kOk);
   ASSERT_EQ(serial::installReceiveCallback(kOtherPort, closeTheOtherPort, 1), serial::kOk);
@@ -946,7 +954,7 @@ TEST_F(PtyTest, CallbacksClosingEachOthersPortDoNotDeadlock) {
 }
 
 TEST_F(PtyTest, OpenCloseCyclesWithCallbackLeaveNoThreads) {
-  const int baseline = threadCount();
+  const int baseline = threadBaseline();
   ASSERT_EQ(serial::installReceiveCallback(kPort, recordingCallback, 1), serial::kOk);
   for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE(cycle);

@@ -382,7 +382,7 @@ std::string signsFooter() {
          "\n"
          "  [lobby]\n"
          "  port = 1                 a port number, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT\n"
-         "  address = 3              0-255 or all (87)\n"
+         "  address = 3              0-255 or all (" + std::to_string(core::kBroadcastAddress) + ")\n"
          "  groups = ground-floor, doors\n"
          "\n"
          "Every sending command takes --sign NAME and --group NAME (all: every sign), each\n"

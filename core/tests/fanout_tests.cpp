@@ -182,7 +182,8 @@ TEST_F(FanOut, ADryRunBuildsEverySignsFramesAndOpensNothing) {
   options.dryRun = true;
   const core::FanOutSummary summary = core::fanOut(signs, paramsFor, stop_, observer_, options);
   EXPECT_TRUE(summary.allDone());
-  EXPECT_EQ(summary.outcomes[0].frames, std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 37 03 53 30 30 30 35 5A 33")});
+  EXPECT_EQ(summary.outcomes[0].frames,
+            std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 37 03 53 30 30 30 35 5A 33")});
   EXPECT_EQ(observer_.events,
             (std::vector<std::string>{"starting 0 the short frame sets display 3 to speed 0, pause 5",
                                       "outcome front ok",

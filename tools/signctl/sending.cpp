@@ -65,7 +65,9 @@ std::optional<std::string> progressLine(const core::ListSendProgress& progress) 
   return std::nullopt;
 }
 
-std::string rowsSentLine(int rows) { return "send-list: " + std::to_string(rows) + (rows == 1 ? " row" : " rows") + " sent"; }
+std::string rowsSentLine(int rows) {
+  return "send-list: " + std::to_string(rows) + (rows == 1 ? " row" : " rows") + " sent";
+}
 
 std::string rowsText(int from, int to) {
   return from == to ? "row " + std::to_string(from) : "rows " + std::to_string(from) + " to " + std::to_string(to);
@@ -123,7 +125,8 @@ int runOnOneLine(const CommandBuilder& build, const LineOptions& line, Environme
   }
 
   const bool list = command.route == core::Route::ListSend;
-  // A single frame is not cut short: the signals keep their way but during a list.
+  // Only a list send asks SIGINT and SIGTERM to stop it between frames; during
+  // a single frame they keep what they did before.
   std::optional<StopSignals> stopSignals;
   if (list) stopSignals.emplace();
   SignalStoppedWait wait(env.sleeper);

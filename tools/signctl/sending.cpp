@@ -111,8 +111,10 @@ class LineProgress : public core::DeliveryObserver {
   bool barShown_ = false;
 };
 
-int runOnOneLine(const CommandBuilder& build, const LineOptions& line, Environment& env) {
-  const int address = core::parseAddress(line.address);
+int runOnOneLine(const CommandBuilder& build, bool addressed, const LineOptions& line, Environment& env) {
+  // A command whose frame carries no address of the caller's refuses a given
+  // one, whatever it says: its number is read only for the others.
+  const int address = addressed ? core::parseAddress(line.address) : core::kBroadcastAddress;
   core::PortChoice port(line.port);
   const core::BuildContext context{programSettings(env), env.clock.now()};
   const core::Command command = build({address, line.addressGiven}, context);
@@ -290,10 +292,11 @@ const core::SignsFile& checkedSignsFile(const core::SignsFile& file, const std::
 
 }  // namespace
 
-int runOnLines(const std::string& name, const CommandBuilder& build, const LineOptions& line, Environment& env) {
+int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed, const LineOptions& line,
+               Environment& env) {
   if (line.signs.empty() && line.groups.empty()) {
     if (line.json) throw UsageError("--json: only with --sign or --group");
-    return runOnOneLine(build, line, env);
+    return runOnOneLine(build, addressed, line, env);
   }
   return runOnSigns(name, build, line, env);
 }

@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandRefusal, ::testing::ValuesIn(kRefusalR
 
 void noSleep(std::uint32_t) {}
 
-class Delivery : public ::testing::Test {
+class CommandDelivery : public ::testing::Test {
  protected:
   void SetUp() override { previousSleep_ = signlink::setSleepFunction(&noSleep); }
   void TearDown() override { signlink::setSleepFunction(previousSleep_); }
@@ -234,7 +234,7 @@ class Delivery : public ::testing::Test {
   signlink::SleepFunction previousSleep_ = nullptr;
 };
 
-TEST_F(Delivery, WritesEachRoutesFrameAndJudgesItDone) {
+TEST_F(CommandDelivery, WritesEachRoutesFrameAndJudgesItDone) {
   for (const core::Command& command :
        {core::buildSend(message("HELLO"), {3}, fixedContext()), core::buildClock({"A", true}, {}, fixedContext()),
         core::buildSmsDelete({3, 12}, {1}, fixedContext())}) {
@@ -245,7 +245,7 @@ TEST_F(Delivery, WritesEachRoutesFrameAndJudgesItDone) {
   }
 }
 
-TEST_F(Delivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
+TEST_F(CommandDelivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
   {
     core::PortChoice port(line_.slaveName());
     EXPECT_TRUE(core::deliver(core::buildDelete({"all"}, {}, fixedContext()), port, stop_).ok());
@@ -257,7 +257,7 @@ TEST_F(Delivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
 
 // Both routes fail on the open; the reason is the serial layer's, kept
 // through the failed call, with the path as written and no lent number.
-TEST_F(Delivery, ALineThatFailsGivesTheLinesReasonNamingThePathAsWritten) {
+TEST_F(CommandDelivery, ALineThatFailsGivesTheLinesReasonNamingThePathAsWritten) {
   for (const core::Command& command : {core::buildSend(message("HELLO"), {3}, fixedContext()),
                                        core::buildClock({"A", true}, {}, fixedContext())}) {
     core::PortChoice port("/nonexistent/ttySIGN");
@@ -284,7 +284,7 @@ class StopInThePause : public core::InterruptibleWait {
   bool stopped_ = false;
 };
 
-TEST_F(Delivery, AListSendStoppedInItsPauseWritesOnlyTheDelete) {
+TEST_F(CommandDelivery, AListSendStoppedInItsPauseWritesOnlyTheDelete) {
   QTemporaryDir folder;
   const QString path = folder.filePath("list.sml");
   {

@@ -2,7 +2,7 @@
 // it. Plain C++. Time is passed in (milliseconds on any steady count), so
 // the model and everything drawn from it are functions of the frames and
 // the time. The choices where the frames leave the sign's behaviour open
-// are listed in the README ("The virtual display").
+// are listed in signsim(1) ("THE DISPLAY").
 #pragma once
 
 #include <cstdint>

@@ -83,6 +83,14 @@ class PseudoTerminal {
       throw std::runtime_error("write to master");
   }
 
+  // Writes what the line takes now, without waiting: the count taken, 0
+  // when the line is full.
+  std::size_t offerToLine(const std::vector<std::uint8_t>& bytes) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw std::runtime_error("write to master");
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+  }
+
  private:
   int master_ = -1;
   int slave_ = -1;
@@ -105,6 +113,7 @@ class PtyPair {
   std::vector<std::uint8_t> readAll(int timeoutMs = 1000) { return pty_.readAll(timeoutMs, 20); }
 
   void writeToLine(const std::vector<std::uint8_t>& bytes) { pty_.writeToLine(bytes); }
+  std::size_t offerToLine(const std::vector<std::uint8_t>& bytes) { return pty_.offerToLine(bytes); }
 
  private:
   PseudoTerminal pty_;

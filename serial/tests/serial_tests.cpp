@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "backend.h"
+#include "eventually.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 #include "serial/port.h"
@@ -116,17 +117,7 @@ std::size_t callCount() {
   return callbackLog.ports.size();
 }
 
-// Retries `step` until it reports done or the patience runs out; for
-// conditions no one signals (a thread having ended, bytes in a kernel queue).
-template <typename Step>
-bool eventually(Step step, std::chrono::milliseconds limit = kPatience) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!step()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using serial_testing::eventually;
 
 // Runs `body` in a child process as an ordinary user and returns its exit
 // code: as `nobody` when the tests run as root (as in CI), as the user

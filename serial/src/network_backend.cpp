@@ -116,10 +116,7 @@ std::string systemText(int error) { return std::strerror(error); }
 // ---------------------------------------------------------------- settings
 
 bool parseMilliseconds(const std::string& text, milliseconds* out) {
-  if (text.empty() || text.size() > 7) return false;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
+  if (!allDigits(text) || text.size() > 7) return false;
   *out = milliseconds(std::atol(text.c_str()));
   return true;
 }

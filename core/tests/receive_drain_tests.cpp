@@ -28,15 +28,16 @@ TEST(ReceiveDrain, TakesWhatArrivesOffTheLineWhileItLives) {
   ASSERT_EQ(serial::configure(kPort, 12, 3), serial::kOk) << serial::lastError(kPort);
   const std::vector<std::uint8_t> chunk(1024, 'x');
 
-  // With nobody reading, the line fills up and takes no more.
-  std::size_t held = 0;
-  for (std::size_t n = line.offerToLine(chunk); n > 0; n = line.offerToLine(chunk)) held += n;
+  // With nobody reading, the line fills up and takes no more. (The kernel
+  // hands the bytes on to the port's side in the background.)
+  const std::size_t held = line.fillLine();
   ASSERT_GT(held, 0u);
-  ASSERT_GT(waitingOnThePort(line), 0);
+  ASSERT_TRUE(serial_testing::eventually([&] { return waitingOnThePort(line) > 0; }));
 
   {
     core::ReceiveDrain drain(kPort);
-    // As much again as the line held goes through: only reading makes room.
+    // As much again as the line held goes through: the line was full, so
+    // only reading makes room.
     std::size_t sent = 0;
     EXPECT_TRUE(serial_testing::eventually(
         [&] {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include <serial/port.h>
-#include <serial/port_spec.h>
+#include <serial/port_target.h>
 
 namespace core {
 
@@ -36,7 +36,7 @@ bool allDigits(const std::string& text) {
 // The reason a value is not accepted; empty when it is. The grammar is the
 // port layer's own, so a sign takes exactly what --port and the port map take.
 std::string checkPort(const std::string& value) {
-  const serial::ParsedPort parsed = serial::parsePortSpec(value);
+  const serial::ParsedPort parsed = serial::parsePortTarget(value);
   return parsed.ok() ? std::string() : "port: " + parsed.refusal;
 }
 

@@ -109,7 +109,7 @@ Status makeRawTermios(const LineSettings& settings, termios* tio, std::string* r
 // in the port map, else /dev/ttyS<n-1>; on Windows \\.\COM<n>. A number
 // in the map stands for that port's own device. False, with the reason
 // (naming where the value was found), when the value is no port by
-// parsePortSpec's rules; `device` then holds the value as found.
+// parsePortTarget's rules; `device` then holds the value as found.
 bool mappedDevice(int port, std::string* device, std::string* reason);
 
 // Where ports.conf is looked for right now (port_map.cpp); empty on Windows

@@ -1,5 +1,5 @@
 // A device server's address as the network backend uses it, read by the
-// one port grammar (serial/port_spec.h).
+// one port grammar (serial/port_target.h).
 #pragma once
 
 #include <string>
@@ -18,8 +18,8 @@ struct NetworkAddress {
 // whether or not the rest is well formed.
 bool isNetworkPath(const std::string& path);
 
-// tcp://HOST:PORT or rfc2217://HOST:PORT by parsePortSpec's rules. False,
-// with parsePortSpec's reason, for anything else.
+// tcp://HOST:PORT or rfc2217://HOST:PORT by parsePortTarget's rules. False,
+// with parsePortTarget's reason, for anything else.
 bool parseNetworkAddress(const std::string& path, NetworkAddress* address, std::string* reason);
 
 }  // namespace serial::detail

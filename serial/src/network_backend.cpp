@@ -20,7 +20,7 @@
 //
 // The Telnet negotiation and the COM-PORT state are telnet_session.h's (no
 // socket there); resolving and connecting are network_connect.h's; the
-// address is read by the one port grammar (serial/port_spec.h).
+// address is read by the one port grammar (serial/port_target.h).
 //
 // Whatever the server does, memory stays bounded: the bytes received and not
 // yet read keep the newest kReceivedLimit, a subnegotiation keeps a few bytes

@@ -9,7 +9,7 @@
 
 #include "backend.h"
 #include "serial/port.h"
-#include "serial/port_spec.h"
+#include "serial/port_target.h"
 #include "text_util.h"
 
 namespace serial {
@@ -84,27 +84,27 @@ bool mappedDevice(int port, std::string* device, std::string* reason) {
     return true;
   }
   *device = entry.value;
-  const ParsedPort parsed = parsePortSpec(entry.value);
+  const ParsedPort parsed = parsePortTarget(entry.value);
   if (!parsed.ok()) {
     *reason = entry.source + ": " + parsed.refusal;
     return false;
   }
-  if (parsed.spec.kind != PortKind::kNumber) return true;
+  if (parsed.target.kind != PortKind::kNumber) return true;
   // A number names that port's own device, one step only, so that no map
   // can send an open round in a circle.
-  const int target = parsed.spec.number;
-  const MapEntry next = target == port ? MapEntry{} : mapEntry(target);
+  const int other = parsed.target.number;
+  const MapEntry next = other == port ? MapEntry{} : mapEntry(other);
   if (next.value.empty()) {
-    *device = unmappedDevice(target);
+    *device = unmappedDevice(other);
     return true;
   }
-  const ParsedPort second = parsePortSpec(next.value);
+  const ParsedPort second = parsePortTarget(next.value);
   if (!second.ok()) {
     *reason = next.source + ": " + second.refusal;
     return false;
   }
-  if (second.spec.kind == PortKind::kNumber) {
-    *reason = entry.source + " names port " + std::to_string(target) + ", which " + next.source +
+  if (second.target.kind == PortKind::kNumber) {
+    *reason = entry.source + " names port " + std::to_string(other) + ", which " + next.source +
               " names by number again; map it to a device or a server";
     return false;
   }

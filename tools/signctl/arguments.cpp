@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <serial/port.h>
-#include <serial/port_spec.h>
+#include <serial/port_target.h>
 #include <signlink/frames.h>
 
 #include <cctype>
@@ -33,10 +33,10 @@ std::string lowerCase(std::string text) {
 // --- port ------------------------------------------------------------------------
 
 PortChoice::PortChoice(const std::string& text) {
-  const serial::ParsedPort parsed = serial::parsePortSpec(text);
+  const serial::ParsedPort parsed = serial::parsePortTarget(text);
   if (!parsed.ok()) throw UsageError("--port: " + parsed.refusal);
-  if (parsed.spec.kind == serial::PortKind::kNumber) {
-    number_ = parsed.spec.number;
+  if (parsed.target.kind == serial::PortKind::kNumber) {
+    number_ = parsed.target.number;
     return;
   }
   path_ = text;

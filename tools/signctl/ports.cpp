@@ -14,7 +14,7 @@
 #endif
 
 #include <serial/port.h>
-#include <serial/port_spec.h>
+#include <serial/port_target.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -173,7 +173,7 @@ int portsCommand(const std::string& deviceFolder, Environment& env) {
     const std::string refusal = serial::portMapRefusal(n);
     if (!refusal.empty())
       env.out << ": " << refusal;
-    else if (!serial::parsePortSpec(path).spec.isNetwork())
+    else if (!serial::parsePortTarget(path).target.isNetwork())
       env.out << ": " << accessText(path);
     env.out << '\n';
   }

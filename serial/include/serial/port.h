@@ -103,7 +103,7 @@ SIGNSERIAL_API std::string lastError(int port);
 // $XDG_CONFIG_HOME/signlink/ports.conf (default ~/.config/signlink/ports.conf),
 // then /dev/ttyS<n-1>; on Windows \\.\COM<n>.
 // A number in the map stands for that port's own device (COM5=3: port 5
-// is the line of port 3). A value that is no port (serial/port_spec.h) is
+// is the line of port 3). A value that is no port (serial/port_target.h) is
 // returned as found; an open of the port then fails as kErrInvalidPort.
 SIGNSERIAL_API std::string devicePathFor(int port);
 

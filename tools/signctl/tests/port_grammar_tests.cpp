@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <serial/port.h>
-#include <serial/port_spec.h>
+#include <serial/port_target.h>
 
 #include "signctl_fixture.h"
 #include "signs.h"
@@ -76,7 +76,7 @@ TEST_P(PortForms, EveryReaderAcceptsOrRefusesAlike) {
   const PortForm& form = GetParam();
   const bool accepted = form.refusal == nullptr;
 
-  const serial::ParsedPort parsed = serial::parsePortSpec(form.text);
+  const serial::ParsedPort parsed = serial::parsePortTarget(form.text);
   ASSERT_EQ(parsed.ok(), accepted) << parsed.refusal;
   if (!accepted) {
     EXPECT_EQ(parsed.refusal, form.refusal);

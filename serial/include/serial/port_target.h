@@ -30,7 +30,7 @@ enum class PortKind {
   kRfc2217,  // rfc2217://: the far line is set through COM-PORT-OPTION
 };
 
-struct PortSpec {
+struct PortTarget {
   PortKind kind = PortKind::kNumber;
   int number = 0;     // kNumber: 1 to kMaxPortNumber
   std::string path;   // kDevice: as written
@@ -42,12 +42,12 @@ struct PortSpec {
 
 struct ParsedPort {
   bool ok() const { return refusal.empty(); }
-  PortSpec spec;        // when ok()
+  PortTarget target;    // when ok()
   std::string refusal;  // otherwise: why, in words for an operator, naming the text as written
 };
 
 // The one reader of a port as written. Blanks are not trimmed: a file's
 // reader trims its values by its own rules first.
-SIGNSERIAL_API ParsedPort parsePortSpec(const std::string& text);
+SIGNSERIAL_API ParsedPort parsePortTarget(const std::string& text);
 
 }  // namespace serial

@@ -1,4 +1,4 @@
-#include "serial/port_spec.h"
+#include "serial/port_target.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +34,8 @@ ParsedPort portNumber(const std::string& digits, const std::string& written) {
     return refused(written + " is outside 1 to " + std::to_string(kMaxPortNumber));
   }
   ParsedPort parsed;
-  parsed.spec.kind = PortKind::kNumber;
-  parsed.spec.number = static_cast<int>(value);
+  parsed.target.kind = PortKind::kNumber;
+  parsed.target.number = static_cast<int>(value);
   return parsed;
 }
 
@@ -117,15 +117,15 @@ ParsedPort networkAddress(const std::string& text, const std::string& scheme, Po
     return refused("the port in " + quoted(text) + " is not a number from 1 to 65535");
   }
   ParsedPort parsed;
-  parsed.spec.kind = kind;
-  parsed.spec.host = host;
-  parsed.spec.tcpPort = static_cast<int>(number);
+  parsed.target.kind = kind;
+  parsed.target.host = host;
+  parsed.target.tcpPort = static_cast<int>(number);
   return parsed;
 }
 
 }  // namespace
 
-ParsedPort parsePortSpec(const std::string& text) {
+ParsedPort parsePortTarget(const std::string& text) {
   if (text.empty()) return refused(std::string("no port given: ") + kEveryForm);
   if (allDigits(text)) return portNumber(text, text);
   // "COM3" is how a Windows user names port 3, and it means that here too.
@@ -137,8 +137,8 @@ ParsedPort parsePortSpec(const std::string& text) {
   }
   if (text[0] != '/') return refused(quoted(text) + " is not a port: " + kEveryForm);
   ParsedPort parsed;
-  parsed.spec.kind = PortKind::kDevice;
-  parsed.spec.path = text;
+  parsed.target.kind = PortKind::kDevice;
+  parsed.target.path = text;
   return parsed;
 }
 
@@ -149,16 +149,16 @@ bool isNetworkPath(const std::string& path) {
 }
 
 bool parseNetworkAddress(const std::string& path, NetworkAddress* address, std::string* reason) {
-  const ParsedPort parsed = parsePortSpec(path);
-  if (!parsed.ok() || !parsed.spec.isNetwork()) {
+  const ParsedPort parsed = parsePortTarget(path);
+  if (!parsed.ok() || !parsed.target.isNetwork()) {
     *reason = parsed.ok() ? "'" + path + "' is not a device server's address: write tcp://HOST:PORT or " +
                                 "rfc2217://HOST:PORT"
                           : parsed.refusal;
     return false;
   }
-  address->scheme = parsed.spec.kind == PortKind::kRfc2217 ? NetworkScheme::kRfc2217 : NetworkScheme::kRaw;
-  address->host = parsed.spec.host;
-  address->port = std::to_string(parsed.spec.tcpPort);
+  address->scheme = parsed.target.kind == PortKind::kRfc2217 ? NetworkScheme::kRfc2217 : NetworkScheme::kRaw;
+  address->host = parsed.target.host;
+  address->port = std::to_string(parsed.target.tcpPort);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringDecoder>
 #include <serial/port.h>
+#include <serial/port_target.h>
 #include <signlink/frames.h>
 
 #include <cctype>
@@ -41,14 +42,10 @@ std::string lowerCase(std::string text) {
 // --- port ------------------------------------------------------------------------
 
 PortChoice::PortChoice(const std::string& text) {
-  if (text.empty()) throw Refusal("--port: give a port number (1 = COM1), a device path or a URL");
-  if (allDigits(text)) {
-    number_ = parseNumber(text, 1, 9999, "--port");
-    return;
-  }
-  // "COM3" is how a Windows user names port 3, and it means that here too.
-  if (text.size() > 3 && lowerCase(text.substr(0, 3)) == "com" && allDigits(text.substr(3))) {
-    number_ = parseNumber(text.substr(3), 1, 9999, "--port");
+  const serial::ParsedPort parsed = serial::parsePortTarget(text);
+  if (!parsed.ok()) throw Refusal("--port: " + parsed.refusal);
+  if (parsed.target.kind == serial::PortKind::kNumber) {
+    number_ = parsed.target.number;
     return;
   }
   path_ = text;

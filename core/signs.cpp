@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <serial/port.h>
+#include <serial/port_target.h>
 
 namespace core {
 
@@ -30,31 +31,11 @@ bool allDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The reason a value is not accepted; empty when it is.
+// The reason a value is not accepted; empty when it is. The grammar is the
+// port layer's own, so a sign takes exactly what --port and the port map take.
 std::string checkPort(const std::string& value) {
-  if (value.empty()) return "port is empty";
-  if (allDigits(value)) {
-    const int n = std::atoi(value.c_str());
-    if (n < 1 || n > 9999) return "port " + value + " is outside 1 to 9999";
-    return {};
-  }
-  for (const std::string scheme : {"tcp://", "rfc2217://"})
-    if (startsWith(lowerCase(value), scheme.c_str())) {
-      // HOST:PORT, an IPv6 host in brackets; whether the host exists is
-      // the port layer's question when it connects.
-      const std::string rest = value.substr(scheme.size());
-      const auto colon = rest.rfind(':');
-      const std::string host = colon == std::string::npos ? rest : rest.substr(0, colon);
-      const std::string number = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-      if (host.empty() || host == "[]" || !allDigits(number) || std::atoi(number.c_str()) < 1 ||
-          std::atoi(number.c_str()) > 65535)
-        return "port '" + value + "' is not " + scheme + "HOST:PORT (PORT 1 to 65535)";
-      return {};
-    }
-  if (value[0] == '/') return {};
-  return "port '" + value + "' is not a port number, a device path or a tcp:// or rfc2217:// address";
+  const serial::ParsedPort parsed = serial::parsePortTarget(value);
+  return parsed.ok() ? std::string() : "port: " + parsed.refusal;
 }
 
 }  // namespace

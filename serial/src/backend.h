@@ -77,9 +77,14 @@ const Backend& portBackend();
 // False, with the reason, for a code outside the tables.
 bool decodeLine(int baudCode, int modeCode, LineSettings* settings, std::string* reason);
 
+// The time `count` characters take on a line with `settings` (start bit,
+// data bits, parity bit, stop bits each), rounded up to the microsecond. A
+// speed the layer cannot name (0) counts as the slowest in the table.
+std::chrono::microseconds frameTimeOnLine(std::size_t count, const LineSettings& settings);
+
 // The longest a write of `count` bytes may take on a line with `settings`:
-// the time the characters take on the wire (start bit, data bits, parity
-// bit, stop bits each) plus a fixed margin for the driver and the far end.
+// frameTimeOnLine, rounded up to the millisecond, plus a fixed margin for
+// the driver and the far end.
 std::chrono::milliseconds writeTimeLimit(std::size_t count, const LineSettings& settings);
 
 // The line writeTimeLimit is given where the device does not say how it is
@@ -99,6 +104,13 @@ inline constexpr char kNotSerialDevice[] = "not a serial device";
 // as pseudo-terminals, keep only part of what is set.
 Status makeRawTermios(const LineSettings& settings, termios* tio, std::string* reason);
 #endif
+
+// The device or device server an open of `port` (1 and up) uses: its value
+// in the port map, else /dev/ttyS<n-1>; on Windows \\.\COM<n>. A number
+// in the map stands for that port's own device. False, with the reason
+// (naming where the value was found), when the value is no port by
+// parsePortTarget's rules; `device` then holds the value as found.
+bool mappedDevice(int port, std::string* device, std::string* reason);
 
 // Where ports.conf is looked for right now (port_map.cpp); empty on Windows
 // or when neither XDG_CONFIG_HOME nor HOME names a folder.

@@ -18,28 +18,28 @@
 //   queued for the server goes out, so no part of the failed frame, nor a cut
 //   Telnet command, reaches the line later) and every later call on it fails.
 //
+// The Telnet negotiation and the COM-PORT state are telnet_session.h's (no
+// socket there); resolving and connecting are network_connect.h's; the
+// address is read by the one port grammar (serial/port_target.h).
+//
 // Whatever the server does, memory stays bounded: the bytes received and not
 // yet read keep the newest kReceivedLimit, a subnegotiation keeps a few bytes
 // (telnet.h), replies to option requests are refused once per option and
-// queued up to kControlLimit. Reading the socket takes at most kPumpLimit
-// bytes at a time, so a server that sends without pause still lets every
-// wait see its deadline.
+// queued up to telnet::kMaxQueuedReplies. Reading the socket takes at most
+// kPumpLimit bytes at a time, so a server that sends without pause still lets
+// every wait see its deadline.
 //
 // Locks: Connection::sendMutex keeps one send whole and guards the bytes
-// not yet sent; Connection::mutex guards the decoder, the bytes received, the
-// negotiation state and the replies it queues. When both are held, sendMutex
-// is taken first; nothing that holds mutex sends or waits for the socket.
+// not yet sent; Connection::mutex guards the Telnet session (its decoder,
+// negotiation state and queued replies) and the bytes received. When both
+// are held, sendMutex is taken first; nothing that holds mutex sends or
+// waits for the socket.
 // Whoever reads the socket (the receive watcher, or open, configure and write
 // waiting for an answer) feeds what it reads through the same state, so
 // nothing is read twice or lost; replies go out once mutex is released.
 
 #include "network_backend.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <time.h>
 #include <sys/ioctl.h>
@@ -53,19 +53,18 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "network_connect.h"
 #include "self_pipe.h"
 #include "serial_seams.h"
-#include "telnet.h"
+#include "telnet_session.h"
+#include "text_util.h"
 
 namespace serial::detail {
 
@@ -88,8 +87,6 @@ constexpr milliseconds kWaitSlice{2};
 constexpr std::size_t kReceivedLimit = 64 * 1024;
 // Bytes taken off the socket in one go before the caller looks at its clock.
 constexpr std::size_t kPumpLimit = 64 * 1024;
-// Queued option replies beyond which a server is asking faster than it reads.
-constexpr std::size_t kControlLimit = 4096;
 
 // The most received-and-unread bytes any connection has held, for tests.
 std::atomic<std::size_t> g_receivedPeak{0};
@@ -105,49 +102,21 @@ struct Connection {
   std::vector<std::uint8_t> unsent;  // sendMutex: bytes due before anything else
 
   std::mutex mutex;
-  std::vector<std::uint8_t> replies;  // option replies queued by pump, not yet sent
   std::deque<std::uint8_t> received;  // data from the far line, not yet read
   std::string heard;                  // the first bytes heard, for the busy text
   bool hungUp = false;                // the server closed or reset the connection
   std::string failure;                // why reading failed, when it did
-  telnet::Decoder decoder;
-  bool weWill[256] = {};  // options in force on our side
-  bool weDo[256] = {};    // options in force on the server's side
-  bool refusedWill[256] = {};  // WONT sent once for an option we will not do
-  bool refusedDo[256] = {};    // DONT sent once for an option we do not want
-  bool comPortAgreed = false;  // the server said DO COM-PORT-OPTION
-  bool comPortRefused = false;
-  unsigned answers = 0;                      // COM-PORT answers so far
-  std::vector<std::uint8_t> lastAnswer[5];   // latest answer per command 1 to 4
-  bool answered[5] = {};
+  telnet::ClientSession telnet;       // rfc2217://: the negotiation and its replies not yet sent
 };
 
 Connection* connectionOf(Device* device) { return reinterpret_cast<Connection*>(device); }
 
 std::string systemText(int error) { return std::strerror(error); }
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool startsWithScheme(const std::string& path, const char* scheme) {
-  const std::size_t n = std::strlen(scheme);
-  return path.size() >= n && lowerCase(path.substr(0, n)) == scheme;
-}
-
 // ---------------------------------------------------------------- settings
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
 bool parseMilliseconds(const std::string& text, milliseconds* out) {
-  if (text.empty() || text.size() > 7) return false;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
+  if (!allDigits(text) || text.size() > 7) return false;
   *out = milliseconds(std::atol(text.c_str()));
   return true;
 }
@@ -158,115 +127,6 @@ void readSetting(const char* key, milliseconds* value) {
       parseMilliseconds(portsConfValue(key), &parsed)) {
     *value = parsed;
   }
-}
-
-// ------------------------------------------------------------- connecting
-
-struct Resolution {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  bool started = true;  // false: no thread could be started for the look-up
-  std::string notStarted;
-  int result = 0;
-  int systemError = 0;  // the look-up's errno, for EAI_SYSTEM
-  addrinfo* addresses = nullptr;
-  ~Resolution() {
-    if (addresses) ::freeaddrinfo(addresses);
-  }
-};
-
-// getaddrinfo has no time limit of its own; a name server that does not
-// answer would hold the call for as long as the resolver's retries last. So a
-// name is resolved on a thread of its own and given up on at the deadline
-// (the thread then ends on its own time and frees what it got). Without a
-// thread there would be no bound, so then the open fails.
-std::shared_ptr<Resolution> resolve(const NetworkAddress& address, Clock::time_point deadline) {
-  auto resolution = std::make_shared<Resolution>();
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  unsigned char scratch[sizeof(in6_addr)];
-  if (::inet_pton(AF_INET, address.host.c_str(), scratch) == 1 ||
-      ::inet_pton(AF_INET6, address.host.c_str(), scratch) == 1) {
-    hints.ai_flags |= AI_NUMERICHOST;  // no look-up at all: done at once
-    resolution->result = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints,
-                                       &resolution->addresses);
-    if (resolution->result == EAI_SYSTEM) resolution->systemError = errno;
-    resolution->finished = true;
-    return resolution;
-  }
-  try {
-    std::thread([resolution, hints, host = address.host, port = address.port] {
-      addrinfo* found = nullptr;
-      const int result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-      const int systemError = result == EAI_SYSTEM ? errno : 0;
-      std::lock_guard<std::mutex> lock(resolution->mutex);
-      resolution->result = result;
-      resolution->systemError = systemError;
-      resolution->addresses = found;
-      resolution->finished = true;
-      resolution->done.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    resolution->started = false;
-    resolution->notStarted = e.what();
-    return resolution;
-  }
-  std::unique_lock<std::mutex> lock(resolution->mutex);
-  resolution->done.wait_until(lock, deadline, [&] { return resolution->finished; });
-  return resolution;
-}
-
-enum class Attempt { kConnected, kRefused, kUnreachable, kTimedOut, kOther };
-
-Attempt connectOne(const addrinfo& address, Clock::time_point deadline, int* fd, int* error) {
-  const int s = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                         address.ai_protocol);
-  if (s < 0) {
-    *error = errno;
-    return Attempt::kOther;
-  }
-  int result = ::connect(s, address.ai_addr, address.ai_addrlen);
-  if (result != 0 && errno == EINPROGRESS) {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        ::close(s);
-        return Attempt::kTimedOut;
-      }
-      pollfd p{s, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) continue;
-      socklen_t length = sizeof result;
-      if (ready < 0 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &result, &length) != 0) {
-        result = errno;
-      }
-      errno = result;
-      result = result == 0 ? 0 : -1;
-      break;
-    }
-  }
-  if (result != 0) {
-    *error = errno;
-    ::close(s);
-    switch (*error) {
-      case ECONNREFUSED: return Attempt::kRefused;
-      case ENETUNREACH:
-      case EHOSTUNREACH:
-      case ENETDOWN:
-      case EHOSTDOWN: return Attempt::kUnreachable;
-      case ETIMEDOUT: return Attempt::kTimedOut;
-      default: return Attempt::kOther;
-    }
-  }
-  // Frames are small and each should leave at once.
-  const int on = 1;
-  (void)::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  *fd = s;
-  return Attempt::kConnected;
 }
 
 // ------------------------------------------------------- reading, sending
@@ -282,7 +142,7 @@ enum class Sent { kAll, kTimedOut, kFailed };
 Sent sendUnsent(Connection& c, Clock::time_point deadline, std::string* reason) {
   if (c.unsent.empty()) {
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.unsent.swap(c.replies);
+    c.unsent = c.telnet.takeReplies();
   }
   std::size_t done = 0;
   Sent result = Sent::kAll;
@@ -324,7 +184,7 @@ Status sendAll(Connection& c, const std::vector<std::uint8_t>& bytes, Clock::tim
 
 bool repliesQueued(Connection& c) {
   std::lock_guard<std::mutex> lock(c.mutex);
-  return !c.replies.empty();
+  return c.telnet.hasReplies();
 }
 
 // No lock held. Sends what is unsent and the queued replies by the
@@ -356,63 +216,7 @@ void breakConnection(Connection& c) {
     c.hungUp = true;
     c.failure = "connection to " + c.where + " reset after a failed send (open the port again)";
   }
-  c.replies.clear();
-}
-
-// mutex held. The client's side of option negotiation: BINARY both ways,
-// SUPPRESS-GO-AHEAD both ways, COM-PORT-OPTION on our side, no echo, and a
-// refusal for anything else, once per option. A reply goes only when the
-// state changes, so two parties never answer each other for ever. Replies
-// are queued, never sent here (see flushReplies).
-void negotiate(Connection& c, std::uint8_t verb, std::uint8_t option) {
-  using namespace telnet;
-  const bool wantWill = option == kOptionBinary || option == kOptionSuppressGoAhead ||
-                        option == kOptionComPort;
-  const bool wantDo = option == kOptionBinary || option == kOptionSuppressGoAhead;
-  std::vector<std::uint8_t> reply;
-  switch (verb) {
-    case kDo:
-      if (option == kOptionComPort) c.comPortAgreed = true;
-      if (wantWill && !c.weWill[option]) {
-        c.weWill[option] = true;
-        reply = negotiation(kWill, option);
-      } else if (!wantWill && !c.refusedWill[option]) {
-        c.refusedWill[option] = true;
-        reply = negotiation(kWont, option);
-      }
-      break;
-    case kDont:
-      if (option == kOptionComPort) c.comPortRefused = true;
-      if (c.weWill[option]) {
-        c.weWill[option] = false;
-        reply = negotiation(kWont, option);
-      }
-      break;
-    case kWill:
-      if (wantDo && !c.weDo[option]) {
-        c.weDo[option] = true;
-        reply = negotiation(kDo, option);
-      } else if (!wantDo && !c.refusedDo[option]) {
-        c.refusedDo[option] = true;
-        reply = negotiation(kDont, option);
-      }
-      break;
-    case kWont:
-      if (c.weDo[option]) {
-        c.weDo[option] = false;
-        reply = negotiation(kDont, option);
-      }
-      break;
-    default: break;
-  }
-  if (option == kOptionBinary) c.decoder.setBinary(c.weDo[kOptionBinary]);
-  if (reply.empty()) return;
-  if (c.replies.size() + reply.size() > kControlLimit) {
-    c.hungUp = true;
-    c.failure = c.where + " asks for option replies faster than it takes them";
-    return;
-  }
-  c.replies.insert(c.replies.end(), reply.begin(), reply.end());
+  c.telnet.dropReplies();
 }
 
 // mutex held. Keeps the newest kReceivedLimit bytes received.
@@ -450,22 +254,12 @@ void pump(Connection& c) {
       continue;
     }
     std::vector<std::uint8_t> data;
-    std::vector<telnet::Event> events;
-    c.decoder.feed(chunk, count, &data, &events);
+    c.telnet.feed(chunk, count, &data);
     keepReceived(c, data.data(), data.size());
     if (c.heard.size() < 200) c.heard.append(data.begin(), data.begin() + std::min<std::size_t>(data.size(), 200));
-    for (const telnet::Event& e : events) {
-      if (e.kind == telnet::Event::Kind::kNegotiation) {
-        negotiate(c, e.verb, e.option);
-      } else if (e.option == telnet::kOptionComPort && !e.payload.empty() &&
-                 e.payload[0] > telnet::kServerAnswerOffset &&
-                 e.payload[0] <= telnet::kServerAnswerOffset + telnet::kSetStopSize) {
-        const int command = e.payload[0] - telnet::kServerAnswerOffset;
-        c.lastAnswer[command].assign(e.payload.begin() + 1, e.payload.end());
-        c.answered[command] = true;
-        ++c.answers;
-      }
-      // Other COM-PORT notices (line and modem state, signature) change nothing here.
+    if (c.telnet.overwhelmed()) {
+      c.hungUp = true;
+      c.failure = c.where + " asks for option replies faster than it takes them";
     }
   }
 }
@@ -506,7 +300,7 @@ bool waitFor(Connection& c, Clock::time_point deadline, Predicate done, bool* fa
         *failed = true;
         return false;
       }
-      reply = !c.replies.empty();
+      reply = c.telnet.hasReplies();
     }
     if (reply) {
       std::string ignored;
@@ -536,8 +330,6 @@ int unacknowledged(int fd) {
   return 0;
 }
 
-std::string millisecondsText(milliseconds value) { return std::to_string(value.count()) + " ms"; }
-
 // ------------------------------------------------------------ the backend
 
 Status openDevice(const std::string& path, Device** device, std::string* reason) {
@@ -547,68 +339,8 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
   const std::string where = address.host + " port " + address.port;
   const Clock::time_point deadline = Clock::now() + settings.connectTimeout;
 
-  const auto resolution = resolve(address, deadline);
-  addrinfo* addresses = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(resolution->mutex);
-    if (!resolution->started) {
-      *reason = "host name \"" + address.host + "\" not resolved: no thread for the look-up (" +
-                resolution->notStarted + ")";
-      return kErrSystem;
-    }
-    if (!resolution->finished) {
-      *reason = "host name \"" + address.host + "\" not resolved within " +
-                millisecondsText(settings.connectTimeout) + " (timed out)";
-      return kErrSystem;
-    }
-    if (resolution->result != 0) {
-      *reason = "host name \"" + address.host + "\" not resolved (" +
-                (resolution->result == EAI_SYSTEM ? systemText(resolution->systemError)
-                                                  : std::string(::gai_strerror(resolution->result))) +
-                ")";
-      return kErrSystem;
-    }
-    addresses = resolution->addresses;
-  }
-
-  // Every address the name has, in the resolver's order, until one answers;
-  // the first failure that says most is the one reported.
-  int fd = -1;
-  Attempt worst = Attempt::kOther;
-  int worstError = 0;
-  bool any = false;
-  for (const addrinfo* a = addresses; a && fd < 0; a = a->ai_next) {
-    int error = 0;
-    const Attempt attempt = connectOne(*a, deadline, &fd, &error);
-    if (attempt == Attempt::kConnected) break;
-    if (!any || attempt != Attempt::kOther) {
-      if (!any || worst == Attempt::kOther) {
-        worst = attempt;
-        worstError = error;
-      }
-      any = true;
-    }
-    if (attempt == Attempt::kTimedOut) break;
-  }
-  if (fd < 0) {
-    switch (worst) {
-      case Attempt::kRefused:
-        *reason = "connection refused by " + where + " (no server listens there)";
-        break;
-      case Attempt::kUnreachable:
-        *reason = where + " unreachable (" + systemText(worstError) + ")";
-        break;
-      case Attempt::kTimedOut:
-        *reason = "no answer from " + where + " within " +
-                  millisecondsText(settings.connectTimeout) + " (timed out)";
-        break;
-      default:
-        *reason = "cannot connect to " + where + ": " +
-                  (worstError ? systemText(worstError) : std::string("no address"));
-        break;
-    }
-    return kErrSystem;
-  }
+  const int fd = connectToServer(address, where, deadline, settings.connectTimeout, reason);
+  if (fd < 0) return kErrSystem;
 
   auto c = std::make_unique<Connection>();
   c->fd = fd;
@@ -621,11 +353,11 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
   // notice, should one follow, ends configure's negotiation instead).
   bool failed = false;
   if (address.scheme == NetworkScheme::kRfc2217) {
-    c->weWill[telnet::kOptionComPort] = true;
-    c->replies = telnet::negotiation(telnet::kWill, telnet::kOptionComPort);
+    c->telnet.start();
     Connection& conn = *c;
     const bool greeted = waitFor(
-        conn, deadline, [&] { return conn.comPortAgreed || conn.comPortRefused || !conn.heard.empty(); },
+        conn, deadline,
+        [&] { return conn.telnet.comPortAgreed() || conn.telnet.comPortRefused() || !conn.heard.empty(); },
         &failed);
     if (!greeted && !failed) {
       ::close(fd);
@@ -657,45 +389,27 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   // here only time the close.
   if (c.scheme == NetworkScheme::kRaw) return kOk;
 
-  using namespace telnet;
   const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
   bool failed = false;
   // The server must agree to COM-PORT-OPTION before it is used. The answer
   // is read inside the wait, under the state lock: a receive watcher may be
   // feeding the same state meanwhile.
   bool refused = false;
-  if (!waitFor(c, deadline, [&] { refused = c.comPortRefused; return refused || c.comPortAgreed; },
+  if (!waitFor(c, deadline,
+               [&] {
+                 refused = c.telnet.comPortRefused();
+                 return refused || c.telnet.comPortAgreed();
+               },
                &failed) ||
       refused) {
     if (failed) return hangUpStatus(c, reason) == kErrBusy ? kErrBusy : kErrConfigure;
     *reason = c.where + " does not offer RFC 2217 line settings";
     return kErrConfigure;
   }
-  std::uint8_t parity = 1;
-  switch (settings.parity) {
-    case Parity::kNone: parity = 1; break;
-    case Parity::kOdd: parity = 2; break;
-    case Parity::kEven: parity = 3; break;
-    case Parity::kMark: parity = 4; break;
-    case Parity::kSpace: parity = 5; break;
-  }
-  const std::uint32_t baud = static_cast<std::uint32_t>(settings.baud);
-  const std::vector<std::uint8_t> wanted[5] = {
-      {},
-      {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
-       static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)},
-      {static_cast<std::uint8_t>(settings.dataBits)},
-      {parity},
-      {static_cast<std::uint8_t>(settings.stopBits)},
-  };
+  std::vector<std::uint8_t> request;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    for (int command = 1; command <= 4; ++command) c.answered[command] = false;
-  }
-  std::vector<std::uint8_t> request;
-  for (std::uint8_t command = kSetBaudRate; command <= kSetStopSize; ++command) {
-    const auto part = comPortCommand(command, wanted[command]);
-    request.insert(request.end(), part.begin(), part.end());
+    request = c.telnet.requestLine(settings);
   }
   {
     std::lock_guard<std::mutex> lock(c.sendMutex);
@@ -705,9 +419,7 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
       return kErrConfigure;
     }
   }
-  const bool allAnswered = waitFor(
-      c, deadline, [&] { return c.answered[1] && c.answered[2] && c.answered[3] && c.answered[4]; },
-      &failed);
+  const bool allAnswered = waitFor(c, deadline, [&] { return c.telnet.lineAnswered(); }, &failed);
   if (!allAnswered) {
     if (failed) {
       const Status status = hangUpStatus(c, reason);
@@ -717,13 +429,10 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
               millisecondsText(c.settings.connectTimeout) + " (timed out)";
     return kErrConfigure;
   }
-  static const char* const kNames[5] = {"", "baud rate", "data bits", "parity", "stop bits"};
   std::lock_guard<std::mutex> lock(c.mutex);
-  for (int command = 1; command <= 4; ++command) {
-    if (c.lastAnswer[command] != wanted[command]) {
-      *reason = c.where + " refused the " + kNames[command] + " asked for";
-      return kErrConfigure;
-    }
+  if (const char* setting = c.telnet.lineSettingRefused()) {
+    *reason = c.where + " refused the " + setting + " asked for";
+    return kErrConfigure;
   }
   return kOk;
 }
@@ -744,8 +453,9 @@ Status configureAndReply(Device* device, const LineSettings& settings, std::stri
 
 Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std::string* reason) {
   Connection& c = *connectionOf(device);
-  bool binary = true;
+  const bool telnetScheme = c.scheme == NetworkScheme::kRfc2217;
   unsigned answersBefore = 0;
+  std::vector<std::uint8_t> wire;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
     pump(c);
@@ -753,17 +463,10 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std
       const Status status = hangUpStatus(c, reason);
       return status == kErrBusy ? kErrBusy : kErrWrite;
     }
-    binary = c.weWill[telnet::kOptionBinary];
-    answersBefore = c.answers;
-  }
-  const bool telnetScheme = c.scheme == NetworkScheme::kRfc2217;
-  std::vector<std::uint8_t> wire =
-      telnetScheme ? telnet::escapeData(data, count, binary) : std::vector<std::uint8_t>(data, data + count);
-  if (telnetScheme) {
-    // Asking for the current baud rate after the data: the answer comes once
-    // the server has read the data, so the line time can be counted from there.
-    const auto question = telnet::comPortCommand(telnet::kSetBaudRate, {0, 0, 0, 0});
-    wire.insert(wire.end(), question.begin(), question.end());
+    answersBefore = c.telnet.answers();
+    // Over Telnet a question follows the data: its answer comes once the
+    // server has read the data, so the line time can be counted from there.
+    wire = telnetScheme ? c.telnet.frame(data, count) : std::vector<std::uint8_t>(data, data + count);
   }
   const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
   // Whatever went wrong from here on, part of the frame may be on its way:
@@ -783,7 +486,7 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std
   }
   bool failed = false;
   const bool taken =
-      telnetScheme ? waitFor(c, deadline, [&] { return c.answers > answersBefore; }, &failed)
+      telnetScheme ? waitFor(c, deadline, [&] { return c.telnet.answers() > answersBefore; }, &failed)
                    : waitFor(c, deadline, [&] { return unacknowledged(c.fd) == 0; }, &failed);
   if (!taken) {
     if (!failed) {
@@ -867,64 +570,6 @@ const Backend kNetworkBackend = {
 
 }  // namespace
 
-bool isNetworkPath(const std::string& path) {
-  return startsWithScheme(path, "tcp://") || startsWithScheme(path, "rfc2217://");
-}
-
-bool parseNetworkAddress(const std::string& path, NetworkAddress* address, std::string* reason) {
-  const std::string usage = "write tcp://HOST:PORT or rfc2217://HOST:PORT, an IPv6 address in brackets";
-  std::string rest;
-  if (startsWithScheme(path, "tcp://")) {
-    address->scheme = NetworkScheme::kRaw;
-    rest = path.substr(6);
-  } else if (startsWithScheme(path, "rfc2217://")) {
-    address->scheme = NetworkScheme::kRfc2217;
-    rest = path.substr(10);
-  } else {
-    *reason = "\"" + path + "\" is not a network address: " + usage;
-    return false;
-  }
-  std::string host;
-  std::string port;
-  if (!rest.empty() && rest[0] == '[') {
-    const auto close = rest.find(']');
-    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
-      *reason = "\"" + path + "\" has no port after the bracketed address: " + usage;
-      return false;
-    }
-    host = rest.substr(1, close - 1);
-    port = rest.substr(close + 2);
-    // Checked by the resolver, which also knows zone suffixes (fe80::1%eth0).
-    if (host.find(':') == std::string::npos) {
-      *reason = "\"" + host + "\" in \"" + path + "\" is not an IPv6 address";
-      return false;
-    }
-  } else {
-    const auto colon = rest.rfind(':');
-    if (colon == std::string::npos) {
-      *reason = "\"" + path + "\" has no port: " + usage;
-      return false;
-    }
-    host = rest.substr(0, colon);
-    port = rest.substr(colon + 1);
-    if (host.find(':') != std::string::npos) {
-      *reason = "\"" + path + "\": an IPv6 address goes in brackets, as in [::1]:4001";
-      return false;
-    }
-  }
-  if (!port.empty() && port.back() == '/') port.pop_back();
-  const bool digits = !port.empty() && port.size() <= 5 &&
-                      std::all_of(port.begin(), port.end(),
-                                  [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
-  if (host.empty() || !digits || std::atol(port.c_str()) < 1 || std::atol(port.c_str()) > 65535) {
-    *reason = "\"" + path + "\" needs a host and a port from 1 to 65535: " + usage;
-    return false;
-  }
-  address->host = host;
-  address->port = std::to_string(std::atol(port.c_str()));
-  return true;
-}
-
 NetworkSettings networkSettings() {
   NetworkSettings settings;
   readSetting("CONNECT_TIMEOUT_MS", &settings.connectTimeout);
@@ -935,12 +580,7 @@ NetworkSettings networkSettings() {
 
 std::chrono::microseconds lineHoldTime(std::size_t count, const LineSettings& settings,
                                        std::chrono::milliseconds margin) {
-  const long long bitsPerByte = 1 + settings.dataBits + (settings.parity == Parity::kNone ? 0 : 1) +
-                                settings.stopBits;
-  const long long baud = settings.baud > 0 ? settings.baud : 9600;
-  const long long micros =
-      (static_cast<long long>(count) * bitsPerByte * 1000000 + baud - 1) / baud;
-  return std::chrono::microseconds(micros) + margin;
+  return frameTimeOnLine(count, settings) + margin;
 }
 
 const Backend& networkBackend() { return kNetworkBackend; }

@@ -8,24 +8,9 @@
 #include <string>
 
 #include "backend.h"
+#include "network_address.h"
 
 namespace serial::detail {
-
-enum class NetworkScheme { kRaw, kRfc2217 };
-
-struct NetworkAddress {
-  NetworkScheme scheme = NetworkScheme::kRaw;
-  std::string host;  // a name, an IPv4 address or an IPv6 address (without its brackets)
-  std::string port;  // decimal, 1 to 65535
-};
-
-// True when `path` names a device server (tcp:// or rfc2217://, any case),
-// whether or not the rest is well formed.
-bool isNetworkPath(const std::string& path);
-
-// tcp://HOST:PORT or rfc2217://HOST:PORT, an IPv6 address in brackets
-// ([::1]:4001). False, with the reason, for anything else.
-bool parseNetworkAddress(const std::string& path, NetworkAddress* address, std::string* reason);
 
 // The two settings of network ports, read at each open from
 // SIGNLINK_CONNECT_TIMEOUT_MS / SIGNLINK_CLOSE_MARGIN_MS, else from lines
@@ -44,8 +29,7 @@ struct NetworkSettings {
 NetworkSettings networkSettings();
 
 // How long the connection must stay up after the server has `count` bytes:
-// their time on a line with `settings` (start bit, data bits, parity bit,
-// stop bits per byte), rounded up, plus `margin`.
+// their time on a line with `settings` (frameTimeOnLine) plus `margin`.
 std::chrono::microseconds lineHoldTime(std::size_t count, const LineSettings& settings,
                                        std::chrono::milliseconds margin);
 

@@ -348,15 +348,19 @@ bool detail::decodeLine(int baudCode, int modeCode, LineSettings* settings, std:
   return true;
 }
 
-std::chrono::milliseconds detail::writeTimeLimit(std::size_t count, const LineSettings& settings) {
+std::chrono::microseconds detail::frameTimeOnLine(std::size_t count, const LineSettings& settings) {
   const std::uint64_t bitsPerCharacter = 1u + static_cast<unsigned>(settings.dataBits) +
                                          (settings.parity == Parity::kNone ? 0u : 1u) +
                                          static_cast<unsigned>(settings.stopBits);
-  // A speed the layer cannot name is taken as the slowest in the table.
   const std::uint64_t baud = static_cast<std::uint64_t>(settings.baud > 0 ? settings.baud : kBaudRates[0]);
-  const std::uint64_t bitMilliseconds = static_cast<std::uint64_t>(count) * bitsPerCharacter * 1000u;
-  const auto onTheLine = static_cast<std::chrono::milliseconds::rep>((bitMilliseconds + baud - 1) / baud);
-  return std::chrono::milliseconds(onTheLine + g_writeMargin.load());
+  const std::uint64_t bitMicroseconds = static_cast<std::uint64_t>(count) * bitsPerCharacter * 1000000u;
+  return std::chrono::microseconds(
+      static_cast<std::chrono::microseconds::rep>((bitMicroseconds + baud - 1) / baud));
+}
+
+std::chrono::milliseconds detail::writeTimeLimit(std::size_t count, const LineSettings& settings) {
+  const auto onTheLine = std::chrono::ceil<std::chrono::milliseconds>(frameTimeOnLine(count, settings));
+  return onTheLine + std::chrono::milliseconds(g_writeMargin.load());
 }
 
 std::string detail::notDrainedText(std::chrono::milliseconds limit, std::size_t done,
@@ -386,15 +390,15 @@ int open(int port) {
   // The device open may wait (a device server: resolving, connecting, the
   // greeting), so it runs without the table's lock; the number stays taken
   // meanwhile, so a second open of it is busy.
-  const std::string path = devicePathFor(port);
+  std::string path;
   std::string reason;
+  const bool mapped = detail::mappedDevice(port, &path, &reason);
   detail::Device* device = nullptr;
-  const Status status =
-      path.empty() ? kErrInvalidPort : backend().openDevice(path, &device, &reason);
+  const Status status = mapped ? backend().openDevice(path, &device, &reason) : kErrInvalidPort;
 
   std::lock_guard<std::mutex> lock(t.mutex);
   t.opening.erase(port);
-  if (path.empty()) return fail(t, port, kErrInvalidPort, "no device is known for " + portName(port));
+  if (!mapped) return fail(t, port, kErrInvalidPort, portName(port) + ": " + reason);
   if (status != kOk) return fail(t, port, status, openFailureText(port, path, status, reason));
 
   auto entry = std::make_shared<OpenPort>();

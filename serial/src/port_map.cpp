@@ -9,6 +9,8 @@
 
 #include "backend.h"
 #include "serial/port.h"
+#include "serial/port_target.h"
+#include "text_util.h"
 
 namespace serial {
 namespace detail {
@@ -16,19 +18,6 @@ namespace detail {
 namespace {
 
 #ifndef _WIN32
-std::string trimmed(const std::string& text) {
-  const char* const kBlanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
-}
-
 // See portsConfValue (backend.h) for the rules.
 std::string valueFromFile(const std::string& file, const std::string& key) {
   std::ifstream in(file);
@@ -47,6 +36,25 @@ std::string valueFromFile(const std::string& file, const std::string& key) {
   }
   return {};
 }
+
+// A port's value in the map and where it was found, for the texts; an
+// empty value when the map has none.
+struct MapEntry {
+  std::string value;
+  std::string source;  // "SIGNLINK_COM3" or "COM3= in <file>"
+};
+
+MapEntry mapEntry(int port) {
+  const std::string number = std::to_string(port);
+  const std::string variable = "SIGNLINK_COM" + number;
+  std::string value = environment(variable.c_str());
+  if (!value.empty()) return {value, variable};
+  value = portsConfValue("COM" + number);
+  if (!value.empty()) return {value, "COM" + number + "= in " + portMapFilePath()};
+  return {};
+}
+
+std::string unmappedDevice(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
 #endif
 
 }  // namespace
@@ -60,6 +68,48 @@ std::string portsConfValue(const std::string& key) {
 #else
   const std::string file = portMapFilePath();
   return file.empty() ? std::string() : valueFromFile(file, key);
+#endif
+}
+
+bool mappedDevice(int port, std::string* device, std::string* reason) {
+#ifdef _WIN32
+  (void)reason;
+  // The \\.\ prefix is what makes COM10 and above openable at all.
+  *device = "\\\\.\\COM" + std::to_string(port);
+  return true;
+#else
+  const MapEntry entry = mapEntry(port);
+  if (entry.value.empty()) {
+    *device = unmappedDevice(port);
+    return true;
+  }
+  *device = entry.value;
+  const ParsedPort parsed = parsePortTarget(entry.value);
+  if (!parsed.ok()) {
+    *reason = entry.source + ": " + parsed.refusal;
+    return false;
+  }
+  if (parsed.target.kind != PortKind::kNumber) return true;
+  // A number names that port's own device, one step only, so that no map
+  // can send an open round in a circle.
+  const int other = parsed.target.number;
+  const MapEntry next = other == port ? MapEntry{} : mapEntry(other);
+  if (next.value.empty()) {
+    *device = unmappedDevice(other);
+    return true;
+  }
+  const ParsedPort second = parsePortTarget(next.value);
+  if (!second.ok()) {
+    *reason = next.source + ": " + second.refusal;
+    return false;
+  }
+  if (second.target.kind == PortKind::kNumber) {
+    *reason = entry.source + " names port " + std::to_string(other) + ", which " + next.source +
+              " names by number again; map it to a device or a server";
+    return false;
+  }
+  *device = next.value;
+  return true;
 #endif
 }
 
@@ -83,17 +133,17 @@ std::string configFilePath(const std::string& name) {
 
 std::string devicePathFor(int port) {
   if (port < 1) return {};
-#ifdef _WIN32
-  // The \\.\ prefix is what makes COM10 and above openable at all.
-  return "\\\\.\\COM" + std::to_string(port);
-#else
-  const std::string fromEnvironment =
-      detail::environment(("SIGNLINK_COM" + std::to_string(port)).c_str());
-  if (!fromEnvironment.empty()) return fromEnvironment;
-  const std::string fromFile = detail::portsConfValue("COM" + std::to_string(port));
-  if (!fromFile.empty()) return fromFile;
-  return "/dev/ttyS" + std::to_string(port - 1);
-#endif
+  std::string device;
+  std::string reason;
+  (void)detail::mappedDevice(port, &device, &reason);
+  return device;
+}
+
+std::string portMapRefusal(int port) {
+  if (port < 1) return {};
+  std::string device;
+  std::string reason;
+  return detail::mappedDevice(port, &device, &reason) ? std::string() : reason;
 }
 
 }  // namespace serial

@@ -34,14 +34,16 @@ inline int listenOnLoopback(int backlog, int& port) {
 }
 
 enum class TcpEnd { kLocal, kRemote };
-constexpr const char* kTcpListen = "0A";
+constexpr const char* kTcpEstablished = "01";
 constexpr const char* kTcpSynSent = "02";
+constexpr const char* kTcpListen = "0A";
 
-// Whether the kernel lists a socket in `state` (the hex code of
+// How many sockets the kernel lists in `state` (the hex code of
 // /proc/net/tcp) whose `end` is on `port`, over IPv4 and IPv6.
-inline bool kernelListsTcpSocket(int port, TcpEnd end, const std::string& state) {
+inline int kernelCountsTcpSockets(int port, TcpEnd end, const std::string& state) {
   char wanted[8];
   std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  int count = 0;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
@@ -51,10 +53,15 @@ inline bool kernelListsTcpSocket(int port, TcpEnd end, const std::string& state)
       std::string slot, local, remote, socketState;
       fields >> slot >> local >> remote >> socketState;
       const std::string& address = end == TcpEnd::kLocal ? local : remote;
-      if (socketState == state && address.size() > 5 && address.substr(address.size() - 5) == wanted) return true;
+      if (socketState == state && address.size() > 5 && address.substr(address.size() - 5) == wanted) ++count;
     }
   }
-  return false;
+  return count;
+}
+
+// Whether the kernel lists any such socket.
+inline bool kernelListsTcpSocket(int port, TcpEnd end, const std::string& state) {
+  return kernelCountsTcpSockets(port, end, state) > 0;
 }
 
 }  // namespace serial_testing

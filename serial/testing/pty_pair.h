@@ -83,6 +83,26 @@ class PseudoTerminal {
       throw std::runtime_error("write to master");
   }
 
+  // Writes what the line takes now, without waiting: the count taken, 0
+  // when the line is full.
+  std::size_t offerToLine(const std::vector<std::uint8_t>& bytes) {
+    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw std::runtime_error("write to master");
+    return n < 0 ? 0 : static_cast<std::size_t>(n);
+  }
+
+  // Writes into the line until it takes no more, as fillUntilFull does from
+  // the other end: the count taken.
+  std::size_t fillLine() {
+    const std::vector<std::uint8_t> chunk(1024, 'x');
+    std::size_t taken = 0;
+    pollfd p{master_, POLLOUT, 0};
+    do {
+      for (std::size_t n = offerToLine(chunk); n > 0; n = offerToLine(chunk)) taken += n;
+    } while (::poll(&p, 1, 100) > 0);
+    return taken;
+  }
+
  private:
   int master_ = -1;
   int slave_ = -1;
@@ -105,6 +125,8 @@ class PtyPair {
   std::vector<std::uint8_t> readAll(int timeoutMs = 1000) { return pty_.readAll(timeoutMs, 20); }
 
   void writeToLine(const std::vector<std::uint8_t>& bytes) { pty_.writeToLine(bytes); }
+  std::size_t offerToLine(const std::vector<std::uint8_t>& bytes) { return pty_.offerToLine(bytes); }
+  std::size_t fillLine() { return pty_.fillLine(); }
 
  private:
   PseudoTerminal pty_;

@@ -24,6 +24,7 @@
 #include "serial_seams.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
+#include "eventually.h"
 #include "ser2net_server.h"
 #include "serial/port.h"
 #include "telnet.h"
@@ -455,7 +456,11 @@ TEST(NetworkOpenFailure, ServerThatNeverAnswersTimesOutAtTheBound) {
     (void)::connect(s, reinterpret_cast<sockaddr*>(&a), length);
     fillers.push_back(s);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Full once the kernel drops a filler's connection request.
+  ASSERT_TRUE(serial_testing::eventually([&] {
+    return serial_testing::kernelListsTcpSocket(ntohs(a.sin_port), serial_testing::TcpEnd::kRemote,
+                                                serial_testing::kTcpSynSent);
+  }));
   serial_testing::ScopedEnv bound("SIGNLINK_CONNECT_TIMEOUT_MS", "300");
   MappedPort mapped("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
   const auto started = std::chrono::steady_clock::now();
@@ -719,24 +724,38 @@ class FullListener {
       (void)::connect(s, reinterpret_cast<sockaddr*>(&a), length);
       fillers_.push_back(s);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Full once every filler is either queued or kept waiting, its
+    // connection request dropped; those waiting are not the code's own.
+    full_ = serial_testing::eventually([&] {
+      fillersWaiting_ = waitingConnects();
+      const int queued = serial_testing::kernelCountsTcpSockets(port_, serial_testing::TcpEnd::kRemote,
+                                                                serial_testing::kTcpEstablished);
+      return fillersWaiting_ > 0 && fillersWaiting_ + queued == static_cast<int>(fillers_.size());
+    });
   }
   ~FullListener() {
     for (int s : fillers_) ::close(s);
     ::close(listener_);
   }
   std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  bool full() const { return full_; }
 
-  // Whether a connect to this listener is under way (the kernel lists a
-  // socket in SYN-SENT towards it), read from /proc.
-  bool connectPending() const {
-    return serial_testing::kernelListsTcpSocket(port_, serial_testing::TcpEnd::kRemote, serial_testing::kTcpSynSent);
-  }
+  // Whether a connect to this listener other than the fillers' is under
+  // way (the kernel lists one more socket in SYN-SENT towards it), read
+  // from /proc.
+  bool connectPending() const { return waitingConnects() > fillersWaiting_; }
 
  private:
+  int waitingConnects() const {
+    return serial_testing::kernelCountsTcpSockets(port_, serial_testing::TcpEnd::kRemote,
+                                                  serial_testing::kTcpSynSent);
+  }
+
   int listener_ = -1;
   int port_ = 0;
   std::vector<int> fillers_;
+  int fillersWaiting_ = 0;
+  bool full_ = false;
 };
 
 // One frame through a port the way every export sends it. The first step
@@ -778,6 +797,7 @@ TEST_P(MisbehavingServer, CallEndsInTimeWithBoundedMemory) {
     url = scripted.emplace(c.script).url();
   } else {
     url = silent.emplace().url();
+    ASSERT_TRUE(silent->full()) << "the listener's backlog never filled";
   }
   MappedPort mapped(url);
   serial_testing::ScopedEnv bound("SIGNLINK_CONNECT_TIMEOUT_MS", c.connectTimeoutMs);

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "backend.h"
+#include "eventually.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
 #include "serial/port.h"
@@ -124,17 +125,7 @@ std::size_t callCount() {
   return callbackLog.ports.size();
 }
 
-// Retries `step` until it reports done or the patience runs out; for
-// conditions no one signals (a thread having ended, bytes in a kernel queue).
-template <typename Step>
-bool eventually(Step step, std::chrono::milliseconds limit = kPatience) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!step()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using serial_testing::eventually;
 
 // Runs `body` in a child process as an ordinary user and returns its exit
 // code: as `nobody` when the tests run as root (as in CI), as the user
@@ -636,6 +627,15 @@ TEST_F(PtyTest, SuccessClearsTheLastError) {
   EXPECT_EQ(serial::lastError(kPort), "");
 }
 
+// A port mapped to another port's number writes on that port's line.
+TEST_F(PtyTest, PortMappedToAnotherNumberWritesOnItsLine) {
+  serial_testing::ScopedEnv alias(portVariable(kOtherPort), "COM" + std::to_string(kPort));
+  openConfigured(kOtherPort);
+  const Bytes frame = {0x53, 0x61, 0x31};
+  ASSERT_EQ(serial::write(kOtherPort, frame.data(), frame.size()), 3) << serial::lastError(kOtherPort);
+  EXPECT_EQ(receiveAtDisplay(frame.size()), frame);
+}
+
 TEST(PortNumbers, BelowOneAreRefusedByEveryOperation) {
   for (int port : {0, -1}) {
     SCOPED_TRACE(port);
@@ -715,6 +715,10 @@ TEST_F(PortMapTest, LookupOrderIsEnvironmentThenConfigThenTtyS) {
       {"FirstMatchingLineWins", nullptr, "COM3=/dev/first\nCOM3=/dev/second\n", "/dev/first"},
       {"LineWithoutPathIsSkipped", nullptr, "COM3=\nCOM3=/dev/ttyUSB2\n", "/dev/ttyUSB2"},
       {"ConfigWithoutThePortFallsBack", nullptr, "COM4=/dev/ttyUSB0\n", "/dev/ttyS2"},
+      {"NumberStandsForThatPortsDevice", nullptr, "COM3=COM4\nCOM4=/dev/ttyUSB4\n", "/dev/ttyUSB4"},
+      {"NumberOfAnUnmappedPortIsItsTtyS", "4", "", "/dev/ttyS3"},
+      {"OwnNumberIsItsOwnTtyS", nullptr, "COM3=3\n", "/dev/ttyS2"},
+      {"ServerAddressAsWritten", nullptr, "COM3=RFC2217://gw:4001/\n", "RFC2217://gw:4001/"},
   };
   for (const PortMapRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -724,6 +728,43 @@ TEST_F(PortMapTest, LookupOrderIsEnvironmentThenConfigThenTtyS) {
     else ::unsetenv(portVariable(3).c_str());
 
     EXPECT_EQ(serial::devicePathFor(3), row.expected);
+  }
+}
+
+// A value that is no port fails the open before any device is tried, naming
+// where the value was found; so does a number that leads to another number,
+// which could otherwise go round in a circle.
+TEST_F(PortMapTest, ValueThatIsNoPortIsRefusedAtOpenWithWhereItWasFound) {
+  const std::string file = folder_ + "/signlink/ports.conf";
+  struct Row {
+    const char* name;
+    const char* environment;
+    const char* config;
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"Ipv6WithoutBrackets", nullptr, "COM3 = tcp://::1:4001\n",
+       "COM3= in " + file + ": an IPv6 address goes in brackets: write 'tcp://::1:4001' as tcp://[::1]:4001"},
+      {"RelativePathInTheEnvironment", "ttyUSB0", "",
+       "SIGNLINK_COM3: 'ttyUSB0' is not a port: write a port number (1 or COM1), a device path (/dev/ttyUSB0), "
+       "tcp://HOST:PORT or rfc2217://HOST:PORT"},
+      {"NumberToANumber", nullptr, "COM3=4\nCOM4=COM5\n",
+       "COM3= in " + file + " names port 4, which COM4= in " + file +
+           " names by number again; map it to a device or a server"},
+      {"NumberToAValueThatIsNoPort", nullptr, "COM3=4\nCOM4=tcp://gw\n",
+       "COM4= in " + file + ": 'tcp://gw' has no port: write tcp://HOST:PORT, an IPv6 address in brackets "
+       "(tcp://[::1]:4001)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(file.c_str());
+    writeConfig(folder_, row.config);
+    if (row.environment) ::setenv(portVariable(3).c_str(), row.environment, 1);
+    else ::unsetenv(portVariable(3).c_str());
+
+    EXPECT_EQ(serial::portMapRefusal(3), row.refusal);
+    EXPECT_EQ(serial::open(3), serial::kErrInvalidPort);
+    EXPECT_EQ(serial::lastError(3), "COM3: " + row.refusal);
   }
 }
 

@@ -14,6 +14,7 @@
 #endif
 
 #include <serial/port.h>
+#include <serial/port_target.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,7 +110,6 @@ std::string target(const std::string& link) {
   return path;
 }
 
-bool isNetworkPath(const std::string& path) { return path.find("://") != std::string::npos; }
 
 }  // namespace
 
@@ -170,7 +170,11 @@ int portsCommand(const std::string& deviceFolder, Environment& env) {
     const bool environment = fromEnvironment.count(n) > 0 && !fromEnvironment[n].empty();
     env.out << "  COM" << n << " = " << path << " (" << (environment ? "SIGNLINK_COM" + std::to_string(n) : "ports.conf")
             << ")";
-    if (!isNetworkPath(path)) env.out << ": " << accessText(path);
+    const std::string refusal = serial::portMapRefusal(n);
+    if (!refusal.empty())
+      env.out << ": " << refusal;
+    else if (!serial::parsePortTarget(path).target.isNetwork())
+      env.out << ": " << accessText(path);
     env.out << '\n';
   }
   return kDone;

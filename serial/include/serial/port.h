@@ -102,7 +102,15 @@ SIGNSERIAL_API std::string lastError(int port);
 // for a number below 1. Lookup order: SIGNLINK_COM<n>, then COM<n>=<path> in
 // $XDG_CONFIG_HOME/signlink/ports.conf (default ~/.config/signlink/ports.conf),
 // then /dev/ttyS<n-1>; on Windows \\.\COM<n>.
+// A number in the map stands for that port's own device (COM5=3: port 5
+// is the line of port 3). A value that is no port (serial/port_target.h) is
+// returned as found; an open of the port then fails as kErrInvalidPort.
 SIGNSERIAL_API std::string devicePathFor(int port);
+
+// Why the port map's value for `port` is no port, naming where the value
+// was found ("SIGNLINK_COM3: an IPv6 address goes in brackets: ..."), as an
+// open of it would say; empty when the value is good or there is none.
+SIGNSERIAL_API std::string portMapRefusal(int port);
 
 // Where the suite's configuration file `name` (ports.conf, signs.conf) is
 // looked for right now: $XDG_CONFIG_HOME/signlink/<name>, a relative

@@ -38,7 +38,7 @@ class Ports : public SignctlTest {
 };
 
 TEST_F(Ports, ListsAdaptersAccessAndThePortMap) {
-  writePortsConf("# the shop's sign\nCOM12 = " + mapped_.slaveName() + "\n");
+  writePortsConf("# the shop's sign\nCOM12 = " + mapped_.slaveName() + "\nCOM13 = tcp://::1:4001\n");
   const Outcome o = run({"ports", "--devices", devices_.path().toStdString()});
   ASSERT_EQ(o.code, 0) << o.err;
   const std::string conf = config_.filePath(QStringLiteral("signlink/ports.conf")).toStdString();
@@ -51,6 +51,8 @@ TEST_F(Ports, ListsAdaptersAccessAndThePortMap) {
                 "Port map (SIGNLINK_COM<n>, then COM<n>= lines in " + conf + ", else /dev/ttyS<n-1>):",
                 "  COM9 = " + line.slaveName() + " (SIGNLINK_COM9): you may open it",
                 "  COM12 = " + mapped_.slaveName() + " (ports.conf): you may open it",
+                "  COM13 = tcp://::1:4001 (ports.conf): COM13= in " + conf +
+                    ": an IPv6 address goes in brackets: write 'tcp://::1:4001' as tcp://[::1]:4001",
             }));
   EXPECT_EQ(o.err, "");
 }

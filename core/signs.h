@@ -15,6 +15,8 @@
 // '-' and '_'. The group `all` holds every sign.
 #pragma once
 
+#include <signlink/frames.h>
+
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ namespace core {
 struct Sign {
   std::string name;
   std::string port;                 // as written: a number, a path or an address
-  int address = 87;
+  int address = signlink::kBroadcastAddress;
   std::vector<std::string> groups;  // as written, without `all`
   int width = 0;                    // 0: not given
   std::string note;

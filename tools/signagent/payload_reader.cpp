@@ -233,6 +233,10 @@ ReadRequest readRequest(const std::string& command, const std::string& payload, 
   QJsonObject object;
   // Home Assistant's button sends PRESS; an empty payload is no options.
   const bool noOptions = payload.empty() || payload == "PRESS";
+  if (payload.empty() && command != "clock" && command != "reset") {
+    read.error = "payload is empty: a JSON object is expected";
+    return read;
+  }
   if (!(noOptions && (command == "clock" || command == "reset"))) {
     QJsonParseError parseError{};
     const QJsonDocument document =

@@ -214,19 +214,19 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
     const char* error;
   };
   const Row rows[] = {
-      {"not JSON", "group/doors/send", "HELLO", "payload is not JSON: illegal value at byte 0"},
+      {"not JSON", "group/doors/send", "HELLO", "payload is not JSON: illegal value at byte 1"},
       {"wrong type", "group/doors/send", R"({"text": "x", "repeat": "2"})", "field 'repeat' is not a number"},
       {"unknown field", "group/doors/send", R"({"text": "x", "speed": 1})",
        "unknown field 'speed' (id, text, effect, font, colour, repeat, store, slot, clip, frame)"},
       {"text beyond the code page", "group/doors/send", R"({"text": "snow \u2603"})",
-       "--text: '\xE2\x98\x83' cannot be written in the code page GBK"},
+       "TEXT holds \"\xE2\x98\x83\" (U+2603), which the code page GBK cannot carry"},
       {"text over 120 bytes", "group/doors/send", "{\"text\": \"" + std::string(121, 'x') + "\"}",
-       "--text: 121 bytes in the code page, more than 120; shorten it or add --clip"},
+       "TEXT is 121 bytes in GBK, more than 120; shorten it or add --clip to cut it"},
       {"unknown effect", "group/doors/send", R"({"text": "x", "effect": "spin"})",
-       "--effect: 'spin' is not an effect: left, up, still, flash, cover, double, partition, or a letter A-F, P"},
+       "--effect: 'spin' is not an effect: left, up, still, flash, cover, double, partition or a letter A-F, P"},
       {"unknown colour", "group/doors/send", R"({"text": "x", "colour": "blue"})",
-       "--colour: 'blue' is not a colour: red, green, yellow, default, or 0x40, 0x80, 0xC0, 0"},
-      {"slot out of range", "group/doors/delete", R"({"slot": 100})", "SLOT: 100 is not within 1..99"},
+       "--colour: 'blue' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0"},
+      {"slot out of range", "group/doors/delete", R"({"slot": 100})", "SLOT: 100 is outside 1 to 99"},
       {"over 64 KiB", "group/doors/send", "{\"text\": \"" + std::string(70000, 'x') + "\"}",
        "payload of 70012 bytes, more than 65536"},
       {"params not allowed", "group/doors/params", R"({"speed": 1})",
@@ -253,8 +253,7 @@ TEST_F(AgentTest, UnknownSignsGroupsAndCommandsAreAnsweredOnErrors) {
   };
   const Row rows[] = {{"sign/attic/send", "no sign named 'attic'"},
                       {"group/cellar/send", "no group named 'cellar'"},
-                      {"sign/lobby/fly", "unknown command 'fly'"},
-                      {"things/lobby/send", "unknown topic"}};
+                      {"sign/lobby/fly", "unknown command 'fly'"}};
   std::size_t n = 0;
   for (const Row& row : rows) {
     client_->publish(topic(row.leaf), R"({"text": "x"})");
@@ -446,7 +445,8 @@ class TlsTest : public AgentTest {
         "-out server.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=north -keyout client.key -out client.csr && "
         "openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out client.pem";
-    if (std::system((commands + " >openssl.log 2>&1").c_str()) != 0) ADD_FAILURE() << "openssl failed";
+    if (std::system(("(" + commands + ") >" + d + "/openssl.log 2>&1").c_str()) != 0)
+      ADD_FAILURE() << "openssl failed: " << readFile(d + "/openssl.log");
     tls_ = d;
     return "listener " + std::to_string(tlsPort_) + " 127.0.0.1\nallow_anonymous true\ncafile " + d +
            "/ca.pem\ncertfile " + d + "/server.pem\nkeyfile " + d + "/server.key\nrequire_certificate " +

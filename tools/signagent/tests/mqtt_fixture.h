@@ -136,9 +136,15 @@ class Broker {
 
   void start() {
     const std::string config = folder_ + "/mosquitto.conf";
-    std::ofstream(config) << "per_listener_settings true\npersistence true\npersistence_location " << folder_
-                          << "/\nlistener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
-                          << extra_;
+    std::ofstream out(config);
+    // Started as root, Mosquitto would become the user mosquitto, who may
+    // not read the test's private folder (certificates, passwords, its
+    // saved sessions).
+    if (::geteuid() == 0) out << "user root\n";
+    out << "per_listener_settings true\npersistence true\npersistence_location " << folder_ << "/\nlistener "
+        << port_ << " 127.0.0.1\nallow_anonymous true\n"
+        << extra_;
+    out.close();
     process_.start({"mosquitto", "-c", config}, folder_ + "/mosquitto.log");
     if (!waitUntil([&] { return acceptsConnections(port_); }))
       throw std::runtime_error("mosquitto did not start: " + readFile(folder_ + "/mosquitto.log"));
@@ -219,7 +225,7 @@ class Client {
   void subscribe(const std::string& filter) {
     std::unique_lock<std::mutex> lock(lock_);
     const int before = subscribed_;
-    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1, 0, nullptr);
+    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return subscribed_ > before; });
   }
   void publish(const std::string& topic, const std::string& payload, bool retain = false,

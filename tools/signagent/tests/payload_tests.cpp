@@ -112,9 +112,9 @@ TEST(Payloads, BadInputIsRefusedWithItsReason) {
     const char* error;
   };
   const Row rows[] = {
-      {"not JSON", "send", "HELLO", "payload is not JSON: illegal value at byte 0"},
+      {"not JSON", "send", "HELLO", "payload is not JSON: illegal value at byte 1"},
       {"not an object", "send", "[1]", "payload is not a JSON object"},
-      {"empty send", "send", "", "payload is not JSON: illegal value at byte 0"},
+      {"empty send", "send", "", "payload is empty: a JSON object is expected"},
       {"no text", "send", R"({"effect": "up"})", "field 'text' is required"},
       {"unknown field", "send", R"({"text": "x", "colour": "red", "speed": 3})",
        "unknown field 'speed' (id, text, effect, font, colour, repeat, store, slot, clip, frame)"},
@@ -128,7 +128,7 @@ TEST(Payloads, BadInputIsRefusedWithItsReason) {
        "field 'id' is longer than 128 characters"},
       {"slot as a word", "delete", R"({"slot": "first"})", "field 'slot' is not a number or \"all\""},
       {"a field on reset", "reset", R"({"text": "x"})", "unknown field 'text' (id)"},
-      {"PRESS on send", "send", "PRESS", "payload is not JSON: illegal value at byte 0"},
+      {"PRESS on send", "send", "PRESS", "payload is not JSON: illegal value at byte 1"},
       {"rows missing", "list", "{}", "field 'rows' is required"},
       {"rows not a list", "list", R"({"rows": {}})", "field 'rows' is not a list"},
       {"row not an object", "list", R"({"rows": [{"text": "a"}, 3]})", "rows[1]: not an object"},

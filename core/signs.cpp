@@ -12,8 +12,6 @@ namespace core {
 
 namespace {
 
-constexpr int kAllAddress = 87;
-
 std::string trimmed(const std::string& text) {
   const char* const kBlanks = " \t\r\n\v\f";
   const auto first = text.find_first_not_of(kBlanks);
@@ -124,7 +122,7 @@ SignsFile parseSigns(const std::string& text, const std::string& fileName) {
       sign->port = value;
     } else if (key == "address") {
       if (lowerCase(value) == "all") {
-        sign->address = kAllAddress;
+        sign->address = signlink::kBroadcastAddress;
       } else {
         if (!allDigits(value) || std::atoi(value.c_str()) > 255)
           return fail(lineNumber, "address '" + value + "' is not 0 to 255 or all");

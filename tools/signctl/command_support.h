@@ -1,9 +1,5 @@
-// What the command files share: the program's settings and the two endings
-// of a command (a frame printed, a port that would not open).
+// What the command files share: the program's settings.
 #pragma once
-
-#include <cstdint>
-#include <vector>
 
 #include "arguments.h"
 #include "settings.h"
@@ -14,10 +10,5 @@ namespace signctl {
 // signwright's settings (the code page and the caption language), the same
 // file and built-in values; what is wrong with the file goes to stderr.
 core::Settings programSettings(Environment& env);
-
-void printFrame(Environment& env, const std::vector<std::uint8_t>& frame);
-
-// The library reported a port it could not open.
-[[noreturn]] void portNotOpened(PortChoice& port);
 
 }  // namespace signctl

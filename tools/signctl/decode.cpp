@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "command_support.h"
-#include "commands.h"
+#include "signctl_commands.h"
 #include "frame_decoder.h"
 #include "json_lines.h"
 #include "text_codec.h"

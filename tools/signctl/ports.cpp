@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "signctl_commands.h"
 
 extern char** environ;
 

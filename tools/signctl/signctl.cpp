@@ -11,8 +11,7 @@
 #include <sstream>
 
 #include "arguments.h"
-#include "commands.h"
-#include "fanout.h"
+#include "signctl_commands.h"
 
 namespace signctl {
 
@@ -74,7 +73,7 @@ void addLineOptions(CLI::App* command, LineOptions& line) {
       ->each([&line](const std::string&) { line.portGiven = true; });
   command
       ->add_option("-a,--address", line.address,
-                   "Display address 0-255, or all (" + std::to_string(signlink::kBroadcastAddress) +
+                   "Display address 0-255, or all (" + std::to_string(core::kBroadcastAddress) +
                        ": every display)")
       ->capture_default_str()
       ->each([&line](const std::string&) { line.addressGiven = true; });
@@ -83,7 +82,7 @@ void addLineOptions(CLI::App* command, LineOptions& line) {
   addSignOptions(command, line);
 }
 
-void addMessageOptions(CLI::App* command, MessageOptions& message, bool withEffect) {
+void addMessageOptions(CLI::App* command, core::MessageOptions& message, bool withEffect) {
   if (withEffect) {
     command
         ->add_option("-e,--effect", message.effect,
@@ -114,266 +113,343 @@ void addMessageOptions(CLI::App* command, MessageOptions& message, bool withEffe
                         " bytes (in the code page) instead of refusing it");
 }
 
-}  // namespace
-
-int run(int argc, const char* const* argv, Environment& env) {
-  CLI::App app{"signctl: serial-line LED message displays from a shell, through libsignlink",
-               "signctl"};
-  app.require_subcommand(1);
-  app.footer(kProgramFooter);
-  app.set_version_flag("--version", "signctl " SIGNSUITE_VERSION);
-
+// Every option of every command, bound to the parser before it reads the
+// command line; a command reads its own part.
+struct Options {
   LineOptions line;
-  std::function<int()> action;
-  // A sending command runs on the line of --port and --address, or on each
-  // sign that --sign and --group choose, with that sign's line and streams.
-  const auto onLines = [&](LineCommand command) {
-    action = [&line, &env, command = std::move(command)] { return runOnLines(command, line, env); };
-  };
+  core::MessageOptions send;
+  core::MessageOptions reset;
+  core::DeleteOptions remove;
+  core::ClockOptions clock;
+  core::ParamsOptions params;
+  core::SmsSendOptions smsSend;
+  core::SmsDeleteOptions smsDelete;
+  core::ListSendOptions list;
+  DecodeOptions decode;
+  std::string deviceFolder = "/dev";
+};
 
-  // --- send -------------------------------------------------------------------------
-  MessageOptions send;
-  CLI::App* sendCommandApp = app.add_subcommand("send", "Send a message to show or store");
-  sendCommandApp->add_option("TEXT", send.text, "The message (UTF-8; sent in the code page, GBK by default)")
-      ->required();
-  addMessageOptions(sendCommandApp, send, true);
-  addLineOptions(sendCommandApp, line);
-  sendCommandApp->footer(
-      "Without options: effect A, default colour, repeat 1, shown and not stored,\n"
-      "to every display on COM1.\n\n"
-      "Examples:\n"
-      "  signctl send HELLO\n"
-      "  signctl send --dry-run HELLO          prints 53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44\n"
-      "  signctl send -e up -c 0x80 -r 3 --slot 2 '今日特价'\n"
-      "  signctl send --frame message -e flash --address 5 'CLOSED'");
-  sendCommandApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return sendCommand(send, to, out); });
-  });
+// A command of the table: its name and one line of help, its options, its
+// footer (details and examples), and either how its core command is built
+// (a sending command, run through runOnLines) or what it runs (the others).
+struct Verb {
+  const char* name;
+  const char* help;
+  void (*addOptions)(CLI::App* command, Options& options);
+  std::string (*footer)();
+  core::Command (*build)(const Options& options, const core::Destination& to, const core::BuildContext& context);
+  int (*run)(Options& options, Environment& env);
+};
 
-  // --- reset ------------------------------------------------------------------------
-  MessageOptions reset;
-  CLI::App* resetApp = app.add_subcommand(
-      "reset", "Reset the display's controller (a message frame with the letter R)");
-  resetApp->add_option("TEXT", reset.text, "Text sent along with the reset (UTF-8)");
-  addMessageOptions(resetApp, reset, false);
-  addLineOptions(resetApp, line);
-  resetApp->footer("Examples:\n  signctl reset\n  signctl reset --address 3");
-  resetApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return resetCommand(reset, to, out); });
-  });
+// --- send -------------------------------------------------------------------------
 
-  // --- delete -----------------------------------------------------------------------
-  std::string deleteSlot = "all";
-  CLI::App* deleteApp = app.add_subcommand("delete", "Delete stored messages");
-  deleteApp->add_option("SLOT", deleteSlot, "Slot 1-99, or all (LEDDellAll)")->capture_default_str();
-  addLineOptions(deleteApp, line);
-  deleteApp->footer("Examples:\n  signctl delete\n  signctl delete 3 --address 12");
-  deleteApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return deleteCommand(deleteSlot, to, out); });
-  });
+void sendOptions(CLI::App* command, Options& o) {
+  command->add_option("TEXT", o.send.text, "The message (UTF-8; sent in the code page, GBK by default)")->required();
+  addMessageOptions(command, o.send, true);
+  addLineOptions(command, o.line);
+}
 
-  // --- clock ------------------------------------------------------------------------
-  std::string clockMode = "A";
-  bool clockDirect = false;
-  CLI::App* clockApp = app.add_subcommand(
-      "clock", "Set every display's clock from this computer's local time (LEDSetTime)");
-  clockApp->add_option("--mode", clockMode, "Display mode letter A-D passed with the time")
-      ->capture_default_str();
-  clockApp->add_flag("--direct", clockDirect,
-                     "Write the 17-byte clock frame for the DS1302 clock chip instead");
-  addLineOptions(clockApp, line);
-  clockApp->footer("The clock frames always go to every display (address " +
-                   std::to_string(signlink::kBroadcastAddress) +
-                   ").\n\n"
-                   "Examples:\n  signctl clock\n  signctl clock --direct --port 2");
-  clockApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return clockCommand(clockMode, clockDirect, to, out); });
-  });
+std::string sendFooter() {
+  return "Without options: effect A, default colour, repeat 1, shown and not stored,\n"
+         "to every display on COM1.\n\n"
+         "Examples:\n"
+         "  signctl send HELLO\n"
+         "  signctl send --dry-run HELLO          prints 53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44\n"
+         "  signctl send -e up -c 0x80 -r 3 --slot 2 '今日特价'\n"
+         "  signctl send --frame message -e flash --address 5 'CLOSED'";
+}
 
-  // --- params -----------------------------------------------------------------------
-  ParamsOptions params;
-  CLI::App* paramsApp = app.add_subcommand("params", "Set a display's operating parameters");
-  paramsApp
+core::Command buildSend(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildSend(o.send, to, context);
+}
+
+// --- reset ------------------------------------------------------------------------
+
+void resetOptions(CLI::App* command, Options& o) {
+  command->add_option("TEXT", o.reset.text, "Text sent along with the reset (UTF-8)");
+  addMessageOptions(command, o.reset, false);
+  addLineOptions(command, o.line);
+}
+
+std::string resetFooter() { return "Examples:\n  signctl reset\n  signctl reset --address 3"; }
+
+core::Command buildReset(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildReset(o.reset, to, context);
+}
+
+// --- delete -----------------------------------------------------------------------
+
+void deleteOptions(CLI::App* command, Options& o) {
+  command->add_option("SLOT", o.remove.slot, "Slot 1-99, or all (LEDDellAll)")->capture_default_str();
+  addLineOptions(command, o.line);
+}
+
+std::string deleteFooter() { return "Examples:\n  signctl delete\n  signctl delete 3 --address 12"; }
+
+core::Command buildDelete(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildDelete(o.remove, to, context);
+}
+
+// --- clock ------------------------------------------------------------------------
+
+void clockOptions(CLI::App* command, Options& o) {
+  command->add_option("--mode", o.clock.mode, "Display mode letter A-D passed with the time")->capture_default_str();
+  command->add_flag("--direct", o.clock.direct, "Write the 17-byte clock frame for the DS1302 clock chip instead");
+  addLineOptions(command, o.line);
+}
+
+std::string clockFooter() {
+  return "The clock frames always go to every display (address " + std::to_string(core::kBroadcastAddress) +
+         ").\n\n"
+         "Examples:\n  signctl clock\n  signctl clock --direct --port 2";
+}
+
+core::Command buildClock(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildClock(o.clock, to, context);
+}
+
+// --- params -----------------------------------------------------------------------
+
+void paramsOptions(CLI::App* command, Options& o) {
+  core::ParamsOptions& params = o.params;
+  command
       ->add_option("--frame", params.frame,
                    "short: speed and pause (LEDSetPara); pro: also size, new address, OE "
                    "(LEDSetParaPro); pro2: also the partition (LEDSetParaPro2); full: the "
                    "21-byte settings frame with scan mode and rotation")
       ->check(CLI::IsMember({"short", "pro", "pro2", "full"}))
       ->capture_default_str();
-  paramsApp->add_option("--speed", params.speed, "Shift speed 0-15, larger is slower")
+  command->add_option("--speed", params.speed, "Shift speed 0-15, larger is slower")
       ->check(CLI::Range(0, 15))
       ->capture_default_str();
-  paramsApp->add_option("--pause", params.pause, "Pause 0-9, larger is slower")
+  command->add_option("--pause", params.pause, "Pause 0-9, larger is slower")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  paramsApp->add_option("--size", params.size, "Display width in Chinese characters, 0-49")
+  command->add_option("--size", params.size, "Display width in Chinese characters, 0-49")
       ->check(CLI::Range(0, 49))
       ->capture_default_str();
-  paramsApp->add_option("--new-address", params.newAddress,
-                        "Address the display takes on, 1-255, or keep")
+  command->add_option("--new-address", params.newAddress, "Address the display takes on, 1-255, or keep")
       ->capture_default_str();
-  paramsApp->add_option("--oe", params.oe, "OE level 0, 1 or auto")
+  command->add_option("--oe", params.oe, "OE level 0, 1 or auto")
       ->check(CLI::IsMember({"0", "1", "auto"}))
       ->capture_default_str();
-  paramsApp->add_option("--driver", params.driver, "Driver chip 595 or 5026")
+  command->add_option("--driver", params.driver, "Driver chip 595 or 5026")
       ->check(CLI::IsMember({"595", "5026"}))
       ->capture_default_str();
-  paramsApp->add_flag("--check", params.check, "Enable the display's check");
-  paramsApp->add_option("--partition-size", params.partitionSize,
-                        "Partition width in half characters, 0-16")
+  command->add_flag("--check", params.check, "Enable the display's check");
+  command->add_option("--partition-size", params.partitionSize, "Partition width in half characters, 0-16")
       ->check(CLI::Range(0, 16))
       ->capture_default_str();
-  paramsApp->add_option("--partition-side", params.partitionSide, "left or right")
+  command->add_option("--partition-side", params.partitionSide, "left or right")
       ->check(CLI::IsMember({"left", "right"}))
       ->capture_default_str();
-  paramsApp->add_option("--scan", params.scan,
-                        "Scan mode 0-4: 16-scan; 4-scan 16 rows; 4-scan no 138; 4-scan 8 rows; "
-                        "8-scan 8 rows")
+  command
+      ->add_option("--scan", params.scan,
+                   "Scan mode 0-4: 16-scan; 4-scan 16 rows; 4-scan no 138; 4-scan 8 rows; "
+                   "8-scan 8 rows")
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
-  paramsApp->add_flag("--force", params.force,
-                      "Renumber or resize every display at once (address all) all the same");
-  paramsApp->add_option("--rotation", params.rotation,
-                        "Font rotation 0-3: horizontal; vertical; horizontal, button off; "
-                        "vertical, button off")
+  command->add_flag("--force", params.force, "Renumber or resize every display at once (address all) all the same");
+  command
+      ->add_option("--rotation", params.rotation,
+                   "Font rotation 0-3: horizontal; vertical; horizontal, button off; "
+                   "vertical, button off")
       ->check(CLI::Range(0, 3))
       ->capture_default_str();
-  addLineOptions(paramsApp, line);
-  paramsApp->footer(
-      "Examples:\n"
-      "  signctl params --speed 1 --pause 5 --address 3\n"
-      "  signctl params --frame pro --size 8 --new-address 4 --address 3\n"
-      "  signctl params --frame full --size 8 --scan 1 --driver 5026 --check --address 3\n"
-      "  signctl params --frame pro --size 12 --force     every display on the line");
-  paramsApp->callback([&] {
-    for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check",
-                             "partition-size", "partition-side", "scan", "rotation"})
-      if (paramsApp->get_option(std::string("--") + name)->count() > 0) params.given.emplace_back(name);
-    onLines([&](const LineOptions& to, Environment& out) { return paramsCommand(params, to, out); });
+  addLineOptions(command, o.line);
+  // An option the chosen frame does not carry is refused, so the command
+  // learns which were given.
+  command->callback([command, &params] {
+    for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check", "partition-size",
+                             "partition-side", "scan", "rotation"})
+      if (command->get_option(std::string("--") + name)->count() > 0) params.given.emplace_back(name);
   });
+}
 
-  // --- SMS relay ----------------------------------------------------------------------
-  SmsSendOptions sms;
-  CLI::App* smsSendApp = app.add_subcommand("sms-send", "Send a text through the SMS relay");
-  smsSendApp->add_option("TEXT", sms.text, "The text (UTF-8), up to 8174 bytes in the code page")
-      ->required();
-  smsSendApp->add_option("--number", sms.number, "Two-digit number 0-99")
+std::string paramsFooter() {
+  return "Examples:\n"
+         "  signctl params --speed 1 --pause 5 --address 3\n"
+         "  signctl params --frame pro --size 8 --new-address 4 --address 3\n"
+         "  signctl params --frame full --size 8 --scan 1 --driver 5026 --check --address 3\n"
+         "  signctl params --frame pro --size 12 --force     every display on the line";
+}
+
+core::Command buildParams(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildParams(o.params, to, context);
+}
+
+// --- SMS relay ----------------------------------------------------------------------
+
+void smsSendOptions(CLI::App* command, Options& o) {
+  command->add_option("TEXT", o.smsSend.text, "The text (UTF-8), up to 8174 bytes in the code page")->required();
+  command->add_option("--number", o.smsSend.number, "Two-digit number 0-99")
       ->check(CLI::Range(0, 99))
       ->capture_default_str();
-  smsSendApp->add_option("--digits", sms.digits, "The four digit fields, e.g. 1203")
-      ->capture_default_str();
-  smsSendApp->add_flag("--clip", sms.clip, "Cut a text over 8174 bytes instead of refusing it");
-  addLineOptions(smsSendApp, line);
-  smsSendApp->footer("Examples:\n  signctl sms-send --number 12 --digits 1000 'Hello'");
-  smsSendApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return smsSendCommand(sms, to, out); });
-  });
+  command->add_option("--digits", o.smsSend.digits, "The four digit fields, e.g. 1203")->capture_default_str();
+  command->add_flag("--clip", o.smsSend.clip, "Cut a text over 8174 bytes instead of refusing it");
+  addLineOptions(command, o.line);
+}
 
-  int smsFirst = 0;
-  int smsSecond = 0;
-  CLI::App* smsDeleteApp = app.add_subcommand("sms-delete", "Delete through the SMS relay");
-  smsDeleteApp->add_option("FIRST", smsFirst, "First number 0-99")->required()->check(CLI::Range(0, 99));
-  smsDeleteApp->add_option("SECOND", smsSecond, "Second number 0-99")->required()->check(CLI::Range(0, 99));
-  addLineOptions(smsDeleteApp, line);
-  smsDeleteApp->footer("Examples:\n  signctl sms-delete 3 12 --address 1");
-  smsDeleteApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return smsDeleteCommand(smsFirst, smsSecond, to, out); });
-  });
+std::string smsSendFooter() { return "Examples:\n  signctl sms-send --number 12 --digits 1000 'Hello'"; }
 
-  CLI::App* smsClockApp =
-      app.add_subcommand("sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)");
-  addLineOptions(smsClockApp, line);
-  smsClockApp->footer("Examples:\n  signctl sms-clock --port 2");
-  smsClockApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return smsClockCommand(to, out); });
-  });
+core::Command buildSmsSend(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildSmsSend(o.smsSend, to, context);
+}
 
-  // --- send-list ----------------------------------------------------------------------
-  ListSendOptions list;
-  CLI::App* listApp = app.add_subcommand(
-      "send-list",
-      "Send a list file (.sml) as signwright does: delete, 2 s pause, each row stored with its delay");
-  listApp->add_option("FILE", list.file, "The list file")->required();
-  listApp->add_option("--delay", list.delay, "Milliseconds before each row, 0-600000")
+void smsDeleteOptions(CLI::App* command, Options& o) {
+  command->add_option("FIRST", o.smsDelete.first, "First number 0-99")->required()->check(CLI::Range(0, 99));
+  command->add_option("SECOND", o.smsDelete.second, "Second number 0-99")->required()->check(CLI::Range(0, 99));
+  addLineOptions(command, o.line);
+}
+
+std::string smsDeleteFooter() { return "Examples:\n  signctl sms-delete 3 12 --address 1"; }
+
+core::Command buildSmsDelete(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildSmsDelete(o.smsDelete, to, context);
+}
+
+void smsClockOptions(CLI::App* command, Options& o) { addLineOptions(command, o.line); }
+
+std::string smsClockFooter() { return "Examples:\n  signctl sms-clock --port 2"; }
+
+core::Command buildSmsClock(const Options&, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildSmsClock(to, context);
+}
+
+// --- send-list ----------------------------------------------------------------------
+
+void listOptions(CLI::App* command, Options& o) {
+  command->add_option("FILE", o.list.file, "The list file")->required();
+  command->add_option("--delay", o.list.delay, "Milliseconds before each row, 0-600000")
       ->check(CLI::Range(0, 600000))
       ->capture_default_str();
-  listApp->add_option("--font", list.font, "1 first font, 2 second font for every row")
+  command->add_option("--font", o.list.font, "1 first font, 2 second font for every row")
       ->check(CLI::Range(1, 2))
       ->capture_default_str();
-  listApp->add_option("--delete-slot", list.deleteSlot, "What the delete before the list removes: all or 1-99")
+  command->add_option("--delete-slot", o.list.deleteSlot, "What the delete before the list removes: all or 1-99")
       ->capture_default_str();
-  addLineOptions(listApp, line);
-  listApp->footer(
-      "Progress goes to stderr: a bar on a terminal, one line per row otherwise.\n"
-      "SIGINT (Ctrl-C) or SIGTERM stops at once: during the pause or a row's delay, or\n"
-      "after the frame being written; no frame is cut and none follows. Exit code 3.\n"
-      "--dry-run prints every frame, one line each, without the waits.\n\n"
-      "Examples:\n"
-      "  signctl send-list prices.sml\n"
-      "  signctl send-list --port /dev/ttyUSB0 --address 3 --delay 1000 prices.sml");
-  listApp->callback([&] {
-    onLines([&](const LineOptions& to, Environment& out) { return listSendCommand(list, to, out); });
-  });
+  addLineOptions(command, o.line);
+}
 
-  // --- decode -------------------------------------------------------------------------
-  DecodeOptions decode;
-  CLI::App* decodeApp = app.add_subcommand(
-      "decode", "Print the frames in a byte stream as JSON lines, as signsim --headless does");
-  decodeApp->add_option("FILE", decode.file, "The bytes to decode; - or none: standard input");
-  decodeApp->add_flag("-x,--hex", decode.hex,
-                      "The input is hex byte pairs (53 61 31 or 536131), separated by any whitespace");
-  decodeApp->footer(
-      "One JSON object a line for each frame (raw, kind, layout, address, slot, store,\n"
-      "length, command, check_ok, and each kind's fields; text in the code page of\n"
-      "signwright's settings), or for each run of bytes that is no frame (error,\n"
-      "skipped). The end of the input ends a frame still waiting, so a cut-off tail\n"
-      "is reported as an error line. The whole input is read before anything is printed.\n"
-      "\n"
-      "Exit status: 0 when the input was read, whatever the frames hold (bad frames are\n"
-      "data: error lines); 2 when it could not be read or --hex met text that is not\n"
-      "hex byte pairs (nothing is printed then).\n"
-      "\n"
-      "Examples:\n"
-      "  signctl send --dry-run HELLO | signctl decode --hex\n"
-      "  signctl decode capture.bin\n"
-      "  signctl decode --hex frames.txt | grep '\"error\"'");
-  decodeApp->callback([&] { action = [&] { return decodeCommand(decode, env); }; });
+std::string listFooter() {
+  return "Progress goes to stderr: a bar on a terminal, one line per row otherwise.\n"
+         "SIGINT (Ctrl-C) or SIGTERM stops at once: during the pause or a row's delay, or\n"
+         "after the frame being written; no frame is cut and none follows. Exit code 3.\n"
+         "--dry-run prints every frame, one line each, without the waits.\n\n"
+         "Examples:\n"
+         "  signctl send-list prices.sml\n"
+         "  signctl send-list --port /dev/ttyUSB0 --address 3 --delay 1000 prices.sml";
+}
 
-  // --- signs --------------------------------------------------------------------------
-  CLI::App* signsApp = app.add_subcommand("signs", "List the signs of the signs file: name, port, address, groups");
-  signsApp->footer(
-      "The signs file is $XDG_CONFIG_HOME/signlink/signs.conf (~/.config/signlink/signs.conf),\n"
-      "one section per sign:\n"
-      "\n"
-      "  [lobby]\n"
-      "  port = 1                 a port number, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT\n"
-      "  address = 3              0-255 or all (87)\n"
-      "  groups = ground-floor, doors\n"
-      "\n"
-      "Every sending command takes --sign NAME and --group NAME (all: every sign), each\n"
-      "as often as needed, instead of --port and --address. Signs on different lines go\n"
-      "at the same time; standard output has one line per sign: NAME: ok, or\n"
-      "NAME: failed: REASON. Exit 0 when every sign took it, 1 when any failed.\n"
-      "\n"
-      "Examples:\n"
-      "  signctl signs\n"
-      "  signctl send --group all 'Closing in 15 minutes'\n"
-      "  signctl send-list --group car-park --sign lobby morning.sml");
-  signsApp->callback([&] { action = [&] { return signsCommand(env); }; });
+core::Command buildList(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+  return core::buildListSend(o.list, to, context);
+}
 
-  // --- ports --------------------------------------------------------------------------
-  std::string deviceFolder = "/dev";
-  CLI::App* portsApp = app.add_subcommand(
-      "ports", "List the serial adapters, whether you may open each, and the port map");
-  portsApp->add_option("--devices", deviceFolder, "Folder of the device files")
-      ->capture_default_str()
-      ->group("");
-  portsApp->footer(
-      "Adapters: /dev/serial/by-id (names that stay the same across plug-ins), /dev/ttyUSB*,\n"
-      "/dev/ttyACM*, and the /dev/ttyS* that answer as serial ports. Map one with a line\n"
-      "COM1=/dev/serial/by-id/... in ports.conf, or SIGNLINK_COM1=... in the environment.\n\n"
-      "Examples:\n  signctl ports");
-  portsApp->callback([&] { action = [&] { return portsCommand(deviceFolder, env); }; });
+// --- decode -------------------------------------------------------------------------
+
+void decodeOptions(CLI::App* command, Options& o) {
+  command->add_option("FILE", o.decode.file, "The bytes to decode; - or none: standard input");
+  command->add_flag("-x,--hex", o.decode.hex,
+                    "The input is hex byte pairs (53 61 31 or 536131), separated by any whitespace");
+}
+
+std::string decodeFooter() {
+  return "One JSON object a line for each frame (raw, kind, layout, address, slot, store,\n"
+         "length, command, check_ok, and each kind's fields; text in the code page of\n"
+         "signwright's settings), or for each run of bytes that is no frame (error,\n"
+         "skipped). The end of the input ends a frame still waiting, so a cut-off tail\n"
+         "is reported as an error line. The whole input is read before anything is printed.\n"
+         "\n"
+         "Exit status: 0 when the input was read, whatever the frames hold (bad frames are\n"
+         "data: error lines); 2 when it could not be read or --hex met text that is not\n"
+         "hex byte pairs (nothing is printed then).\n"
+         "\n"
+         "Examples:\n"
+         "  signctl send --dry-run HELLO | signctl decode --hex\n"
+         "  signctl decode capture.bin\n"
+         "  signctl decode --hex frames.txt | grep '\"error\"'";
+}
+
+int runDecode(Options& o, Environment& env) { return decodeCommand(o.decode, env); }
+
+// --- signs --------------------------------------------------------------------------
+
+void noOptions(CLI::App*, Options&) {}
+
+std::string signsFooter() {
+  return "The signs file is $XDG_CONFIG_HOME/signlink/signs.conf (~/.config/signlink/signs.conf),\n"
+         "one section per sign:\n"
+         "\n"
+         "  [lobby]\n"
+         "  port = 1                 a port number, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT\n"
+         "  address = 3              0-255 or all (" + std::to_string(core::kBroadcastAddress) + ")\n"
+         "  groups = ground-floor, doors\n"
+         "\n"
+         "Every sending command takes --sign NAME and --group NAME (all: every sign), each\n"
+         "as often as needed, instead of --port and --address. Signs on different lines go\n"
+         "at the same time; standard output has one line per sign: NAME: ok, or\n"
+         "NAME: failed: REASON. Exit 0 when every sign took it, 1 when any failed.\n"
+         "\n"
+         "Examples:\n"
+         "  signctl signs\n"
+         "  signctl send --group all 'Closing in 15 minutes'\n"
+         "  signctl send-list --group car-park --sign lobby morning.sml";
+}
+
+int runSigns(Options&, Environment& env) { return signsCommand(env); }
+
+// --- ports --------------------------------------------------------------------------
+
+void portsOptions(CLI::App* command, Options& o) {
+  command->add_option("--devices", o.deviceFolder, "Folder of the device files")->capture_default_str()->group("");
+}
+
+std::string portsFooter() {
+  return "Adapters: /dev/serial/by-id (names that stay the same across plug-ins), /dev/ttyUSB*,\n"
+         "/dev/ttyACM*, and the /dev/ttyS* that answer as serial ports. Map one with a line\n"
+         "COM1=/dev/serial/by-id/... in ports.conf, or SIGNLINK_COM1=... in the environment.\n\n"
+         "Examples:\n  signctl ports";
+}
+
+int runPorts(Options& o, Environment& env) { return portsCommand(o.deviceFolder, env); }
+
+// In the order --help lists them.
+const Verb kVerbs[] = {
+    {"send", "Send a message to show or store", sendOptions, sendFooter, buildSend, nullptr},
+    {"reset", "Reset the display's controller (a message frame with the letter R)", resetOptions, resetFooter,
+     buildReset, nullptr},
+    {"delete", "Delete stored messages", deleteOptions, deleteFooter, buildDelete, nullptr},
+    {"clock", "Set every display's clock from this computer's local time (LEDSetTime)", clockOptions, clockFooter,
+     buildClock, nullptr},
+    {"params", "Set a display's operating parameters", paramsOptions, paramsFooter, buildParams, nullptr},
+    {"sms-send", "Send a text through the SMS relay", smsSendOptions, smsSendFooter, buildSmsSend, nullptr},
+    {"sms-delete", "Delete through the SMS relay", smsDeleteOptions, smsDeleteFooter, buildSmsDelete, nullptr},
+    {"sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)", smsClockOptions,
+     smsClockFooter, buildSmsClock, nullptr},
+    {"send-list", "Send a list file (.sml) as signwright does: delete, 2 s pause, each row stored with its delay",
+     listOptions, listFooter, buildList, nullptr},
+    {"decode", "Print the frames in a byte stream as JSON lines, as signsim --headless does", decodeOptions,
+     decodeFooter, nullptr, runDecode},
+    {"signs", "List the signs of the signs file: name, port, address, groups", noOptions, signsFooter, nullptr,
+     runSigns},
+    {"ports", "List the serial adapters, whether you may open each, and the port map", portsOptions, portsFooter,
+     nullptr, runPorts},
+};
+
+}  // namespace
+
+int run(int argc, const char* const* argv, Environment& env) {
+  CLI::App app{"signctl: serial-line LED message displays from a shell, through libsignlink", "signctl"};
+  app.require_subcommand(1);
+  app.footer(kProgramFooter);
+  app.set_version_flag("--version", "signctl " SIGNSUITE_VERSION);
+
+  Options options;
+  for (const Verb& verb : kVerbs) {
+    CLI::App* command = app.add_subcommand(verb.name, verb.help);
+    verb.addOptions(command, options);
+    command->footer(verb.footer());
+  }
 
   // CLI11 would call a mistyped command a missing one; say which word it was.
   if (argc > 1 && argv[1][0] != '-') {
@@ -408,9 +484,18 @@ int run(int argc, const char* const* argv, Environment& env) {
     return kUsage;
   }
   commandName = app.get_subcommands().front()->get_name();
+  const Verb* chosen = nullptr;
+  for (const Verb& verb : kVerbs)
+    if (commandName == verb.name) chosen = &verb;
+  if (chosen == nullptr) return kUsage;  // CLI11 takes only the commands of the table
 
   try {
-    return finished(action(), env);
+    const Verb& verb = *chosen;
+    if (verb.run != nullptr) return finished(verb.run(options, env), env);
+    const CommandBuilder build = [&verb, &options](const core::Destination& to, const core::BuildContext& context) {
+      return verb.build(options, to, context);
+    };
+    return finished(runOnLines(verb.name, build, options.line, env), env);
   } catch (const UsageError& e) {
     env.err << "signctl: " << commandName << ": " << oneLine(e.what()) << '\n';
     return kUsage;

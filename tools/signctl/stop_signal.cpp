@@ -26,10 +26,13 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> g_wakeRead{-1};
 std::atomic<int> g_wakeWrite{-1};
 
-// Objects may nest (signs sent from several threads, each running a list
-// send): the outermost installs and restores, the inner ones share it.
+// Objects may overlap (signs sent from several threads, each running a list
+// send) and end in any order: the first made installs the handlers and keeps
+// what was there before, the last gone puts that back, whichever they are.
 std::mutex g_installLock;
-int g_depth = 0;
+int g_depth = 0;                       // g_installLock
+struct sigaction g_previousInt {};     // g_installLock
+struct sigaction g_previousTerm {};    // g_installLock
 
 extern "C" void onStopSignal(int signal) {
   const int savedErrno = errno;
@@ -63,15 +66,15 @@ StopSignals::StopSignals() {
   // Interrupted system calls resume: a frame being written is finished, and
   // the request is looked at between rows.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, &previousInt_);
-  sigaction(SIGTERM, &action, &previousTerm_);
+  sigaction(SIGINT, &action, &g_previousInt);
+  sigaction(SIGTERM, &action, &g_previousTerm);
 }
 
 StopSignals::~StopSignals() {
   std::lock_guard<std::mutex> lock(g_installLock);
   if (--g_depth > 0) return;
-  sigaction(SIGINT, &previousInt_, nullptr);
-  sigaction(SIGTERM, &previousTerm_, nullptr);
+  sigaction(SIGINT, &g_previousInt, nullptr);
+  sigaction(SIGTERM, &g_previousTerm, nullptr);
   const int read = g_wakeRead.exchange(-1);
   const int write = g_wakeWrite.exchange(-1);
   if (read >= 0) ::close(read);

@@ -1,7 +1,8 @@
 // SIGINT and SIGTERM as a request to stop a list send. While a StopSignals
 // object lives, the two signals only raise the request; the handlers in place
 // before come back when it goes. Objects may be made on several threads at
-// once: the first installs the handlers, the last one gone restores them.
+// once and end in any order: the first installs the handlers, the last one
+// gone restores those that were in place before the first (SIG_IGN included).
 #pragma once
 
 #include <csignal>
@@ -19,10 +20,6 @@ class StopSignals {
 
   static bool requested();
   static int signalNumber();  // the signal that asked, 0 if none
-
- private:
-  struct sigaction previousInt_ {};
-  struct sigaction previousTerm_ {};
 };
 
 // The real sleep of the tool's waits: it ends at once when a stop is

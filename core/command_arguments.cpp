@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "command_arguments.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -8,10 +8,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "message_list.h"
+#include "rules.h"
 
-namespace signctl {
+namespace core {
 
 namespace {
 
@@ -32,7 +34,7 @@ std::string lowerCase(std::string text) {
 // --- port ------------------------------------------------------------------------
 
 PortChoice::PortChoice(const std::string& text) {
-  if (text.empty()) throw UsageError("--port: give a port number (1 = COM1), a device path or a URL");
+  if (text.empty()) throw Refusal("--port: give a port number (1 = COM1), a device path or a URL");
   if (allDigits(text)) {
     number_ = parseNumber(text, 1, 9999, "--port");
     return;
@@ -46,11 +48,15 @@ PortChoice::PortChoice(const std::string& text) {
 }
 
 PortChoice::~PortChoice() {
-  if (!mappedVariable_.empty()) unsetenv(mappedVariable_.c_str());
+  if (mappedVariable_.empty()) return;
+  unsetenv(mappedVariable_.c_str());
 }
 
 int PortChoice::number() {
   if (number_ != 0) return number_;
+  // Two callers lending at once must not pick the same free number.
+  static std::mutex lending;
+  std::lock_guard<std::mutex> lock(lending);
   for (int n = kFirstMappedPort;; ++n) {
     const std::string variable = "SIGNLINK_COM" + std::to_string(n);
     if (std::getenv(variable.c_str()) != nullptr) continue;
@@ -63,17 +69,6 @@ int PortChoice::number() {
 
 std::string PortChoice::describe() const {
   return path_.empty() ? "port " + std::to_string(number_) : path_;
-}
-
-std::string PortChoice::whyNotOpened() {
-  const int n = number();
-  // The step that failed left its reason; only without one is the port tried again.
-  const std::string last = serial::lastError(n);
-  if (!last.empty()) return explain(last);
-  const int opened = serial::open(n);
-  if (opened != serial::kOk) return explain(serial::lastError(n));
-  serial::close(n);
-  return describe() + " could not be opened, though it opens now: is another program using it?";
 }
 
 std::string PortChoice::explain(const std::string& reason) const {
@@ -104,17 +99,17 @@ std::string PortChoice::explain(const std::string& reason) const {
 
 int parseNumber(const std::string& text, int low, int high, const std::string& what) {
   if (!allDigits(text) || text.size() > 9)
-    throw UsageError(what + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
+    throw Refusal(what + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
                      std::to_string(high));
   const int value = std::atoi(text.c_str());
   if (value < low || value > high)
-    throw UsageError(what + ": " + text + " is outside " + std::to_string(low) + " to " +
+    throw Refusal(what + ": " + text + " is outside " + std::to_string(low) + " to " +
                      std::to_string(high));
   return value;
 }
 
 int parseAddress(const std::string& text) {
-  if (lowerCase(text) == "all") return signlink::kBroadcastAddress;
+  if (lowerCase(text) == "all") return kBroadcastAddress;
   return parseNumber(text, 0, 255, "--address");
 }
 
@@ -135,7 +130,7 @@ char parseEffect(const std::string& text) {
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if ((upper >= 'A' && upper <= 'F') || upper == 'P') return c;
   }
-  throw UsageError("--effect: '" + text +
+  throw Refusal("--effect: '" + text +
                    "' is not an effect: left, up, still, flash, cover, double, partition or a "
                    "letter A-F, P");
 }
@@ -151,7 +146,7 @@ int parseColour(const std::string& text) {
   if (lower == "0x80" || lower == "80") return 0x80;
   if (lower == "0x40" || lower == "40") return 0x40;
   if (lower == "0xc0" || lower == "c0") return 0xC0;
-  throw UsageError("--colour: '" + text + "' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0");
+  throw Refusal("--colour: '" + text + "' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0");
 }
 
 // --- text ------------------------------------------------------------------------
@@ -160,7 +155,7 @@ QByteArray encodeText(const std::string& utf8, const core::CodePage& codePage, i
                       bool clip) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
   const QString text = decoder(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
-  if (decoder.hasError()) throw UsageError("TEXT is not valid UTF-8");
+  if (decoder.hasError()) throw Refusal("TEXT is not valid UTF-8");
 
   const core::CodePage::Encoded encoded = codePage.encode(text);
   if (!encoded.ok()) {
@@ -178,26 +173,14 @@ QByteArray encodeText(const std::string& utf8, const core::CodePage& codePage, i
                           " cannot carry";
     const qsizetype more = misfits.toUcs4().size() - 1;
     if (more > 0) message += " (and " + std::to_string(more) + " more such characters)";
-    throw UsageError(message);
+    throw Refusal(message);
   }
   if (encoded.bytes.size() <= limit) return encoded.bytes;
   if (!clip)
-    throw UsageError("TEXT is " + std::to_string(encoded.bytes.size()) + " bytes in " +
+    throw Refusal("TEXT is " + std::to_string(encoded.bytes.size()) + " bytes in " +
                      codePage.name().toStdString() + ", more than " + std::to_string(limit) +
                      "; shorten it or add --clip to cut it");
   return core::cutToByteLimit(encoded.bytes, limit).bytes;
 }
 
-std::string hexLine(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string line;
-  line.reserve(bytes.size() * 3);
-  for (const std::uint8_t b : bytes) {
-    if (!line.empty()) line += ' ';
-    line += kDigits[b >> 4];
-    line += kDigits[b & 0x0F];
-  }
-  return line;
-}
-
-}  // namespace signctl
+}  // namespace core

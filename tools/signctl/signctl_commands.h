@@ -1,0 +1,57 @@
+// The command line's own parts around the core's commands: the options every
+// sending command shares, the sending path (one line, or the signs of the
+// signs file), and the commands that send nothing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "signctl.h"
+
+namespace signctl {
+
+// Options that every sending command takes.
+struct LineOptions {
+  std::string port = "1";
+  std::string address = "all";
+  bool addressGiven = false;  // --address was on the command line
+  bool dryRun = false;
+  // Named signs from the signs file instead of --port and --address: the
+  // union of these, each sign once.
+  std::vector<std::string> signs;
+  std::vector<std::string> groups;
+  bool json = false;  // one JSON object per sign
+  bool portGiven = false;  // --port was on the command line
+};
+
+// decode.
+struct DecodeOptions {
+  std::string file;  // empty or "-": standard input
+  bool hex = false;  // the input is hex byte pairs, not the bytes themselves
+};
+
+// A sending command's options bound: the command for one display.
+using CommandBuilder = std::function<core::Command(const core::Destination& to, const core::BuildContext& context)>;
+
+// The command `name` (send, params, ...). Without --sign and --group, the command on the line of --port and
+// --address: a dry run prints its frames, a send writes them. With them,
+// the command for each chosen sign (core::fanOut), one line per sign on
+// standard output: exit 0 when every sign succeeded, 1 when any failed (the
+// others still got theirs), 3 when a stop signal ended the run. Usage errors
+// (an unknown sign or group, --port or --address beside them, input that no
+// sign could take) throw UsageError before any line is touched.
+int runOnLines(const std::string& name, const CommandBuilder& build, const LineOptions& line, Environment& env);
+
+// Frames in the bytes of a file or standard input, as JSON lines: the lines
+// signsim --headless prints. Bad frames are lines too; only input that cannot
+// be read (or bad hex) is an error.
+int decodeCommand(const DecodeOptions& options, Environment& env);
+// The serial adapters under `deviceFolder` (/dev), whether the user may open
+// each, and the port map in force.
+int portsCommand(const std::string& deviceFolder, Environment& env);
+// signctl signs: name, port, address and groups of every sign, one a line.
+int signsCommand(Environment& env);
+
+}  // namespace signctl

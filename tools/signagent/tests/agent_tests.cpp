@@ -203,6 +203,51 @@ TEST_F(AgentTest, TheTextEntityShowsItsTextAtOnce) {
   EXPECT_TRUE(client_->waitForPayload(topic("sign/yard/text/state"), "HELLO"));
 }
 
+TEST_F(AgentTest, AListGoesAsSendListSendsAListFileWithProgress) {
+  startAgent();
+  client_->publish(topic("sign/lobby/list"),
+                   R"({"id": "l1", "rows": [{"text": "AAA", "colour": "green"},)"
+                   R"( {"effect": "up", "colour": "red", "repeat": 2, "text": "BB"}]})");
+  // signctl send-list --dry-run --address 3 of a list file with the rows
+  // (右往左移动, 绿, 1, AAA) and (下往上移动, 红, 2, BB): the delete of every
+  // slot, then each row stored.
+  const char* const kFrames[] = {"53 61 31 25 30 30 30 32 03 58 31", "53 61 31 25 4D 30 30 35 03 41 B1 41 41 41 EC",
+                                 "53 61 31 25 4D 30 30 34 03 42 72 42 42 6C"};
+  for (const char* frame : kFrames) EXPECT_EQ(hex(a_.readAll(10000, 100)), frame);
+  const std::vector<Message> results = client_->waitFor(topic("sign/lobby/result"), 3);
+  ASSERT_EQ(results.size(), 3u);
+  for (int row = 1; row <= 2; ++row) {
+    const QJsonObject progress = json(results[row - 1].payload);
+    EXPECT_EQ(progress.value("id").toString(), "l1");
+    EXPECT_EQ(progress.value("command").toString(), "list");
+    EXPECT_EQ(progress.value("row").toInt(), row);
+    EXPECT_EQ(progress.value("count").toInt(), 2);
+  }
+  const QJsonObject done = json(results[2].payload);
+  EXPECT_TRUE(done.value("ok").toBool()) << done.value("error").toString().toStdString();
+  EXPECT_EQ(done.value("command").toString(), "list");
+}
+
+TEST_F(AgentTest, ALineWithAHundredWaitingAnswersBusy) {
+  startAgent();
+  // The list holds the line through its two-second pause after the delete.
+  client_->publish(topic("sign/lobby/list"), R"({"rows": [{"text": "A"}]})");
+  ASSERT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
+  for (int i = 0; i <= 100; ++i)
+    client_->publish(topic("sign/lobby/send"), "{\"id\": \"q" + std::to_string(i) + "\", \"text\": \"x\"}");
+  const std::vector<Message> results = client_->waitFor(topic("sign/lobby/result"), 1 + 1 + 101, 30000);
+  ASSERT_EQ(results.size(), 103u);
+  std::vector<std::string> busy;
+  int done = 0;
+  for (const Message& m : results) {
+    const QJsonObject answer = json(m.payload);
+    if (answer.value("error").toString() == "busy") busy.push_back(answer.value("id").toString().toStdString());
+    if (answer.value("command").toString() == "send" && answer.value("ok").toBool()) ++done;
+  }
+  EXPECT_EQ(busy, std::vector<std::string>{"q100"});
+  EXPECT_EQ(done, 100);
+}
+
 // --- bad input -----------------------------------------------------------------------
 
 TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
@@ -229,6 +274,8 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
       {"slot out of range", "group/doors/delete", R"({"slot": 100})", "SLOT: 100 is outside 1 to 99"},
       {"over 64 KiB", "group/doors/send", "{\"text\": \"" + std::string(70000, 'x') + "\"}",
        "payload of 70012 bytes, more than 65536"},
+      {"a list row's colour", "group/doors/list", R"({"rows": [{"text": "a"}, {"text": "b", "colour": "yellow"}]})",
+       "rows[1]: --colour: 'yellow' is not a colour of a list row: default, red, green"},
       {"params not allowed", "group/doors/params", R"({"speed": 1})",
        "params is not taken over MQTT here (allow_params = true in agent.conf)"},
   };

@@ -15,6 +15,8 @@ constexpr int kQos = 1;
 constexpr std::uint32_t kSessionExpirySeconds = 7 * 24 * 3600;
 constexpr unsigned kFirstRetrySeconds = 1;
 constexpr unsigned kLastRetrySeconds = 60;
+// Debian's CA store, as OpenSSL's hashed folder.
+const char* const kSystemCertificates = "/etc/ssl/certs";
 
 struct LibraryUse {
   LibraryUse() { mosquitto_lib_init(); }
@@ -58,8 +60,8 @@ std::string MqttLink::start() {
   }
   if (config_.tls) {
     // Without a CA file, the system's store; the host name is always checked.
-    if (config_.caFile.empty()) mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-    rc = mosquitto_tls_set(mosq_, config_.caFile.empty() ? nullptr : config_.caFile.c_str(), nullptr,
+    rc = mosquitto_tls_set(mosq_, config_.caFile.empty() ? nullptr : config_.caFile.c_str(),
+                           config_.caFile.empty() ? kSystemCertificates : nullptr,
                            config_.certFile.empty() ? nullptr : config_.certFile.c_str(),
                            config_.keyFile.empty() ? nullptr : config_.keyFile.c_str(), nullptr);
     if (rc != MOSQ_ERR_SUCCESS && !config_.caFile.empty())

@@ -42,6 +42,8 @@ std::string MqttLink::statusTopic() const { return config_.topicPrefix + "/" + c
 std::string MqttLink::start() {
   if (mosq_ == nullptr) return "libmosquitto could not make a client";
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  // An answer is a small packet: sent at once, not held back for more.
+  mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_connect_v5_callback_set(mosq_, &MqttLink::onConnect);
   mosquitto_disconnect_v5_callback_set(mosq_, &MqttLink::onDisconnect);
   mosquitto_message_v5_callback_set(mosq_, &MqttLink::onMessage);

@@ -97,6 +97,7 @@ class Process {
     }
   }
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void kill(int signal) {
     if (pid_ <= 0) return;
     ::kill(pid_, signal);
@@ -141,6 +142,8 @@ class Broker {
     // not read the test's private folder (certificates, passwords, its
     // saved sessions).
     if (::geteuid() == 0) out << "user root\n";
+    // Small packets go at once, as a command's answer should.
+    out << "set_tcp_nodelay true\n";
     out << "per_listener_settings true\npersistence true\npersistence_location " << folder_ << "/\nlistener "
         << port_ << " 127.0.0.1\nallow_anonymous true\n"
         << extra_;
@@ -177,6 +180,7 @@ class Client {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(id.c_str(), true, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m,
                                                 const mosquitto_property* props) {
       auto* client = static_cast<Client*>(self);

@@ -24,6 +24,13 @@ bool allDigits(const std::string& text) {
   return true;
 }
 
+// Lending and giving back a number change the process's environment: one
+// caller at a time, so two never pick the same free number.
+std::mutex& lendingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -49,14 +56,13 @@ PortChoice::PortChoice(const std::string& text) {
 
 PortChoice::~PortChoice() {
   if (mappedVariable_.empty()) return;
+  std::lock_guard<std::mutex> lock(lendingLock());
   unsetenv(mappedVariable_.c_str());
 }
 
 int PortChoice::number() {
   if (number_ != 0) return number_;
-  // Two callers lending at once must not pick the same free number.
-  static std::mutex lending;
-  std::lock_guard<std::mutex> lock(lending);
+  std::lock_guard<std::mutex> lock(lendingLock());
   for (int n = kFirstMappedPort;; ++n) {
     const std::string variable = "SIGNLINK_COM" + std::to_string(n);
     if (std::getenv(variable.c_str()) != nullptr) continue;
@@ -146,7 +152,8 @@ int parseColour(const std::string& text) {
   if (lower == "0x80" || lower == "80") return 0x80;
   if (lower == "0x40" || lower == "40") return 0x40;
   if (lower == "0xc0" || lower == "c0") return 0xC0;
-  throw Refusal("--colour: '" + text + "' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0");
+  throw Refusal("--colour: '" + text +
+                "' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0");
 }
 
 // --- text ------------------------------------------------------------------------

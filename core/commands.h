@@ -12,8 +12,8 @@
 //   message.text = "HELLO";
 //   const core::Command command = core::buildSend(message, {3}, context);  // throws core::Refusal
 //   for (const core::Frame& frame : command.frames) puts(core::hexLine(frame).c_str());  // a dry run
-//   core::PortChoice port("/dev/ttyUSB0");
-//   core::StoppableWait stop;
+//   core::PortChoice port("/dev/ttyUSB0");  // command_arguments.h
+//   core::StoppableWait stop;                // devices.h
 //   const core::Delivery done = core::deliver(command, port, stop);
 //   if (!done.ok()) puts(done.reason.c_str());  // "no such device /dev/ttyUSB0 (...)"
 //

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
 #include <functional>
 
 #include "command_arguments.h"
@@ -220,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandRefusal, ::testing::ValuesIn(kRefusalR
 
 void noSleep(std::uint32_t) {}
 
-class Delivery : public ::testing::Test {
+class CommandDelivery : public ::testing::Test {
  protected:
   void SetUp() override { previousSleep_ = signlink::setSleepFunction(&noSleep); }
   void TearDown() override { signlink::setSleepFunction(previousSleep_); }
@@ -231,7 +234,7 @@ class Delivery : public ::testing::Test {
   signlink::SleepFunction previousSleep_ = nullptr;
 };
 
-TEST_F(Delivery, WritesEachRoutesFrameAndJudgesItDone) {
+TEST_F(CommandDelivery, WritesEachRoutesFrameAndJudgesItDone) {
   for (const core::Command& command :
        {core::buildSend(message("HELLO"), {3}, fixedContext()), core::buildClock({"A", true}, {}, fixedContext()),
         core::buildSmsDelete({3, 12}, {1}, fixedContext())}) {
@@ -242,7 +245,7 @@ TEST_F(Delivery, WritesEachRoutesFrameAndJudgesItDone) {
   }
 }
 
-TEST_F(Delivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
+TEST_F(CommandDelivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
   {
     core::PortChoice port(line_.slaveName());
     EXPECT_TRUE(core::deliver(core::buildDelete({"all"}, {}, fixedContext()), port, stop_).ok());
@@ -254,7 +257,7 @@ TEST_F(Delivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
 
 // Both routes fail on the open; the reason is the serial layer's, kept
 // through the failed call, with the path as written and no lent number.
-TEST_F(Delivery, ALineThatFailsGivesTheLinesReasonNamingThePathAsWritten) {
+TEST_F(CommandDelivery, ALineThatFailsGivesTheLinesReasonNamingThePathAsWritten) {
   for (const core::Command& command : {core::buildSend(message("HELLO"), {3}, fixedContext()),
                                        core::buildClock({"A", true}, {}, fixedContext())}) {
     core::PortChoice port("/nonexistent/ttySIGN");
@@ -263,6 +266,53 @@ TEST_F(Delivery, ALineThatFailsGivesTheLinesReasonNamingThePathAsWritten) {
     EXPECT_NE(delivery.reason.find("no such device /nonexistent/ttySIGN"), std::string::npos) << delivery.reason;
     EXPECT_EQ(delivery.reason.find("COM"), std::string::npos) << delivery.reason;
   }
+}
+
+// A stop that comes during the list's pause (the 2 s after the delete and
+// its own short waits): the delete went, no row follows, and the delivery
+// says so.
+class StopInThePause : public core::InterruptibleWait {
+ public:
+  bool wait(int milliseconds) override {
+    if (milliseconds == 2000) stopped_ = true;
+    return !stopped_;
+  }
+  void requestStop() override { stopped_ = true; }
+  bool stopRequested() const override { return stopped_; }
+
+ private:
+  bool stopped_ = false;
+};
+
+TEST_F(CommandDelivery, AListSendStoppedInItsPauseWritesOnlyTheDelete) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("list.sml");
+  {
+    QStringEncoder gbk("GBK");
+    QByteArray bytes;
+    for (const QStringList& cells : {QStringList{"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"},
+                                     QStringList{"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"}}) {
+      for (const QString& cell : cells) bytes += QByteArray(gbk(cell)) + '\t';
+      bytes += "\r\n";
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  core::ListSendOptions options;
+  options.file = path.toStdString();
+  const core::Command command = core::buildListSend(options, {}, fixedContext());
+  EXPECT_EQ(command.route, core::Route::ListSend);
+  EXPECT_EQ(command.rowCount, 1);
+  EXPECT_EQ(command.frames, (std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 32 57 58 31"),
+                                                      hexBytes("53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8")}));
+
+  core::PortChoice port(std::to_string(kPort));
+  StopInThePause stop;
+  const core::Delivery delivery = core::deliver(command, port, stop);
+  EXPECT_EQ(delivery.outcome, core::DeliveryOutcome::Stopped);
+  EXPECT_EQ(delivery.rowsSent, 0);
+  EXPECT_EQ(line_.readAll(), hexBytes("53 61 31 25 30 30 30 32 57 58 31"));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void noSleep(std::uint32_t) {}
 
 // Two lines, a link to the first, port numbers 41 and 42 mapped to the
 // first line and to a device server's URL, and no ports.conf.
-class FanOutBase : public ::testing::Test {
+class FanoutBase : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(config_.isValid());
@@ -89,7 +89,7 @@ const PlanRow kPlanRows[] = {
     {"numbers_without_a_device_of_their_own", {"7", "8", "7"}, {{0, 2}, {1}}},
 };
 
-class LinePlan : public FanOutBase, public ::testing::WithParamInterface<PlanRow> {};
+class LinePlan : public FanoutBase, public ::testing::WithParamInterface<PlanRow> {};
 
 TEST_P(LinePlan, SignsOfOneDeviceShareALine) {
   std::vector<std::string> ports;
@@ -97,7 +97,7 @@ TEST_P(LinePlan, SignsOfOneDeviceShareALine) {
   EXPECT_EQ(core::planLines(ports), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(FanOut, LinePlan, ::testing::ValuesIn(kPlanRows),
+INSTANTIATE_TEST_SUITE_P(Fanout, LinePlan, ::testing::ValuesIn(kPlanRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- the run ----------------------------------------------------------------------
@@ -115,7 +115,7 @@ class RecordingObserver : public core::FanOutObserver {
   std::vector<std::string> events;
 };
 
-class FanOut : public FanOutBase {
+class Fanout : public FanoutBase {
  protected:
   core::CommandForSign helloFor() {
     return [this](const core::Sign& s) {
@@ -129,7 +129,7 @@ class FanOut : public FanOutBase {
   RecordingObserver observer_;
 };
 
-TEST_F(FanOut, EachSignGetsItsOwnCommandOnItsLineInTheSignsOrder) {
+TEST_F(Fanout, EachSignGetsItsOwnCommandOnItsLineInTheSignsOrder) {
   const std::vector<core::Sign> signs = {sign("front", "{A}", 3), sign("till", "{B}", 5),
                                          sign("back", "{LINK}", 5)};
   const core::FanOutSummary summary = core::fanOut(signs, helloFor(), stop_, observer_);
@@ -145,7 +145,7 @@ TEST_F(FanOut, EachSignGetsItsOwnCommandOnItsLineInTheSignsOrder) {
   EXPECT_EQ(observer_.events.size(), 6u);  // starting and outcome for each
 }
 
-TEST_F(FanOut, ALaterSignsRefusalNamesItAndNoLineIsTouched) {
+TEST_F(Fanout, ALaterSignsRefusalNamesItAndNoLineIsTouched) {
   const std::vector<core::Sign> signs = {sign("front", "{A}", 3), sign("till", "{B}", core::kBroadcastAddress)};
   core::ParamsOptions params;
   params.frame = "pro";
@@ -163,7 +163,7 @@ TEST_F(FanOut, ALaterSignsRefusalNamesItAndNoLineIsTouched) {
   EXPECT_TRUE(b_.readAll(0, 10).empty());
 }
 
-TEST_F(FanOut, ALineThatFailsIsTheLinesFaultAndTheOthersStillGetTheirs) {
+TEST_F(Fanout, ALineThatFailsIsTheLinesFaultAndTheOthersStillGetTheirs) {
   const std::vector<core::Sign> signs = {sign("gone", "/nonexistent/ttySIGN", 3), sign("front", "{A}", 3)};
   const core::FanOutSummary summary = core::fanOut(signs, helloFor(), stop_, observer_);
   EXPECT_FALSE(summary.allDone());
@@ -174,7 +174,7 @@ TEST_F(FanOut, ALineThatFailsIsTheLinesFaultAndTheOthersStillGetTheirs) {
   EXPECT_EQ(a_.readAll(1000, 20), hexBytes(kHello3));
 }
 
-TEST_F(FanOut, ADryRunBuildsEverySignsFramesAndOpensNothing) {
+TEST_F(Fanout, ADryRunBuildsEverySignsFramesAndOpensNothing) {
   const std::vector<core::Sign> signs = {sign("front", "{A}", 3), sign("back", "{A}", 5)};
   core::ParamsOptions params;
   const auto paramsFor = [&](const core::Sign& s) { return core::buildParams(params, {s.address}, context_); };
@@ -182,7 +182,8 @@ TEST_F(FanOut, ADryRunBuildsEverySignsFramesAndOpensNothing) {
   options.dryRun = true;
   const core::FanOutSummary summary = core::fanOut(signs, paramsFor, stop_, observer_, options);
   EXPECT_TRUE(summary.allDone());
-  EXPECT_EQ(summary.outcomes[0].frames, std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 37 03 53 30 30 30 35 5A 33")});
+  EXPECT_EQ(summary.outcomes[0].frames,
+            std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 37 03 53 30 30 30 35 5A 33")});
   EXPECT_EQ(observer_.events,
             (std::vector<std::string>{"starting 0 the short frame sets display 3 to speed 0, pause 5",
                                       "outcome front ok",
@@ -191,7 +192,7 @@ TEST_F(FanOut, ADryRunBuildsEverySignsFramesAndOpensNothing) {
   EXPECT_TRUE(a_.readAll(50, 10).empty());
 }
 
-TEST_F(FanOut, AStopBeforeTheRunLeavesEverySignUnsent) {
+TEST_F(Fanout, AStopBeforeTheRunLeavesEverySignUnsent) {
   stop_.requestStop();
   const std::vector<core::Sign> signs = {sign("front", "{A}", 3), sign("till", "{B}", 5)};
   const core::FanOutSummary summary = core::fanOut(signs, helloFor(), stop_, observer_);
@@ -205,7 +206,7 @@ TEST_F(FanOut, AStopBeforeTheRunLeavesEverySignUnsent) {
 
 // An agent's calls come from threads of their own, each with its signs and
 // its stop: they run side by side and each gets its own outcomes.
-TEST_F(FanOut, CallsOnSeveralThreadsForDifferentLinesEachGetTheirOwn) {
+TEST_F(Fanout, CallsOnSeveralThreadsForDifferentLinesEachGetTheirOwn) {
   constexpr int kRounds = 5;
   const auto callOn = [this](const char* port, int address, std::vector<bool>& done) {
     core::StoppableWait stop;
@@ -236,7 +237,7 @@ TEST_F(FanOut, CallsOnSeveralThreadsForDifferentLinesEachGetTheirOwn) {
   EXPECT_EQ(b_.readAll(1000, 50), expectedB);
 }
 
-TEST_F(FanOut, OneBuiltCommandToOneSign) {
+TEST_F(Fanout, OneBuiltCommandToOneSign) {
   core::MessageOptions message;
   message.text = "HELLO";
   const core::Command command = core::buildSend(message, {5}, context_);

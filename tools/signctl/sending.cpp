@@ -65,7 +65,9 @@ std::optional<std::string> progressLine(const core::ListSendProgress& progress) 
   return std::nullopt;
 }
 
-std::string rowsSentLine(int rows) { return "send-list: " + std::to_string(rows) + (rows == 1 ? " row" : " rows") + " sent"; }
+std::string rowsSentLine(int rows) {
+  return "send-list: " + std::to_string(rows) + (rows == 1 ? " row" : " rows") + " sent";
+}
 
 std::string rowsText(int from, int to) {
   return from == to ? "row " + std::to_string(from) : "rows " + std::to_string(from) + " to " + std::to_string(to);
@@ -109,8 +111,10 @@ class LineProgress : public core::DeliveryObserver {
   bool barShown_ = false;
 };
 
-int runOnOneLine(const CommandBuilder& build, const LineOptions& line, Environment& env) {
-  const int address = core::parseAddress(line.address);
+int runOnOneLine(const CommandBuilder& build, bool addressed, const LineOptions& line, Environment& env) {
+  // A command whose frame carries no address of the caller's refuses a given
+  // one, whatever it says: its number is read only for the others.
+  const int address = addressed ? core::parseAddress(line.address) : core::kBroadcastAddress;
   core::PortChoice port(line.port);
   const core::BuildContext context{programSettings(env), env.clock.now()};
   const core::Command command = build({address, line.addressGiven}, context);
@@ -123,7 +127,8 @@ int runOnOneLine(const CommandBuilder& build, const LineOptions& line, Environme
   }
 
   const bool list = command.route == core::Route::ListSend;
-  // A single frame is not cut short: the signals keep their way but during a list.
+  // Only a list send asks SIGINT and SIGTERM to stop it between frames; during
+  // a single frame they keep what they did before.
   std::optional<StopSignals> stopSignals;
   if (list) stopSignals.emplace();
   SignalStoppedWait wait(env.sleeper);
@@ -287,10 +292,11 @@ const core::SignsFile& checkedSignsFile(const core::SignsFile& file, const std::
 
 }  // namespace
 
-int runOnLines(const std::string& name, const CommandBuilder& build, const LineOptions& line, Environment& env) {
+int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed, const LineOptions& line,
+               Environment& env) {
   if (line.signs.empty() && line.groups.empty()) {
     if (line.json) throw UsageError("--json: only with --sign or --group");
-    return runOnOneLine(build, line, env);
+    return runOnOneLine(build, addressed, line, env);
   }
   return runOnSigns(name, build, line, env);
 }

@@ -139,6 +139,7 @@ struct Verb {
   std::string (*footer)();
   core::Command (*build)(const Options& options, const core::Destination& to, const core::BuildContext& context);
   int (*run)(Options& options, Environment& env);
+  bool addressed = true;  // the frame carries --address (the clocks' do not)
 };
 
 // --- send -------------------------------------------------------------------------
@@ -420,12 +421,12 @@ const Verb kVerbs[] = {
      buildReset, nullptr},
     {"delete", "Delete stored messages", deleteOptions, deleteFooter, buildDelete, nullptr},
     {"clock", "Set every display's clock from this computer's local time (LEDSetTime)", clockOptions, clockFooter,
-     buildClock, nullptr},
+     buildClock, nullptr, false},
     {"params", "Set a display's operating parameters", paramsOptions, paramsFooter, buildParams, nullptr},
     {"sms-send", "Send a text through the SMS relay", smsSendOptions, smsSendFooter, buildSmsSend, nullptr},
     {"sms-delete", "Delete through the SMS relay", smsDeleteOptions, smsDeleteFooter, buildSmsDelete, nullptr},
     {"sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)", smsClockOptions,
-     smsClockFooter, buildSmsClock, nullptr},
+     smsClockFooter, buildSmsClock, nullptr, false},
     {"send-list", "Send a list file (.sml) as signwright does: delete, 2 s pause, each row stored with its delay",
      listOptions, listFooter, buildList, nullptr},
     {"decode", "Print the frames in a byte stream as JSON lines, as signsim --headless does", decodeOptions,
@@ -495,7 +496,7 @@ int run(int argc, const char* const* argv, Environment& env) {
     const CommandBuilder build = [&verb, &options](const core::Destination& to, const core::BuildContext& context) {
       return verb.build(options, to, context);
     };
-    return finished(runOnLines(verb.name, build, options.line, env), env);
+    return finished(runOnLines(verb.name, build, verb.addressed, options.line, env), env);
   } catch (const UsageError& e) {
     env.err << "signctl: " << commandName << ": " << oneLine(e.what()) << '\n';
     return kUsage;

@@ -42,7 +42,10 @@ using CommandBuilder = std::function<core::Command(const core::Destination& to, 
 // others still got theirs), 3 when a stop signal ended the run. Usage errors
 // (an unknown sign or group, --port or --address beside them, input that no
 // sign could take) throw UsageError before any line is touched.
-int runOnLines(const std::string& name, const CommandBuilder& build, const LineOptions& line, Environment& env);
+// `addressed`: the command's frame carries the display address (all but the
+// clocks).
+int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed, const LineOptions& line,
+               Environment& env);
 
 // Frames in the bytes of a file or standard input, as JSON lines: the lines
 // signsim --headless prints. Bad frames are lines too; only input that cannot

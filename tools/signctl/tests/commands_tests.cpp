@@ -224,6 +224,9 @@ const RefusalCase kRefusals[] = {
      "--address: the clock frame always goes to every display; leave --address out"},
     {"DirectClockTakesNoAddress", {"clock", "--direct", "--address", "all"}, "--address: the clock frame"},
     {"SmsClockTakesNoAddress", {"sms-clock", "-a", "1"}, "--address: the relay's clock frame carries no address"},
+    // The clocks' refusal whatever the address says: it is never read.
+    {"ClockTakesNoAddressEvenOneOutOfRange", {"clock", "--address", "300"},
+     "--address: the clock frame always goes to every display; leave --address out"},
 };
 
 class Refusal : public SignctlTest, public ::testing::WithParamInterface<RefusalCase> {};

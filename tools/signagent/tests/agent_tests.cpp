@@ -447,35 +447,87 @@ TEST_F(AgentTest, AfterABrokerRestartACommandPublishedMeanwhileIsCarriedOutOnce)
   EXPECT_EQ(hex(a_.readAll(0, 0)), "");
 }
 
+// lobby's line is an adapter's link, as /dev/serial/by-id holds one, that
+// goes away while the agent runs, as it does when the adapter is unplugged;
+// door's line stays.
 class LostLineTest : public AgentTest {
  protected:
   std::string signsText() override {
-    return "[lobby]\nport = " + a_.slaveName() + "\naddress = 3\n\n[gone]\nport = " + root_ +
-           "/no-such-adapter\naddress = 1\n";
+    link_ = root_ + "/usb-adapter-if00";
+    ::symlink(a_.slaveName().c_str(), link_.c_str());
+    return "[lobby]\nport = " + link_ + "\naddress = 3\n\n[door]\nport = " + b_.slaveName() + "\naddress = 5\n";
+  }
+  std::string link_;
+};
+
+TEST_F(LostLineTest, ALineThatDisappearsFailsItsSignOnlyAndMarksItsPortDown) {
+  startAgent();
+  const std::string device = link_;
+  client_->publish(topic("sign/lobby/send"), R"({"id": "before", "text": "HELLO"})");
+  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  ASSERT_TRUE(result("lobby").value("ok").toBool());
+
+  ASSERT_EQ(::unlink(link_.c_str()), 0);
+  client_->publish(topic("sign/lobby/send"), R"({"id": "after", "text": "HELLO"})");
+  const QJsonObject failed = result("lobby", 2);
+  EXPECT_EQ(failed.value("id").toString(), "after");
+  EXPECT_FALSE(failed.value("ok").toBool(true));
+  EXPECT_NE(failed.value("error").toString().toStdString().find(device), std::string::npos)
+      << failed.value("error").toString().toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    const std::vector<Message> states = client_->on(topic("sign/lobby/state"));
+    return !states.empty() && json(states.back().payload).value("port").toString() == "down";
+  }));
+
+  client_->publish(topic("sign/door/send"), R"({"text": "HELLO"})");
+  EXPECT_EQ(hex(b_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
+  EXPECT_TRUE(result("door").value("ok").toBool());
+  EXPECT_EQ(client_->on(topic("status")).back().payload, "online");
+
+  // Plugged in again: the next command goes, and the port is up.
+  ASSERT_EQ(::symlink(a_.slaveName().c_str(), link_.c_str()), 0);
+  client_->publish(topic("sign/lobby/send"), R"({"text": "HELLO"})");
+  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_TRUE(result("lobby", 3).value("ok").toBool());
+  EXPECT_TRUE(waitUntil([&] {
+    return json(client_->on(topic("sign/lobby/state")).back().payload).value("port").toString() == "up";
+  }));
+}
+
+// params only where agent.conf allows it, and never renumbering or
+// resizing every display of a line at once (there is no force over MQTT).
+class ParamsTest : public AgentTest {
+ protected:
+  std::string signsText() override {
+    return "[lobby]\nport = " + a_.slaveName() + "\naddress = 3\n\n[hall]\nport = " + b_.slaveName() +
+           "\naddress = all\n";
   }
 };
 
-TEST_F(LostLineTest, ALineThatFailsFailsItsSignOnlyAndMarksItsPortDown) {
-  startAgent();
-  client_->publish(topic("sign/gone/send"), R"({"id": "g", "text": "HELLO"})");
-  const QJsonObject failed = result("gone");
-  EXPECT_FALSE(failed.value("ok").toBool(true));
-  EXPECT_NE(failed.value("error").toString().toStdString().find(root_ + "/no-such-adapter"), std::string::npos)
-      << failed.value("error").toString().toStdString();
-  const std::vector<Message> states = client_->waitFor(topic("sign/gone/state"), 2);
-  ASSERT_EQ(states.size(), 2u);
-  EXPECT_EQ(json(states[1].payload).value("port").toString(), "down");
-
-  client_->publish(topic("sign/lobby/send"), R"({"text": "HELLO"})");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+TEST_F(ParamsTest, AllowedParamsGoAsSignctlsAndAllDisplaysAtOnceAreRefused) {
+  startAgent({"--allow-params", "true"});
+  // signctl params --dry-run --address 3 --speed 2 --pause 4
+  client_->publish(topic("sign/lobby/params"), R"({"speed": 2, "pause": 4})");
+  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 53 30 30 32 34 5A 33");
   EXPECT_TRUE(result("lobby").value("ok").toBool());
-  EXPECT_TRUE(client_->on(topic("status")).back().payload == "online");
+
+  client_->publish(topic("group/all/params"), R"({"frame": "pro", "size": 8})");
+  for (const char* sign : {"lobby", "hall"}) {
+    const QJsonObject refused = result(sign, std::string(sign) == "lobby" ? 2 : 1);
+    EXPECT_FALSE(refused.value("ok").toBool(true)) << sign;
+    EXPECT_EQ(refused.value("error").toString().toStdString(),
+              "hall: --address all: the pro frame would set every display on the line to 8 characters wide; name "
+              "one display with --address, or add --force")
+        << sign;
+  }
+  EXPECT_EQ(hex(a_.readAll(0, 0)), "");
+  EXPECT_EQ(hex(b_.readAll(0, 0)), "");
 }
 
 // --- TLS and passwords ------------------------------------------------------------------
 
-// A CA, a broker certificate for 127.0.0.1 and localhost signed by it, and
-// a second CA that signed nothing of this broker's.
+// A CA, a broker certificate for the name localhost signed by it, and a
+// second CA that signed nothing of this broker's.
 class TlsTest : public AgentTest {
  protected:
   std::string brokerExtra() override {
@@ -487,7 +539,7 @@ class TlsTest : public AgentTest {
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout ca.key -out ca.pem && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key -out other.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr && "
-        "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > san.ext && "
+        "printf 'subjectAltName=DNS:localhost\\n' > san.ext && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile san.ext "
         "-out server.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=north -keyout client.key -out client.csr && "
@@ -515,6 +567,16 @@ TEST_F(TlsTest, TheBrokersCertificateIsCheckedAndAClientCertificateGiven) {
 TEST_F(TlsTest, ABrokerSignedByAnotherCaIsRefusedWithTheReason) {
   startAgent({"--broker", tlsUrl(), "--ca-file", tls_ + "/other.pem", "--cert-file", tls_ + "/client.pem",
               "--key-file", tls_ + "/client.key"},
+             false);
+  ASSERT_TRUE(waitUntil([&] { return agent_.log().find("certificate verify failed") != std::string::npos; }))
+      << agent_.log();
+  EXPECT_TRUE(client_->on(topic("status")).empty());
+}
+
+TEST_F(TlsTest, ABrokerWhoseCertificateNamesAnotherHostIsRefused) {
+  // The certificate is good, but for localhost, not for 127.0.0.1.
+  startAgent({"--broker", "mqtts://127.0.0.1:" + std::to_string(tlsPort_), "--ca-file", tls_ + "/ca.pem",
+              "--cert-file", tls_ + "/client.pem", "--key-file", tls_ + "/client.key"},
              false);
   ASSERT_TRUE(waitUntil([&] { return agent_.log().find("certificate verify failed") != std::string::npos; }))
       << agent_.log();

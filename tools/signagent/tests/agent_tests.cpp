@@ -454,6 +454,23 @@ TEST_F(AgentTest, KilledWithoutWarningTheBrokerSaysOffline) {
   EXPECT_TRUE(client_->waitForPayload(topic("status"), "offline", 15000));
 }
 
+TEST_F(AgentTest, ACommandPublishedWhileTheAgentWasAwayIsCarriedOutOnceWhenItReturns) {
+  startAgent();
+  agent_.kill(SIGTERM);
+  ASSERT_EQ(agent_.wait(), 0);
+  client_->forget();
+  client_->publish(topic("sign/yard/send"), R"({"id": "queued", "text": "HELLO"})");
+  startAgent();
+  EXPECT_EQ(hex(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  const QJsonObject answer = result("yard");
+  EXPECT_EQ(answer.value("id").toString(), "queued");
+  EXPECT_TRUE(answer.value("ok").toBool());
+  // Its answer was the last word: nothing more comes for it.
+  client_->publish(topic("sign/yard/send"), R"({"id": "next", "text": "HELLO"})");
+  EXPECT_EQ(result("yard", 2).value("id").toString(), "next");
+  EXPECT_EQ(client_->on(topic("sign/yard/result")).size(), 2u);
+}
+
 TEST_F(AgentTest, AfterABrokerRestartACommandPublishedMeanwhileIsCarriedOutOnce) {
   startAgent();
   client_.reset();

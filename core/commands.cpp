@@ -15,6 +15,8 @@
 #include "list_file.h"
 #include "message_list.h"
 #include "param_frame.h"
+#include "rules.h"
+#include "texts.h"
 
 namespace core {
 
@@ -453,11 +455,55 @@ Command buildSmsClock(const Destination& to, const BuildContext& context) {
                         [](int port) { return LEDsmsSetTime(port); });
 }
 
+namespace {
+
+// A checked list's send: the plan and, as a dry run shows them, its frames.
+// `label` names the list in a refusal of a row (the file, or "rows").
+Command listSendCommand(const ListSnapshot& rows, const std::string& label, std::vector<std::string> warnings,
+                        const ListSendOptions& options, const Destination& to, const BuildContext& context) {
+  const bool deleteAll = options.deleteSlot == "all";
+  const int deleteSlot = deleteAll ? 0 : parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
+  const Settings& settings = context.settings;
+  const CodePage codePage(settings.codePage);
+  auto plan = std::make_shared<ListSendPlan>();
+  plan->file = label;
+  plan->address = addressOf(to);
+  plan->codePage = codePage;
+  plan->rows = rows;
+  // The running caption set's item texts decide each row's effect and colour.
+  plan->request = listSendRequest(settings.uiLanguage, codePage);
+  plan->request.delay = options.delay;
+  plan->request.secondFont = options.font == 2;
+  plan->request.deleteSlot = deleteAll ? 0 : deleteSlot;
+
+  Command command;
+  command.name = "send-list";
+  command.route = Route::ListSend;
+  command.rowCount = static_cast<int>(plan->rows.size());
+  command.warnings = std::move(warnings);
+
+  // The frames, as the send will write them: the same job over a library
+  // that only records, opened by nothing and waiting for nothing.
+  ListSendRequest recorded = plan->request;
+  recorded.port = 1;
+  RecordingLibrary recorder;
+  NoWait noWait;
+  ListSendJob job(recorder, noWait, plan->address, recorded, plan->rows, codePage);
+  const ListSendJob::Result result = job.run();
+  if (result.outcome == ListSendJob::Outcome::ConversionFailed)
+    throw Refusal(label + ": row " + std::to_string(result.rowsSent + 1) + ": " + result.error.toStdString());
+  if (result.outcome == ListSendJob::Outcome::Failed) throw std::runtime_error(result.error.toStdString());
+  command.frames = std::move(recorder.frames);
+  command.list = std::move(plan);
+  return command;
+}
+
+}  // namespace
+
 Command buildListSend(const ListSendOptions& options, const Destination& to, const BuildContext& context) {
   checkRange(options.delay, 0, 600000, "--delay");
   checkRange(options.font, 1, 2, "--font");
-  const bool deleteAll = options.deleteSlot == "all";
-  const int deleteSlot = deleteAll ? 0 : parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
+  if (options.deleteSlot != "all") parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
 
   const Settings& settings = context.settings;
   const CodePage codePage(settings.codePage);
@@ -472,39 +518,54 @@ Command buildListSend(const ListSendOptions& options, const Destination& to, con
     throw Refusal(options.file + ": " + problem->text().toStdString() + "; nothing sent");
   const CheckedList checked = checkListForSend(snapshotOf(list), settings.uiLanguage, codePage);
   if (!checked.ok()) throw Refusal(options.file + ": " + checked.problem->text().toStdString() + "; nothing sent");
-
-  auto plan = std::make_shared<ListSendPlan>();
-  plan->file = options.file;
-  plan->address = addressOf(to);
-  plan->codePage = codePage;
-  plan->rows = checked.rows;
-  // The running caption set's item texts decide each row's effect and colour.
-  plan->request = listSendRequest(settings.uiLanguage, codePage);
-  plan->request.delay = options.delay;
-  plan->request.secondFont = options.font == 2;
-  plan->request.deleteSlot = deleteAll ? 0 : deleteSlot;
-
-  Command command;
-  command.name = "send-list";
-  command.route = Route::ListSend;
-  command.rowCount = static_cast<int>(plan->rows.size());
+  std::vector<std::string> warnings;
   for (const ListFileWarning& warning : read.warnings)
-    command.warnings.push_back(options.file + ": " + warning.text.toStdString());
+    warnings.push_back(options.file + ": " + warning.text.toStdString());
+  return listSendCommand(checked.rows, options.file, std::move(warnings), options, to, context);
+}
 
-  // The frames, as the send will write them: the same job over a library
-  // that only records, opened by nothing and waiting for nothing.
-  ListSendRequest recorded = plan->request;
-  recorded.port = 1;
-  RecordingLibrary recorder;
-  NoWait noWait;
-  ListSendJob job(recorder, noWait, plan->address, recorded, plan->rows, codePage);
-  const ListSendJob::Result result = job.run();
-  if (result.outcome == ListSendJob::Outcome::ConversionFailed)
-    throw Refusal(options.file + ": row " + std::to_string(result.rowsSent + 1) + ": " + result.error.toStdString());
-  if (result.outcome == ListSendJob::Outcome::Failed) throw std::runtime_error(result.error.toStdString());
-  command.frames = std::move(recorder.frames);
-  command.list = std::move(plan);
-  return command;
+Command buildListSendRows(const std::vector<ListRowOptions>& rows, const ListSendOptions& options,
+                          const Destination& to, const BuildContext& context) {
+  checkRange(options.delay, 0, 600000, "--delay");
+  checkRange(options.font, 1, 2, "--font");
+  if (options.deleteSlot != "all") parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
+  if (rows.size() > static_cast<std::size_t>(kMaxRecords))
+    throw Refusal("rows: " + std::to_string(rows.size()) + " rows, more than " + std::to_string(kMaxRecords));
+  const Settings& settings = context.settings;
+  const CodePage codePage(settings.codePage);
+  // A row's cells are the running caption set's item texts, as a list file
+  // holds them: the item that gives the letter and the bits named.
+  const QList<QByteArray> effects = effectItems(settings.uiLanguage, codePage);
+  const QList<QByteArray> colours = colourItems(settings.uiLanguage, codePage);
+  ListSnapshot snapshot;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListRowOptions& options = rows[i];
+    try {
+      ListRow row;
+      const char letter = parseEffect(options.effect);
+      int item = -1;
+      for (int k = 0; k < effects.size() && item < 0; ++k)
+        if (listEffectLetterByIndex(k) == letter) item = k;
+      if (item < 0)
+        throw Refusal("--effect: '" + options.effect + "' is not an effect of a list row: left, up, flash, still, cover");
+      row.effect = effects[item];
+      const int bits = parseColour(options.colour);
+      item = -1;
+      for (int k = 0; k < colours.size() && item < 0; ++k)
+        if (listColourBits(colours[k], colours) == bits) item = k;
+      if (item < 0) throw Refusal("--colour: '" + options.colour + "' is not a colour of a list row: default, red, green");
+      row.colour = colours[item];
+      checkRange(options.repeat, 0, 9, "--repeat");
+      row.repeat = QByteArray::number(options.repeat);
+      row.content = encodeText(options.text, codePage, kMaxMessageText, false);
+      snapshot.push_back(row);
+    } catch (const Refusal& refusal) {
+      throw Refusal("rows[" + std::to_string(i) + "]: " + refusal.what());
+    }
+  }
+  const CheckedList checked = checkListForSend(snapshot, settings.uiLanguage, codePage);
+  if (!checked.ok()) throw Refusal(checked.problem->text().toStdString());
+  return listSendCommand(checked.rows, "rows", {}, options, to, context);
 }
 
 // --- delivery ---------------------------------------------------------------------

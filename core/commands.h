@@ -138,6 +138,15 @@ struct ListSendOptions {
   std::string deleteSlot = "all";
 };
 
+// list over MQTT: one row of a list given as values rather than a list
+// file's cells; effect and colour as send names them.
+struct ListRowOptions {
+  std::string effect = "A";  // left, up, flash, still, cover (A-E): the list send's effects
+  std::string colour = "default";  // default, red, green
+  int repeat = 1;            // 0..9
+  std::string text;          // UTF-8
+};
+
 // What every build reads besides the options: signwright's code page and
 // caption language (the list's effect and colour words), and the time a
 // clock frame shows in its frames.
@@ -194,6 +203,12 @@ Command buildSmsDelete(const SmsDeleteOptions& options, const Destination& to, c
 Command buildSmsClock(const Destination& to, const BuildContext& context);
 // Reads and checks the whole list file.
 Command buildListSend(const ListSendOptions& options, const Destination& to, const BuildContext& context);
+
+// The list send of `rows` (at most 200), as buildListSend sends a list file's
+// rows: options.file is not read. A refusal names the row ("rows[2]: ...",
+// counted from 0 as the caller's list is).
+Command buildListSendRows(const std::vector<ListRowOptions>& rows, const ListSendOptions& options,
+                          const Destination& to, const BuildContext& context);
 
 // --- delivery -------------------------------------------------------------
 

@@ -1,0 +1,102 @@
+// The site agent: the signs file's signs on the broker. Each command that
+// arrives is read (payload_reader.h), built by the core for every sign it
+// addresses before any line is touched, and queued on each sign's line; a
+// thread per line delivers its queue one command at a time through the core
+// (deliverToSign), so lines go in parallel and one line's frames never mix.
+// Results, state, progress and the Home Assistant discovery go back to the
+// broker.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent_config.h"
+#include "commands.h"
+#include "devices.h"
+#include "id_record.h"
+#include "log.h"
+#include "mqtt_link.h"
+#include "payload_reader.h"
+#include "signs.h"
+
+namespace signagent {
+
+// Commands waiting for a busy line beyond this are refused with "busy".
+constexpr std::size_t kMaxQueuedPerLine = 100;
+
+class Agent {
+ public:
+  Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings, Log& log);
+  ~Agent();
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // Connects (and keeps reconnecting); the reason when it cannot begin.
+  std::string start();
+  // Ends every line after the frame it is writing, then `offline` and a
+  // clean disconnect.
+  void stop();
+
+  // What one message does; the broker's thread calls it.
+  void handle(const Incoming& message);
+
+ private:
+  struct Job {
+    std::size_t sign = 0;
+    core::Command command;
+    Request request;  // its id, command and options (the clock's time is taken when it goes)
+    std::optional<ReplyTo> reply;
+  };
+  struct Line {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    std::thread thread;
+  };
+  struct SignState {
+    bool portUp = true;
+    std::string lastCommand;
+    std::string lastId;  // as JSON; empty: none
+    bool lastOk = false;
+    std::string lastAt;  // ISO 8601
+    std::optional<std::string> showing;
+    std::vector<std::string> pendingIds;  // queued or going
+  };
+
+  void connected();
+  void runLine(Line& line);
+  void deliver(Job& job);
+  void answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
+              const std::string& error, const std::optional<ReplyTo>& reply);
+  void publishState(std::size_t sign);
+  void publishDiscovery();
+  void clearRemovedSigns();
+  void topicError(const std::string& topic, const std::string& error);
+
+  std::string base() const;  // "P/S/"
+  std::string signTopic(std::size_t sign, const std::string& leaf) const;
+
+  const AgentConfig& config_;
+  std::vector<core::Sign> signs_;
+  core::Settings settings_;
+  Log& log_;
+  MqttLink link_;
+  core::SystemClock clock_;
+  core::StoppableWait stop_;
+
+  std::vector<std::unique_ptr<Line>> lines_;
+  std::vector<Line*> lineOf_;  // per sign
+  std::vector<std::unique_ptr<IdRecord>> ids_;
+  std::mutex stateLock_;
+  std::vector<SignState> states_;
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace signagent

@@ -529,8 +529,8 @@ Command buildListSendRows(const std::vector<ListRowOptions>& rows, const ListSen
   checkRange(options.delay, 0, 600000, "--delay");
   checkRange(options.font, 1, 2, "--font");
   if (options.deleteSlot != "all") parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
-  if (rows.size() > static_cast<std::size_t>(kListRows))
-    throw Refusal("rows: " + std::to_string(rows.size()) + " rows, more than " + std::to_string(kListRows));
+  if (rows.size() > static_cast<std::size_t>(kMaxRecords))
+    throw Refusal("rows: " + std::to_string(rows.size()) + " rows, more than " + std::to_string(kMaxRecords));
   const Settings& settings = context.settings;
   const CodePage codePage(settings.codePage);
   // A row's cells are the running caption set's item texts, as a list file

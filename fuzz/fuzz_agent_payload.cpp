@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool allowParams = (data[0] & 0x80) != 0;
   const std::string payload(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const signagent::ReadRequest read = choice == names.size() ? signagent::readTextSet(payload)
-                                                             : signagent::readRequest(names[choice], payload, allowParams);
+  const signagent::ReadRequest read = choice == names.size()
+                                          ? signagent::readTextSet(payload)
+                                          : signagent::readRequest(names[choice], payload, allowParams);
   signagent::readTopic(payload, "signs/north/");
   if (!read.request) {
     if (read.error.empty()) std::abort();

@@ -96,15 +96,21 @@ std::string Agent::start() {
 void Agent::stop() {
   if (stopping_.exchange(true)) return;
   stop_.requestStop();
+  // What was still waiting is answered, not left without a word; the
+  // command each line is writing ends after its frame.
+  std::vector<Job> unsent;
   for (const std::unique_ptr<Line>& line : lines_) {
     {
       std::lock_guard<std::mutex> lock(line->lock);
+      for (Job& job : line->queue) unsent.push_back(std::move(job));
       line->queue.clear();
     }
     line->wake.notify_all();
   }
   for (const std::unique_ptr<Line>& line : lines_)
     if (line->thread.joinable()) line->thread.join();
+  for (const Job& job : unsent)
+    answer(job.sign, job.request.id, job.request.command, false, "not sent: the agent is stopping", job.reply);
   link_.stop();
 }
 
@@ -134,12 +140,13 @@ void Agent::handle(const Incoming& message) {
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < signs_.size(); ++i) {
     const std::vector<std::string>& groups = signs_[i].groups;
-    const bool in = route.group ? route.name == "all" || std::find(groups.begin(), groups.end(), route.name) != groups.end()
-                                : signs_[i].name == route.name;
+    const bool inGroup = route.name == "all" || std::find(groups.begin(), groups.end(), route.name) != groups.end();
+    const bool in = route.group ? inGroup : signs_[i].name == route.name;
     if (in) chosen.push_back(i);
   }
   if (chosen.empty())
-    return topicError(message.topic, std::string(route.group ? "no group named '" : "no sign named '") + route.name + "'");
+    return topicError(message.topic,
+                      std::string(route.group ? "no group named '" : "no sign named '") + route.name + "'");
   if (route.kind == TopicRoute::Kind::Command &&
       std::find(commandNames().begin(), commandNames().end(), route.command) == commandNames().end())
     return topicError(message.topic, "unknown command '" + route.command + "'");
@@ -229,10 +236,13 @@ void Agent::deliver(Job& job) {
   ListProgress progress(link_, signTopic(job.sign, "result"), job.request.id, job.reply);
   const core::SignOutcome outcome = core::deliverToSign(sign, job.command, stop_, progress);
   std::string error = outcome.reason;
-  if (!outcome.ok() && error.empty())
-    error = outcome.outcome == core::DeliveryOutcome::Stopped || outcome.outcome == core::DeliveryOutcome::NotSent
-                ? "stopped"
-                : "failed";
+  if (outcome.outcome == core::DeliveryOutcome::Stopped || outcome.outcome == core::DeliveryOutcome::NotSent) {
+    error = "stopped: the agent is stopping";
+    if (job.command.route == core::Route::ListSend)
+      error += " (" + std::to_string(outcome.rowsSent) + " of " + std::to_string(outcome.rowCount) + " rows sent)";
+  } else if (!outcome.ok() && error.empty()) {
+    error = "failed";
+  }
   {
     std::lock_guard<std::mutex> lock(stateLock_);
     SignState& state = states_[job.sign];

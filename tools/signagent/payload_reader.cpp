@@ -140,7 +140,8 @@ void readParams(Fields& f, core::ParamsOptions& p) {
   const QJsonValue driver = f.take("driver");
   if (!driver.isUndefined()) {
     if (!driver.isDouble() && !driver.isString()) throw core::Refusal("field 'driver' is not 595 or 5026");
-    p.driver = driver.isDouble() ? std::to_string(Fields::wholeNumber("driver", driver)) : driver.toString().toStdString();
+    p.driver = driver.isDouble() ? std::to_string(Fields::wholeNumber("driver", driver))
+                                 : driver.toString().toStdString();
   }
   f.boolean("check", p.check);
   f.number("partition_size", p.partitionSize);

@@ -204,7 +204,8 @@ class Client {
       client->connected_ = rc == 0;
       client->arrived_.notify_all();
     });
-    mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
+    mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*,
+                                                  const mosquitto_property*) {
       auto* client = static_cast<Client*>(self);
       std::lock_guard<std::mutex> lock(client->lock_);
       ++client->subscribed_;

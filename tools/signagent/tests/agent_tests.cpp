@@ -78,7 +78,9 @@ class AgentTest : public ::testing::Test {
     argv.insert(argv.end(), extra.begin(), extra.end());
     env_ = {"XDG_CONFIG_HOME=" + root_ + "/config", "XDG_STATE_HOME=" + root_ + "/state", "HOME=" + root_};
     agent_.start(argv, root_ + "/agent.log", env_);
-    if (waitOnline) ASSERT_TRUE(client_->waitForPayload(topic("status"), "online")) << agent_.log();
+    if (waitOnline) {
+      ASSERT_TRUE(client_->waitForPayload(topic("status"), "online")) << agent_.log();
+    }
   }
 
   // The n-th result of a sign, as an object.
@@ -416,9 +418,30 @@ TEST_F(RemovedSignTest, ASignGoneFromTheFileHasItsRetainedTopicsCleared) {
 
 // --- the broker, the network, the process ---------------------------------------------
 
-TEST_F(AgentTest, SigtermPublishesOfflineAndExitsZero) {
+TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZero) {
   startAgent();
+  // A list in its pause after the delete, and a send waiting behind it.
+  client_->publish(topic("sign/lobby/list"), R"({"id": "long", "rows": [{"text": "A"}]})");
+  ASSERT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
+  client_->publish(topic("sign/lobby/send"), R"({"id": "waiting", "text": "HELLO"})");
+  // Answered at once, after the send before it was queued: the agent takes
+  // messages in their order.
+  client_->publish(topic("sign/lobby/send"), R"({"id": "marker"})");
+  ASSERT_EQ(result("lobby").value("id").toString(), "marker");
   agent_.kill(SIGTERM);
+  const std::vector<Message> answers = client_->waitFor(topic("sign/lobby/result"), 3);
+  ASSERT_EQ(answers.size(), 3u);
+  for (const Message& m : answers) {
+    const QJsonObject answer = json(m.payload);
+    EXPECT_FALSE(answer.value("ok").toBool(true)) << m.payload;
+    if (answer.value("id").toString() == "waiting") {
+      EXPECT_EQ(answer.value("error").toString(), "not sent: the agent is stopping");
+    }
+    if (answer.value("id").toString() == "long") {
+      EXPECT_EQ(answer.value("error").toString(), "stopped: the agent is stopping (0 of 1 rows sent)");
+    }
+  }
+  EXPECT_EQ(hex(a_.readAll(0, 0)), "") << "no row after the stop";
   EXPECT_EQ(agent_.wait(), 0);
   EXPECT_TRUE(client_->waitForPayload(topic("status"), "offline"));
   EXPECT_NE(agent_.log().find("signagent: stopping on SIGTERM"), std::string::npos) << agent_.log();
@@ -429,6 +452,23 @@ TEST_F(AgentTest, KilledWithoutWarningTheBrokerSaysOffline) {
   agent_.kill(SIGKILL);
   // The will, once the broker misses 1.5 keepalives (5 s here).
   EXPECT_TRUE(client_->waitForPayload(topic("status"), "offline", 15000));
+}
+
+TEST_F(AgentTest, ACommandPublishedWhileTheAgentWasAwayIsCarriedOutOnceWhenItReturns) {
+  startAgent();
+  agent_.kill(SIGTERM);
+  ASSERT_EQ(agent_.wait(), 0);
+  client_->forget();
+  client_->publish(topic("sign/yard/send"), R"({"id": "queued", "text": "HELLO"})");
+  startAgent();
+  EXPECT_EQ(hex(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  const QJsonObject answer = result("yard");
+  EXPECT_EQ(answer.value("id").toString(), "queued");
+  EXPECT_TRUE(answer.value("ok").toBool());
+  // Its answer was the last word: nothing more comes for it.
+  client_->publish(topic("sign/yard/send"), R"({"id": "next", "text": "HELLO"})");
+  EXPECT_EQ(result("yard", 2).value("id").toString(), "next");
+  EXPECT_EQ(client_->on(topic("sign/yard/result")).size(), 2u);
 }
 
 TEST_F(AgentTest, AfterABrokerRestartACommandPublishedMeanwhileIsCarriedOutOnce) {

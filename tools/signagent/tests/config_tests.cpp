@@ -78,7 +78,8 @@ TEST(AgentConfig, AFaultyFileIsRefusedWholeWithItsLine) {
       {"unknown key", "[broker]\n\nuri = x\n",
        "a.conf:3: unknown key 'uri' in [broker] (url, site, username, password_file, ca_file, cert_file, key_file, "
        "keepalive, client_id, topic_prefix, allow_params)"},
-      {"bad scheme", "[broker]\nurl = http://h\n", "a.conf:2: url 'http://h' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+      {"bad scheme", "[broker]\nurl = http://h\n",
+       "a.conf:2: url 'http://h' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
       {"bad port", "[broker]\nurl = mqtt://h:0\n", "a.conf:2: url 'mqtt://h:0': port '0' is not 1 to 65535"},
       {"empty port", "[broker]\nurl = mqtt://h:\n", "a.conf:2: url 'mqtt://h:': port '' is not 1 to 65535"},
       {"bare IPv6", "[broker]\nurl = mqtt://::1:1883\n",

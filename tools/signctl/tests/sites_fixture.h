@@ -65,21 +65,24 @@ class SitesBase : public ::testing::Test {
 
   virtual std::string brokerExtra() { return ""; }
 
-  // The site's agent on `brokerUrl` (the test's broker by default), started
-  // and its status and every sign's state retained before it returns.
+  // The site's agent on the broker at `brokerPort` (the test's by default),
+  // started, and its status and every sign's state retained (as an anonymous
+  // client on `watchPort` sees them) before it returns.
   void startAgent(const std::string& site, const std::string& signsText, const std::vector<std::string>& signs,
-                  std::vector<std::string> extra = {}, int brokerPort = 0) {
+                  std::vector<std::string> extra = {}, int brokerPort = 0, int watchPort = 0) {
     const std::string folder = root_ + "/" + site;
     QDir().mkpath(QString::fromStdString(folder + "/signlink"));
     std::ofstream(folder + "/signlink/signs.conf") << signsText;
     std::vector<std::string> argv = {SIGNAGENT_PROGRAM, "--signs", folder + "/signlink/signs.conf", "--site", site,
-                                     "--keepalive", "5", "--ha-discovery", "false"};
+                                     "--keepalive", "5"};
+    if (std::find(extra.begin(), extra.end(), "--ha-discovery") == extra.end())
+      argv.insert(argv.end(), {"--ha-discovery", "false"});
     if (std::find(extra.begin(), extra.end(), "--broker") == extra.end()) {
       argv.push_back("--broker");
       argv.push_back("mqtt://127.0.0.1:" + std::to_string(brokerPort != 0 ? brokerPort : broker_->port()));
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
-    Client watch(brokerPort != 0 ? brokerPort : broker_->port(), "watch-" + site);
+    Client watch(watchPort != 0 ? watchPort : brokerPort != 0 ? brokerPort : broker_->port(), "watch-" + site);
     watch.subscribe("signs/" + site + "/#");
     auto& agent = agents_[site];
     agent = std::make_unique<Process>();

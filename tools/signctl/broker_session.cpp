@@ -135,9 +135,11 @@ int BrokerSession::publish(const std::string& topic, const std::string& payload)
   return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }
 
-std::map<int, std::string> BrokerSession::refusedPublications() {
+std::map<int, std::string> BrokerSession::takeRefusals() {
   std::lock_guard<std::mutex> lock(lock_);
-  return refused_;
+  std::map<int, std::string> taken;
+  taken.swap(refused_);
+  return taken;
 }
 
 std::vector<BrokerMessage> BrokerSession::take() {
@@ -149,7 +151,7 @@ std::vector<BrokerMessage> BrokerSession::take() {
 
 void BrokerSession::waitForMessage(std::chrono::steady_clock::time_point until, const std::function<bool()>& stop) {
   std::unique_lock<std::mutex> lock(lock_);
-  while (messages_.empty() && std::chrono::steady_clock::now() < until && !(stop && stop())) {
+  while (messages_.empty() && refused_.empty() && std::chrono::steady_clock::now() < until && !(stop && stop())) {
     const auto step = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     changed_.wait_until(lock, step);
   }

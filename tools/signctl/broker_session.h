@@ -41,14 +41,14 @@ class BrokerSession {
 
   // QoS 1. The message id, or -1 when the client refused it.
   int publish(const std::string& topic, const std::string& payload);
-  // Publications the broker answered with a refusal (MQTT 5 reason code):
-  // message id -> the reason.
-  std::map<int, std::string> refusedPublications();
+  // Publications the broker answered with a refusal (MQTT 5 reason code)
+  // and not yet taken: message id -> the reason.
+  std::map<int, std::string> takeRefusals();
 
   // The messages not yet taken, oldest first.
   std::vector<BrokerMessage> take();
-  // Waits until a message is there to take, `until`, or `stop()` says so
-  // (checked every 100 ms).
+  // Waits until a message or a refusal is there to take, `until`, or
+  // `stop()` says so (checked every 100 ms).
   void waitForMessage(std::chrono::steady_clock::time_point until, const std::function<bool()>& stop);
 
  private:

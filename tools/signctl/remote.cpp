@@ -295,7 +295,7 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
   };
   while (waiting() && std::chrono::steady_clock::now() < until && !StopSignals::requested()) {
     session.waitForMessage(until, [] { return StopSignals::requested(); });
-    for (const auto& [mid, reason] : session.refusedPublications())
+    for (const auto& [mid, reason] : session.takeRefusals())
       if (published.count(mid) > 0) finish(targets[published[mid]], false, "the broker refused it: " + reason);
     for (const BrokerMessage& message : session.take()) {
       const std::vector<std::string> levels = levelsOf(message.topic);

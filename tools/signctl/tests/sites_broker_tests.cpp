@@ -116,7 +116,7 @@ class AclTest : public TwoSitesTest {
     aclPort_ = freeLoopbackPort();
     const std::string passwords = root_ + "/broker/passwd";
     std::ofstream(passwords).close();
-    for (const char* user : {"north", "south", "hq"})
+    for (const char* user : {"north", "south", "hq", "viewer"})
       if (std::system(("mosquitto_passwd -b " + passwords + " " + user + " secret-" + user + " >/dev/null 2>&1")
                           .c_str()) != 0)
         ADD_FAILURE() << "mosquitto_passwd failed";
@@ -124,8 +124,11 @@ class AclTest : public TwoSitesTest {
                                             "pattern readwrite homeassistant/+/signagent_%u/#\n"
                                             "pattern read homeassistant/status\n"
                                             "user hq\n"
-                                            "topic readwrite signs/#\n";
-    for (const char* user : {"north", "south", "hq"}) std::ofstream(root_ + "/" + user + ".password") << "secret-" << user << "\n";
+                                            "topic readwrite signs/#\n"
+                                            "user viewer\n"
+                                            "topic read signs/#\n"
+                                            "topic write signs/.signctl/#\n";
+    for (const char* user : {"north", "south", "hq", "viewer"}) std::ofstream(root_ + "/" + user + ".password") << "secret-" << user << "\n";
     return "listener " + std::to_string(aclPort_) + " 127.0.0.1\nallow_anonymous false\npassword_file " + passwords +
            "\nacl_file " + root_ + "/broker/acl\n";
   }
@@ -188,6 +191,18 @@ TEST_F(AclTest, ASiteReachesOnlyItsOwnTopicsAndHeadquartersReachesBoth) {
   const Outcome next = run({"delete", "--site", "south", "--sign", "gate"});
   EXPECT_EQ(next.code, 0) << next.err;
   EXPECT_EQ(hexOf(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 07 58 31");
+
+  // A user who may read the sites but not command them: each sign says the
+  // broker refused it, without waiting out the timeout.
+  std::ofstream(root_ + "/hq/signlink/agent.conf")
+      << "[broker]\nurl = mqtt://127.0.0.1:" << aclPort_ << "\nusername = viewer\npassword_file = " << root_
+      << "/viewer.password\n";
+  const Outcome refused = run({"reset", "--site", "all", "--group", "all"});
+  EXPECT_EQ(refused.code, 1) << refused.err;
+  EXPECT_EQ(refused.out,
+            "north/door: failed: the broker refused it: Not authorized\n"
+            "north/lobby: failed: the broker refused it: Not authorized\n"
+            "south/gate: failed: the broker refused it: Not authorized\n");
 }
 
 // --- a broker per site, bridged -------------------------------------------------------

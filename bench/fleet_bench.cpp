@@ -228,7 +228,8 @@ int main() {
     std::printf("fleet: %d agents, %d signs each, on one Mosquitto; %ld cores\n", kSites, kSignsPerSite,
                 ::sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<double> one;
-    for (int run = 0; run < kRuns; ++run) one.push_back(fleet.signctl({"send", "--site", "site-001", "--sign", "sign-1", "HELLO"}, 1));
+    for (int run = 0; run < kRuns; ++run)
+      one.push_back(fleet.signctl({"send", "--site", "site-001", "--sign", "sign-1", "HELLO"}, 1));
 
     const pid_t broker = fleet.brokerPid();
     const std::vector<pid_t> agents = fleet.agentPids();

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <set>
 #include <tuple>
@@ -166,7 +165,8 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line, c
           in = true;
         }
       for (const std::string& group : line.groups) {
-        const bool member = group == "all" || std::find(sign.groups.begin(), sign.groups.end(), group) != sign.groups.end();
+        const bool member =
+            group == "all" || std::find(sign.groups.begin(), sign.groups.end(), group) != sign.groups.end();
         if (member) groupsFound.insert(group);
         in = in || member;
       }
@@ -220,6 +220,9 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
   if (line.signs.empty() && line.groups.empty())
     throw UsageError("--site: give --sign or --group (all: every sign of the site)");
   if (!payloadOf) throw UsageError(name + ": not taken through the broker");
+  for (const std::string& site : line.sites)
+    if (site != "all" && !core::isSignName(site))
+      throw UsageError("--site: '" + site + "' is not a site name (letters, digits, - and _), or all");
 
   // The input is checked before anything is asked of the broker: the
   // options as the agent takes them, and the command as any sign would get it.
@@ -262,8 +265,8 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
     return kDone;
   }
 
-  std::optional<StopSignals> stopSignals;
-  stopSignals.emplace();
+  // SIGINT and SIGTERM end the wait; what was published stays published.
+  const StopSignals stopSignals;
   std::map<int, std::size_t> published;  // message id -> target
   for (std::size_t i = 0; i < targets.size(); ++i) {
     Target& target = targets[i];

@@ -59,7 +59,9 @@ void addSignOptions(CLI::App* command, LineOptions& line) {
                    "for more")
       ->type_size(1)
       ->allow_extra_args(false);
-  command->add_option("--timeout", line.timeout, "With --site: seconds each sign's answer may take (a list's own time added)")
+  command
+      ->add_option("--timeout", line.timeout,
+                   "With --site: seconds each sign's answer may take (a list's own time added)")
       ->check(CLI::Range(1, 86400))
       ->capture_default_str();
 }

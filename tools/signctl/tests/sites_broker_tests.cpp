@@ -36,13 +36,15 @@ class UserClient {
       c->connected_ = rc == 0 ? 1 : 2;
       c->changed_.notify_all();
     });
-    mosquitto_publish_v5_callback_set(mosq_, [](mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+    mosquitto_publish_v5_callback_set(mosq_, [](mosquitto*, void* self, int mid, int reason,
+                                                const mosquitto_property*) {
       auto* c = static_cast<UserClient*>(self);
       std::lock_guard<std::mutex> lock(c->lock_);
       c->acks_[mid] = reason;
       c->changed_.notify_all();
     });
-    mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
+    mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*,
+                                                  const mosquitto_property*) {
       auto* c = static_cast<UserClient*>(self);
       std::lock_guard<std::mutex> lock(c->lock_);
       ++c->subscribed_;
@@ -128,7 +130,8 @@ class AclTest : public TwoSitesTest {
                                             "user viewer\n"
                                             "topic read signs/#\n"
                                             "topic write signs/.signctl/#\n";
-    for (const char* user : {"north", "south", "hq", "viewer"}) std::ofstream(root_ + "/" + user + ".password") << "secret-" << user << "\n";
+    for (const char* user : {"north", "south", "hq", "viewer"})
+      std::ofstream(root_ + "/" + user + ".password") << "secret-" << user << "\n";
     return "listener " + std::to_string(aclPort_) + " 127.0.0.1\nallow_anonymous false\npassword_file " + passwords +
            "\nacl_file " + root_ + "/broker/acl\n";
   }

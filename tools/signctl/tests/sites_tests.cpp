@@ -179,14 +179,16 @@ TEST_F(TwoSitesTest, ADryRunPrintsEachPublicationAndPublishesNothing) {
        {"send", "--dry-run", "--site", "all", "--group", "doors", "-e", "up", "-c", "green", "--slot", "4", "Hi"},
        "signs/north/sign/door/send {\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
        "signs/north/sign/lobby/send {\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
-       "signs/south/sign/gate/send {\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"},
+       "signs/south/sign/gate/send "
+       "{\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"},
       {"delete", {"delete", "12", "--dry-run", "--site", "south", "--sign", "gate"},
        "signs/south/sign/gate/delete {\"id\":\"ID\",\"slot\":12}\n"},
       {"clock", {"clock", "--dry-run", "--site", "north", "--group", "front"},
        "signs/north/sign/door/clock {\"id\":\"ID\"}\n"},
       {"params", {"params", "--dry-run", "--frame", "pro", "--size", "8", "--site", "north", "--sign", "lobby"},
        "signs/north/sign/lobby/params {\"frame\":\"pro\",\"id\":\"ID\",\"size\":8}\n"},
-      {"send-list", {"send-list", "--dry-run", "--site", "south", "--sign", "gate", SIGNCTL_EXAMPLES_DIR "/morning.sml"},
+      {"send-list",
+       {"send-list", "--dry-run", "--site", "south", "--sign", "gate", SIGNCTL_EXAMPLES_DIR "/morning.sml"},
        // Each row's effect letter, colour and repeat as the list send reads its cells.
        "signs/south/sign/gate/list {\"id\":\"ID\",\"rows\":["
        "{\"colour\":\"default\",\"effect\":\"A\",\"repeat\":1,\"text\":\"早上好，欢迎光临\"},"
@@ -225,10 +227,14 @@ TEST_F(TwoSitesTest, InputRefusedLocallyIsNeverPublished) {
       {"sms relay", {"sms-clock", "--site", "north", "--sign", "lobby"}, "signctl: sms-clock: sms-clock: not taken"},
       {"clock chip frame", {"clock", "--direct", "--site", "north", "--sign", "lobby"}, "signctl: clock: --direct"},
       {"force", {"params", "--size", "8", "--force", "--site", "north", "--sign", "lobby"}, "signctl: params: --force"},
-      {"unknown site", {"send", "--site", "west", "--sign", "lobby", "HI"}, "signctl: send: --site: the broker knows no site named 'west'"},
-      {"unknown group", {"send", "--site", "north", "--group", "roof", "HI"}, "signctl: send: --group: no group named 'roof' at site north"},
+      {"unknown site", {"send", "--site", "west", "--sign", "lobby", "HI"},
+       "signctl: send: --site: the broker knows no site named 'west'"},
+      {"unknown group", {"send", "--site", "north", "--group", "roof", "HI"},
+       "signctl: send: --group: no group named 'roof' at site north"},
       {"no signs named", {"send", "--site", "north", "HI"}, "signctl: send: --site: give --sign or --group"},
-      {"port beside a site", {"send", "--site", "north", "--sign", "lobby", "--port", "2", "HI"}, "signctl: send: --port"},
+      {"a wildcard for a site", {"send", "--site", "+", "--group", "all", "HI"}, "signctl: send: --site: '+'"},
+      {"port beside a site", {"send", "--site", "north", "--sign", "lobby", "--port", "2", "HI"},
+       "signctl: send: --port"},
   };
   for (const Row& row : rows) {
     const Outcome o = runRemote(row.args);

@@ -27,7 +27,7 @@ std::string oneLine(std::string text) {
 
 const char* const kProgramFooter =
     "Exit codes: 0 done, 1 the line failed (port not opened, write failed),\n"
-    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list, --sign/--group).\n"
+    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list, --sign/--group/--site).\n"
     "decode exits 0 whatever the frames hold; bad frames are lines of its output.\n"
     "\n"
     "Examples:\n"

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
+#include <thread>
 
 #include "payload_reader.h"
 #include "remote_payload.h"
@@ -133,6 +134,24 @@ TEST_F(TwoSitesTest, ASignWhoseAgentDoesNotAnswerFailsAfterTheTimeout) {
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "north/lobby: ok\nsouth/gate: failed: no answer from the site's agent\n");
   EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+}
+
+// A stop signal ends the wait at once: exit 3, the signs still waited for
+// named, what was published left published.
+TEST_F(TwoSitesTest, AStopSignalEndsTheWaitForTheAnswers) {
+  startBoth();
+  agents_["south"]->kill(SIGSTOP);
+  Client watch(broker_->port(), "watch");
+  watch.subscribe("signs/south/sign/gate/send");
+  std::thread stopper([&] {
+    // Once the command is on the broker, signctl is waiting.
+    if (!watch.waitFor("signs/south/sign/gate/send").empty()) ::kill(::getpid(), SIGTERM);
+  });
+  const Outcome o = runRemote({"send", "--site", "south", "--sign", "gate", "HELLO"});
+  stopper.join();
+  agents_["south"]->kill(SIGCONT);
+  EXPECT_EQ(o.code, 3) << o.err;
+  EXPECT_EQ(o.out, "south/gate: failed: stopped by signal 15 before the site answered\n");
 }
 
 TEST_F(TwoSitesTest, AnOfflineSitesSignsFailAtOnceAndNothingIsPublishedToIt) {

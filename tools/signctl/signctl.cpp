@@ -27,7 +27,7 @@ std::string oneLine(std::string text) {
 
 const char* const kProgramFooter =
     "Exit codes: 0 done, 1 the line failed (port not opened, write failed),\n"
-    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list, --sign/--group).\n"
+    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list, --sign/--group/--site).\n"
     "decode exits 0 whatever the frames hold; bad frames are lines of its output.\n"
     "\n"
     "Examples:\n"
@@ -51,7 +51,19 @@ void addSignOptions(CLI::App* command, LineOptions& line) {
       ->type_size(1)
       ->allow_extra_args(false);
   command->add_flag("--json", line.json,
-                    "With --sign or --group: one JSON object per sign, {\"sign\", \"ok\", \"error\"}");
+                    "With --sign or --group: one JSON object per sign, {\"sign\", \"ok\", \"error\"} (with "
+                    "--site: \"site\" first)");
+  command
+      ->add_option("--site", line.sites,
+                   "A site on the broker (all: every site online); --sign and --group name its signs; repeat "
+                   "for more")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  command
+      ->add_option("--timeout", line.timeout,
+                   "With --site: seconds each sign's answer may take (a list's own time added)")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
 }
 
 // A script reading the output must not take a cut-off output for the whole
@@ -127,6 +139,7 @@ struct Options {
   core::ListSendOptions list;
   DecodeOptions decode;
   std::string deviceFolder = "/dev";
+  std::string broker;  // --broker: the sites' broker
 };
 
 // A command of the table: its name and one line of help, its options, its
@@ -140,6 +153,8 @@ struct Verb {
   core::Command (*build)(const Options& options, const core::Destination& to, const core::BuildContext& context);
   int (*run)(Options& options, Environment& env);
   bool addressed = true;  // the frame carries --address (the clocks' do not)
+  // The site agent's payload (--site); none: not taken through the broker.
+  RemotePayload (*payload)(const Options& options, const core::Settings& settings) = nullptr;
 };
 
 // --- send -------------------------------------------------------------------------
@@ -164,6 +179,8 @@ core::Command buildSend(const Options& o, const core::Destination& to, const cor
   return core::buildSend(o.send, to, context);
 }
 
+RemotePayload sendPayload(const Options& o, const core::Settings&) { return signctl::sendPayload(o.send); }
+
 // --- reset ------------------------------------------------------------------------
 
 void resetOptions(CLI::App* command, Options& o) {
@@ -178,6 +195,8 @@ core::Command buildReset(const Options& o, const core::Destination& to, const co
   return core::buildReset(o.reset, to, context);
 }
 
+RemotePayload resetPayload(const Options& o, const core::Settings&) { return signctl::resetPayload(o.reset); }
+
 // --- delete -----------------------------------------------------------------------
 
 void deleteOptions(CLI::App* command, Options& o) {
@@ -190,6 +209,8 @@ std::string deleteFooter() { return "Examples:\n  signctl delete\n  signctl dele
 core::Command buildDelete(const Options& o, const core::Destination& to, const core::BuildContext& context) {
   return core::buildDelete(o.remove, to, context);
 }
+
+RemotePayload deletePayload(const Options& o, const core::Settings&) { return signctl::deletePayload(o.remove); }
 
 // --- clock ------------------------------------------------------------------------
 
@@ -208,6 +229,8 @@ std::string clockFooter() {
 core::Command buildClock(const Options& o, const core::Destination& to, const core::BuildContext& context) {
   return core::buildClock(o.clock, to, context);
 }
+
+RemotePayload clockPayload(const Options& o, const core::Settings&) { return signctl::clockPayload(o.clock); }
 
 // --- params -----------------------------------------------------------------------
 
@@ -279,6 +302,8 @@ core::Command buildParams(const Options& o, const core::Destination& to, const c
   return core::buildParams(o.params, to, context);
 }
 
+RemotePayload paramsPayload(const Options& o, const core::Settings&) { return signctl::paramsPayload(o.params); }
+
 // --- SMS relay ----------------------------------------------------------------------
 
 void smsSendOptions(CLI::App* command, Options& o) {
@@ -344,6 +369,10 @@ std::string listFooter() {
 
 core::Command buildList(const Options& o, const core::Destination& to, const core::BuildContext& context) {
   return core::buildListSend(o.list, to, context);
+}
+
+RemotePayload listPayload(const Options& o, const core::Settings& settings) {
+  return signctl::listPayload(o.list, listFileRows(o.list, settings));
 }
 
 // --- decode -------------------------------------------------------------------------
@@ -414,27 +443,49 @@ std::string portsFooter() {
 
 int runPorts(Options& o, Environment& env) { return portsCommand(o.deviceFolder, env); }
 
+// --- sites --------------------------------------------------------------------------
+
+std::string sitesFooter() {
+  return "The broker is --broker URL (before the command), or url in the [broker] section of\n"
+         "agent.conf beside the signs file, with its username, password_file, ca_file,\n"
+         "cert_file and key_file. One line per sign: its site, online or offline, the sign's\n"
+         "port (up or down) and the last command its agent carried out, with when.\n"
+         "\n"
+         "Every sending command but the SMS relay's takes --site SITE (all: every site online)\n"
+         "with --sign and --group, and prints SITE/SIGN: ok or SITE/SIGN: failed: REASON.\n"
+         "\n"
+         "Examples:\n"
+         "  signctl --broker mqtts://hq.example:8883 sites\n"
+         "  signctl --broker mqtts://hq.example:8883 send --site shop-12 --group window 'Sale today'\n"
+         "  signctl send --site all --group all --dry-run 'Closing in 15 minutes'";
+}
+
+int runSites(Options& o, Environment& env) { return sitesCommand(o.broker, env); }
+
 // In the order --help lists them.
 const Verb kVerbs[] = {
-    {"send", "Send a message to show or store", sendOptions, sendFooter, buildSend, nullptr},
+    {"send", "Send a message to show or store", sendOptions, sendFooter, buildSend, nullptr, true, sendPayload},
     {"reset", "Reset the display's controller (a message frame with the letter R)", resetOptions, resetFooter,
-     buildReset, nullptr},
-    {"delete", "Delete stored messages", deleteOptions, deleteFooter, buildDelete, nullptr},
+     buildReset, nullptr, true, resetPayload},
+    {"delete", "Delete stored messages", deleteOptions, deleteFooter, buildDelete, nullptr, true, deletePayload},
     {"clock", "Set every display's clock from this computer's local time (LEDSetTime)", clockOptions, clockFooter,
-     buildClock, nullptr, false},
-    {"params", "Set a display's operating parameters", paramsOptions, paramsFooter, buildParams, nullptr},
+     buildClock, nullptr, false, clockPayload},
+    {"params", "Set a display's operating parameters", paramsOptions, paramsFooter, buildParams, nullptr, true,
+     paramsPayload},
     {"sms-send", "Send a text through the SMS relay", smsSendOptions, smsSendFooter, buildSmsSend, nullptr},
     {"sms-delete", "Delete through the SMS relay", smsDeleteOptions, smsDeleteFooter, buildSmsDelete, nullptr},
     {"sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)", smsClockOptions,
      smsClockFooter, buildSmsClock, nullptr, false},
     {"send-list", "Send a list file (.sml) as signwright does: delete, 2 s pause, each row stored with its delay",
-     listOptions, listFooter, buildList, nullptr},
+     listOptions, listFooter, buildList, nullptr, true, listPayload},
     {"decode", "Print the frames in a byte stream as JSON lines, as signsim --headless does", decodeOptions,
      decodeFooter, nullptr, runDecode},
     {"signs", "List the signs of the signs file: name, port, address, groups", noOptions, signsFooter, nullptr,
      runSigns},
     {"ports", "List the serial adapters, whether you may open each, and the port map", portsOptions, portsFooter,
      nullptr, runPorts},
+    {"sites", "List the sites on the broker: online or offline, each sign's port and last command", noOptions,
+     sitesFooter, nullptr, runSites},
 };
 
 }  // namespace
@@ -446,6 +497,9 @@ int run(int argc, const char* const* argv, Environment& env) {
   app.set_version_flag("--version", "signctl " SIGNSUITE_VERSION);
 
   Options options;
+  app.add_option("--broker", options.broker,
+                 "The sites' broker, mqtt://HOST[:1883] or mqtts://HOST[:8883] (default: url in [broker] of "
+                 "agent.conf beside the signs file); for --site and sites");
   for (const Verb& verb : kVerbs) {
     CLI::App* command = app.add_subcommand(verb.name, verb.help);
     verb.addOptions(command, options);
@@ -453,8 +507,10 @@ int run(int argc, const char* const* argv, Environment& env) {
   }
 
   // CLI11 would call a mistyped command a missing one; say which word it was.
-  if (argc > 1 && argv[1][0] != '-') {
-    const std::string word = argv[1];
+  int wordAt = 1;
+  while (wordAt + 1 < argc && std::string(argv[wordAt]) == "--broker") wordAt += 2;
+  if (argc > wordAt && argv[wordAt][0] != '-') {
+    const std::string word = argv[wordAt];
     bool known = false;
     std::string names;
     for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -492,10 +548,19 @@ int run(int argc, const char* const* argv, Environment& env) {
 
   try {
     const Verb& verb = *chosen;
+    if (!options.broker.empty() && verb.build != nullptr && options.line.sites.empty())
+      throw UsageError("--broker: only with --site (or signctl sites)");
     if (verb.run != nullptr) return finished(verb.run(options, env), env);
     const CommandBuilder build = [&verb, &options](const core::Destination& to, const core::BuildContext& context) {
       return verb.build(options, to, context);
     };
+    if (!options.line.sites.empty()) {
+      PayloadBuilder payload;
+      if (verb.payload != nullptr)
+        payload = [&verb, &options](const core::Settings& settings) { return verb.payload(options, settings); };
+      return finished(runOnSites(verb.name, build, payload, options.line, options.broker, env), env);
+    }
+    if (options.line.timeout != LineOptions{}.timeout) throw UsageError("--timeout: only with --site");
     return finished(runOnLines(verb.name, build, verb.addressed, options.line, env), env);
   } catch (const UsageError& e) {
     env.err << "signctl: " << commandName << ": " << oneLine(e.what()) << '\n';

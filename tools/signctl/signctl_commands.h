@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "remote_payload.h"
 #include "signctl.h"
 
 namespace signctl {
@@ -24,6 +25,10 @@ struct LineOptions {
   std::vector<std::string> groups;
   bool json = false;  // one JSON object per sign
   bool portGiven = false;  // --port was on the command line
+  // Sites on the broker ("all": every site online) instead of the signs
+  // file: --sign and --group name their signs.
+  std::vector<std::string> sites;
+  int timeout = 30;  // seconds a site's agent has to answer
 };
 
 // decode.
@@ -46,6 +51,21 @@ using CommandBuilder = std::function<core::Command(const core::Destination& to, 
 // clocks).
 int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed, const LineOptions& line,
                Environment& env);
+
+// A sending command's options as the site agent's payload; throws
+// core::Refusal for an option the agent does not take.
+using PayloadBuilder = std::function<RemotePayload(const core::Settings& settings)>;
+
+// The command `name` for the signs of --site through the broker at
+// `brokerUrl` (empty: url in [broker] of agent.conf beside the signs file):
+// checked here as for a local sign, published to each sign, and each sign's
+// answer waited for; one line per sign, SITE/SIGN: ok or SITE/SIGN: failed:
+// REASON, and the exit codes of the local signs. A dry run prints each
+// publication's topic and payload.
+int runOnSites(const std::string& name, const CommandBuilder& build, const PayloadBuilder& payload,
+               const LineOptions& line, const std::string& brokerUrl, Environment& env);
+// signctl sites: each site the broker knows, online or offline, and its signs.
+int sitesCommand(const std::string& brokerUrl, Environment& env);
 
 // Frames in the bytes of a file or standard input, as JSON lines: the lines
 // signsim --headless prints. Bad frames are lines too; only input that cannot

@@ -1,0 +1,39 @@
+// A sending command as the site agent takes it: the JSON payload of
+// P/S/sign/N/<command>, one field per option, named and valued as the
+// agent's payload reader reads them. A field is written only where the
+// option differs from its default, so the agent's defaults (the core's, as
+// signctl's) fill the rest. An option the agent does not take is refused
+// here rather than dropped on the way.
+#pragma once
+
+#include <QJsonObject>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace signctl {
+
+struct RemotePayload {
+  std::string command;  // the topic's last level: send, delete, clock, reset, list, params
+  QJsonObject fields;   // without the id
+};
+
+// Each throws core::Refusal for an option that cannot go through the broker.
+RemotePayload sendPayload(const core::MessageOptions& options);
+RemotePayload resetPayload(const core::MessageOptions& options);
+RemotePayload deletePayload(const core::DeleteOptions& options);
+RemotePayload clockPayload(const core::ClockOptions& options);
+RemotePayload paramsPayload(const core::ParamsOptions& options);
+// The list file's rows as values; send-list's own options (--delay, --font,
+// --delete-slot) are the agent's fixed ones.
+RemotePayload listPayload(const core::ListSendOptions& options, const std::vector<core::ListRowOptions>& rows);
+
+// The list file's rows as the list send reads them (effect and colour by
+// the running caption set, the text decoded from the code page).
+std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& options, const core::Settings& settings);
+
+// The payload as published: compact JSON with `id` among the fields.
+std::string payloadText(const RemotePayload& payload, const std::string& id);
+
+}  // namespace signctl

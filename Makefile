@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test win32 bench fuzz stress screenshots package package-check clean
+.PHONY: deps configure build run test check-format format win32 bench fuzz stress screenshots package package-check clean
 
 deps:
 	scripts/install-deps
@@ -36,15 +36,24 @@ win32: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DSIGNSUITE_LIBRARY_ONLY=ON
 	cmake --build $(BUILD_W32) -j $(JOBS)
 
-# The packages are checked from the tree just built, where dpkg-deb and
-# lintian are there (scripts/install-deps installs both).
-test: build win32
+# The layout is checked first, on the sources alone (no build needed); the
+# packages are checked from the tree just built, where dpkg-deb and lintian
+# are there (scripts/install-deps installs both).
+test: check-format build win32
 	cd $(BUILD) && SIGNSUITE_REQUIRE_LIBRARY=1 ctest --output-on-failure -j $(JOBS)
 	@if command -v dpkg-deb >/dev/null && command -v lintian >/dev/null; then \
 	  packaging/check-packages $(BUILD); \
 	else \
 	  echo "package check skipped: dpkg-deb or lintian is not installed"; \
 	fi
+
+# Every *.h and *.cpp file laid out as .clang-format says; `make format`
+# formats them in place.
+check-format: deps
+	scripts/check-format
+
+format: deps
+	scripts/check-format --fix
 
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -18,6 +18,7 @@ std::vector<std::uint8_t> mixedStream(std::size_t atLeast) {
     for (unsigned char c : f) x ^= c;
     return f + static_cast<char>(x);
   }();
+  // clang-format off
   const std::vector<std::string> frames = {
       std::string("Sa1%M007WA\xB1HELLO\xB9"),             // message with check byte
       rg120,                                               // the longest message
@@ -29,6 +30,7 @@ std::vector<std::uint8_t> mixedStream(std::size_t atLeast) {
       std::string("Sa1%0007\x03S0015Z3"),                  // LEDSetPara
       std::string("Sa1%0009\x01+SMCD0312"),                // SMS delete
   };
+  // clang-format on
   std::vector<std::uint8_t> out;
   while (out.size() < atLeast)
     for (const auto& f : frames) {

@@ -16,6 +16,7 @@ struct EncodeRow {
 void PrintTo(const EncodeRow& row, std::ostream* os) { *os << row.name; }
 
 
+// clang-format off
 const EncodeRow kGbk[] = {
     {"ascii", "Hello 1", QByteArray("Hello 1"), ""},
     {"caption", "编号", QByteArray("\xB1\xE0\xBA\xC5"), ""},
@@ -26,6 +27,7 @@ const EncodeRow kGbk[] = {
      "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89"},
     {"empty", "", QByteArray(), ""},
 };
+// clang-format on
 
 class GbkEncode : public ::testing::TestWithParam<EncodeRow> {};
 

@@ -727,7 +727,9 @@ TEST_F(OnPty, SettingsFrameTickedAndUnticked) {
   SettingsTexts v;
   v.port = "23";
   EXPECT_EQ(sendSettings(readSettingsSend(v), library_, port_), SettingsSendOutcome::Sent);
+  // clang-format off
   EXPECT_EQ(readLine(), QByteArray("Sa1%0011WS0805\x01" "20000\x1C", 21));
+  // clang-format on
   v.fullFrame = false;
   v.address = "3";
   v.speed = "1";

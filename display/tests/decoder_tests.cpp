@@ -66,6 +66,8 @@ const std::string kSms1000(1000, 'y');
 // "中文" in GBK
 const char kChinese[] = "\xD6\xD0\xCE\xC4";
 
+// One export per row, the JSON line of its frame beside it.
+// clang-format off
 const std::vector<ExportRow>& exportRows() {
   static const std::vector<ExportRow> rows = {
       {"RGStoredBroadcastColour80",
@@ -139,6 +141,7 @@ const std::vector<ExportRow>& exportRows() {
   };
   return rows;
 }
+// clang-format on
 
 class ExportFrames : public LibraryFrames, public ::testing::WithParamInterface<ExportRow> {};
 

@@ -84,7 +84,9 @@ TEST(DisplayModel, FramesForAnotherAddressAreIgnoredBroadcastAlwaysReaches) {
 TEST(DisplayModel, TakesANewAddressFromAParameterFrame) {
   DisplayModel model(1);
   // LEDSetParaPro to display 1: new address 12 (0x0C), size 16, speed 2, pause 3, OE '1'.
+  // clang-format off
   model.apply(frameOf(asciiBytes("Sa1%0007\x01S1623\x0C" "1")), 0);
+  // clang-format on
   EXPECT_EQ(model.address(), 12);
   EXPECT_EQ(model.settings().size, 16);
   EXPECT_EQ(model.settings().speed, 2);

@@ -16,6 +16,8 @@
 
 #include <stdint.h>
 
+/* The nesting of the conditions shows in the indent after the '#'. */
+/* clang-format off */
 #if defined(_WIN32)
 #  define SIGNLINK_CALL __cdecl
 #  if defined(SIGNLINK_BUILDING) || defined(SIGNLINK_STATIC)
@@ -52,6 +54,7 @@
 #  define SIGNLINK_BEGIN_DECLS
 #  define SIGNLINK_END_DECLS
 #endif
+/* clang-format on */
 
 /* A byte argument: the low 8 bits of a 32-bit slot. */
 typedef uint32_t signlink_byte;

@@ -62,6 +62,8 @@ struct ExportCase {
 
 std::ostream& operator<<(std::ostream& os, const ExportCase& c) { return os << c.name; }
 
+// One export per row, its frame's bytes beside it.
+// clang-format off
 const std::vector<ExportCase>& exportCases() {
   static const std::vector<ExportCase> cases = {
       {"SendMessageRGHello",
@@ -119,6 +121,7 @@ const std::vector<ExportCase>& exportCases() {
   };
   return cases;
 }
+// clang-format on
 
 class ExportFrames : public ExportsOnPty, public ::testing::WithParamInterface<ExportCase> {};
 
@@ -188,6 +191,7 @@ TEST_P(ClockExports, SendTheClockWithoutWaiting) {
   EXPECT_TRUE(sleeps().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     All, ClockExports,
     ::testing::Values(
@@ -201,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   hexBytes("53 61 31 25 30 30 31 39 58 2B 53 4D 43 43 32 36 30 33 30 37 30 39 30 35 30 34 30 36"),
                   1}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // On Linux the clock frames follow the C library's local time, TZ included
 // (on Windows they read the system's own, which no variable changes).

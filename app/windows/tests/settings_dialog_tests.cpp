@@ -159,7 +159,9 @@ TEST_F(SettingsDialogTest, EnglishReplacesTheListedCaptionsOnly) {
 
 TEST_F(SettingsDialogTest, InitialValuesWriteTheDocumentedFrame) {
   send();
+  // clang-format off
   EXPECT_EQ(pty.readAll(), bytesOf("Sa1%0011WS0805\x01" "20000\x1C", 21));
+  // clang-format on
   EXPECT_EQ(ui->Label9->text(), "  SEND OK");
   EXPECT_TRUE(log.take().isEmpty()) << "the library is not called on this path";
 }
@@ -302,9 +304,11 @@ TEST_F(SettingsDialogTest, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
       {"PortSelector", true, [](SettingsDialogTest& t) { t.portText = "COM1"; }, "'COM1' is not a valid integer value"},
       {"NewAddressStopsTheUntickedPathToo", false, [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "x"); },
        "'x' is not a valid integer value"},
+      // clang-format off
       {"ACharacterTheCodePageLacksIsNoDigit", true,
        [](SettingsDialogTest& t) { t.ui->LEDNewAdd->setEditText(QString::fromUtf8("1\xF0\x9F\x98\x80" "2")); },
        "'1?2' is not a valid integer value"},
+      // clang-format on
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

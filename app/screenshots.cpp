@@ -30,12 +30,16 @@ class SilentPrompter : public core::Prompter {
   void error(const QString& text) override { report(text); }
 
  private:
-  static void report(const QString& text) { std::fprintf(stderr, "box: %s\n", text.toLocal8Bit().constData()); }
+  static void report(const QString& text) {
+    std::fprintf(stderr, "box: %s\n", text.toLocal8Bit().constData());
+  }
 };
 
 // Where the files beside the program are found: the build's data folder,
 // then the copies kept with the sources.
-QStringList dataFolders() { return core::besideFileFolders().mid(1) << QStringLiteral(SIGNWRIGHT_ASSETS); }
+QStringList dataFolders() {
+  return core::besideFileFolders().mid(1) << QStringLiteral(SIGNWRIGHT_ASSETS);
+}
 
 bool save(QWidget& window, const QString& path) {
   window.show();
@@ -64,7 +68,8 @@ bool shoot(core::UiLanguage language, const QList<Message>& messages, const QStr
     form.findChild<QComboBox*>(QStringLiteral("SelEffect"))->setCurrentIndex(m.effect);
     form.findChild<QComboBox*>(QStringLiteral("LEDcolor"))->setCurrentIndex(m.colour);
     form.findChild<QComboBox*>(QStringLiteral("SelTimes"))->setCurrentIndex(m.repeat);
-    form.findChild<QPlainTextEdit*>(QStringLiteral("RecContext"))->setPlainText(QString::fromUtf8(m.content));
+    form.findChild<QPlainTextEdit*>(QStringLiteral("RecContext"))
+        ->setPlainText(QString::fromUtf8(m.content));
     form.findChild<QLineEdit*>(QStringLiteral("RecBack"))->setText(QString::fromUtf8(m.note));
     form.findChild<QPushButton*>(QStringLiteral("Button2"))->click();
   }
@@ -99,7 +104,8 @@ bool shootPreview(const QString& path) {
   windows::MainWindow form(setup);
   form.findChild<QComboBox*>(QStringLiteral("SelEffect"))->setCurrentIndex(3);
   form.findChild<QComboBox*>(QStringLiteral("LEDcolor"))->setCurrentIndex(2);
-  form.findChild<QPlainTextEdit*>(QStringLiteral("RecContext"))->setPlainText(QStringLiteral("欢迎光临本店"));
+  form.findChild<QPlainTextEdit*>(QStringLiteral("RecContext"))
+      ->setPlainText(QStringLiteral("欢迎光临本店"));
   form.preview().PreviewButtonClick();
   windows::PreviewWindow& preview = form.preview().window();
   preview.holdAt(500);
@@ -115,7 +121,8 @@ int main(int argc, char** argv) {
   const QList<Message> chinese = {
       {"欢迎光临本店，今日特价商品八折优惠", "入口屏", 0, 0, 0},
       {"营业时间：早上九点至晚上十点", "", 2, 2, 1},
-      {"请保管好您的随身物品，注意安全。祝您购物愉快！欢迎再次光临，我们将竭诚为您服务，感谢您的支持与合作！", "长文本，自动换行", 1, 1, 2},
+      {"请保管好您的随身物品，注意安全。祝您购物愉快！欢迎再次光临，我们将竭诚为您服务，感谢您的支持与合作！",
+       "长文本，自动换行", 1, 1, 2},
       {"Welcome 欢迎 2024", "中英混合", 3, 3, 0},
   };
   const QList<Message> english = {
@@ -125,8 +132,10 @@ int main(int argc, char** argv) {
        "long text wraps", 1, 1, 2},
       {"欢迎 Welcome", "mixed", 3, 3, 0},
   };
-  bool ok = shoot(core::UiLanguage::Chinese, chinese, folder + QStringLiteral("/signwright-zh.png"));
-  ok = shoot(core::UiLanguage::English, english, folder + QStringLiteral("/signwright-en.png")) && ok;
+  bool ok =
+      shoot(core::UiLanguage::Chinese, chinese, folder + QStringLiteral("/signwright-zh.png"));
+  ok = shoot(core::UiLanguage::English, english, folder + QStringLiteral("/signwright-en.png")) &&
+       ok;
   ok = shootDialogs(core::UiLanguage::Chinese, folder, QStringLiteral("zh")) && ok;
   ok = shootDialogs(core::UiLanguage::English, folder, QStringLiteral("en")) && ok;
   ok = shootPreview(folder + QStringLiteral("/preview-zh.png")) && ok;

@@ -39,11 +39,14 @@ constexpr int kGroupRuns = 7;
 // HELLO to address 3: the frame's length on the line.
 constexpr std::size_t kFrameBytes = 17;
 
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
-  const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
+  const std::size_t at =
+      std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())));
   return values[at];
 }
 
@@ -69,7 +72,8 @@ struct Line {
   std::string name;
   Line() {
     char path[256] = {};
-    if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (::openpty(&master, &slave, path, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     name = path;
   }
   ~Line() {
@@ -91,10 +95,12 @@ class Site {
     for (std::size_t i = 0; i < lines_.size(); ++i)
       file << "[sign-" << i + 1 << "]\nport = " << lines_[i].name << "\naddress = 3\n";
     file.close();
-    agent_.start({SIGNAGENT_PROGRAM, "--signs", root_ + "/signs.conf", "--site", "bench", "--broker", broker_->url(),
-                  "--ha-discovery", "false"},
-                 root_ + "/agent.log", {"XDG_CONFIG_HOME=" + root_, "XDG_STATE_HOME=" + root_ + "/state"});
-    if (!client_->waitForPayload("signs/bench/status", "online", 30000)) throw std::runtime_error(agent_.log());
+    agent_.start({SIGNAGENT_PROGRAM, "--signs", root_ + "/signs.conf", "--site", "bench",
+                  "--broker", broker_->url(), "--ha-discovery", "false"},
+                 root_ + "/agent.log",
+                 {"XDG_CONFIG_HOME=" + root_, "XDG_STATE_HOME=" + root_ + "/state"});
+    if (!client_->waitForPayload("signs/bench/status", "online", 30000))
+      throw std::runtime_error(agent_.log());
   }
   ~Site() {
     agent_.kill(SIGTERM);
@@ -152,7 +158,9 @@ double groupTime(Site& site, std::size_t& answered) {
   const double elapsed = milliseconds(Clock::now() - start);
   ++answered;
   for (std::size_t i = 0; i < site.lines().size(); ++i)
-    if (site.client().waitFor("signs/bench/sign/sign-" + std::to_string(i + 1) + "/result", answered).size() < answered)
+    if (site.client()
+            .waitFor("signs/bench/sign/sign-" + std::to_string(i + 1) + "/result", answered)
+            .size() < answered)
       throw std::runtime_error("no answer");
   return elapsed;
 }
@@ -172,12 +180,13 @@ int main() {
         if (!readFrame(fd, kFrameBytes, &first)) throw std::runtime_error("no frame");
         firstByte.push_back(milliseconds(first - start));
         // The answer, so that the next command finds the line free.
-        if (site.client().waitFor("signs/bench/sign/sign-1/result", static_cast<std::size_t>(i + 1)).size() <
-            static_cast<std::size_t>(i + 1))
+        if (site.client()
+                .waitFor("signs/bench/sign/sign-1/result", static_cast<std::size_t>(i + 1))
+                .size() < static_cast<std::size_t>(i + 1))
           throw std::runtime_error("no answer");
       }
-      std::printf("publish to first byte, %d sends to one sign: median %.2f ms, p99 %.2f ms\n", kCommands,
-                  percentile(firstByte, 0.5), percentile(firstByte, 0.99));
+      std::printf("publish to first byte, %d sends to one sign: median %.2f ms, p99 %.2f ms\n",
+                  kCommands, percentile(firstByte, 0.5), percentile(firstByte, 0.99));
       std::vector<double> one;
       std::size_t answered = static_cast<std::size_t>(kCommands);
       for (int run = 0; run < kGroupRuns; ++run) one.push_back(groupTime(site, answered));
@@ -187,14 +196,16 @@ int main() {
       std::vector<double> all;
       std::size_t manyAnswered = 0;
       for (int run = 0; run < kGroupRuns; ++run) all.push_back(groupTime(many, manyAnswered));
-      std::printf("group send to %d signs on %d lines: median %.2f ms (%.2fx one sign)\n", kSigns, kSigns,
-                  percentile(all, 0.5), percentile(all, 0.5) / percentile(one, 0.5));
-      std::printf("agent resident memory with %d signs: %ld KiB\n", kSigns, residentKib(many.pid()));
+      std::printf("group send to %d signs on %d lines: median %.2f ms (%.2fx one sign)\n", kSigns,
+                  kSigns, percentile(all, 0.5), percentile(all, 0.5) / percentile(one, 0.5));
+      std::printf("agent resident memory with %d signs: %ld KiB\n", kSigns,
+                  residentKib(many.pid()));
       const long before = processorTicks(many.pid());
       std::this_thread::sleep_for(std::chrono::seconds(10));
       const long ticks = processorTicks(many.pid()) - before;
-      std::printf("agent processor time while idle with %d signs: %.2f %% of one core (10 s)\n", kSigns,
-                  100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / 10.0);
+      std::printf(
+          "agent processor time while idle with %d signs: %.2f %% of one core (10 s)\n", kSigns,
+          100.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / 10.0);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_agent: %s\n", e.what());

@@ -57,7 +57,8 @@ void BM_DecodeMixedFrames(benchmark::State& state) {
     events.clear();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeMixedFrames)->Arg(4096)->Arg(64)->Unit(benchmark::kMillisecond);
 

@@ -14,10 +14,11 @@ namespace {
 
 std::vector<std::uint8_t> scrollingMessage() {
   // To every display: scrolling ('A'), yellow, shown once.
-  const std::string text = "\xD6\xD0\xCE\xC4 LED display \xD6\xD0\xCE\xC4 scrolling text 0123456789 ";
+  const std::string text =
+      "\xD6\xD0\xCE\xC4 LED display \xD6\xD0\xCE\xC4 scrolling text 0123456789 ";
   const std::size_t n = text.size() + 2;
-  std::string f = "Sa1%0" + std::to_string(n / 100) + std::to_string(n / 10 % 10) + std::to_string(n % 10) +
-                  "WA\xF1" + text;
+  std::string f = "Sa1%0" + std::to_string(n / 100) + std::to_string(n / 10 % 10) +
+                  std::to_string(n % 10) + "WA\xF1" + text;
   unsigned char x = 0;
   for (unsigned char c : f) x ^= c;
   f += static_cast<char>(x);
@@ -32,7 +33,8 @@ double threadCpuSeconds() {
 
 void setCoreShare(benchmark::State& state, double cpuSeconds) {
   if (state.iterations() == 0) return;
-  state.counters["core_percent_at_30_per_s"] = 100.0 * 30.0 * cpuSeconds / static_cast<double>(state.iterations());
+  state.counters["core_percent_at_30_per_s"] =
+      100.0 * 30.0 * cpuSeconds / static_cast<double>(state.iterations());
 }
 
 // One picture from a loaded preview, 33 ms later each time.

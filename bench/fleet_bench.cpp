@@ -42,7 +42,9 @@ constexpr int kSignsPerSite = 2;
 constexpr int kRuns = 5;
 int restarts = 0;  // broker restarts so far
 
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -55,7 +57,8 @@ struct Line {
   std::string name;
   Line() {
     char path[256] = {};
-    if (::openpty(&master, &slave, path, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (::openpty(&master, &slave, path, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     // The agents started later must not hold the bench's ends.
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -103,7 +106,9 @@ long processorTicks(pid_t pid) {
   return 0;
 }
 
-double seconds(long ticks) { return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK)); }
+double seconds(long ticks) {
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 int countOf(const std::string& text, const std::string& what) {
   int n = 0;
@@ -119,8 +124,8 @@ class Fleet {
     QDir().mkpath(QString::fromStdString(root_ + "/hq/signlink"));
     std::ofstream config(root_ + "/broker/mosquitto.conf");
     if (::geteuid() == 0) config << "user root\n";
-    config << "set_tcp_nodelay true\npersistence true\npersistence_location " << root_ << "/broker/\nlistener "
-           << port_ << " 127.0.0.1\nallow_anonymous true\n";
+    config << "set_tcp_nodelay true\npersistence true\npersistence_location " << root_
+           << "/broker/\nlistener " << port_ << " 127.0.0.1\nallow_anonymous true\n";
     config.close();
     startBroker();
     agents_.resize(kSites);
@@ -133,9 +138,10 @@ class Fleet {
         signs << "[sign-" << k + 1 << "]\nport = " << line(s, k).name << "\naddress = 3\n";
       signs.close();
       agents_[s] = std::make_unique<Process>();
-      agents_[s]->start({SIGNAGENT_PROGRAM, "--signs", folder + "/signs.conf", "--site", site, "--broker", url(),
-                         "--ha-discovery", "false"},
-                        folder + "/agent.log", {"XDG_CONFIG_HOME=" + folder, "XDG_STATE_HOME=" + folder + "/state"});
+      agents_[s]->start({SIGNAGENT_PROGRAM, "--signs", folder + "/signs.conf", "--site", site,
+                         "--broker", url(), "--ha-discovery", "false"},
+                        folder + "/agent.log",
+                        {"XDG_CONFIG_HOME=" + folder, "XDG_STATE_HOME=" + folder + "/state"});
     }
     if (!waitUntil([&] { return online() == kSites; }, 120000))
       throw std::runtime_error("not every agent came online: " + std::to_string(online()));
@@ -153,7 +159,9 @@ class Fleet {
     return name;
   }
   std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
-  const Line& line(int site, int sign) const { return lines_[static_cast<std::size_t>(site * kSignsPerSite + sign)]; }
+  const Line& line(int site, int sign) const {
+    return lines_[static_cast<std::size_t>(site * kSignsPerSite + sign)];
+  }
   pid_t brokerPid() const { return broker_.pid(); }
   std::vector<pid_t> agentPids() const {
     std::vector<pid_t> pids;
@@ -162,7 +170,8 @@ class Fleet {
   }
 
   void startBroker() {
-    broker_.start({"mosquitto", "-c", root_ + "/broker/mosquitto.conf"}, root_ + "/broker/mosquitto.log");
+    broker_.start({"mosquitto", "-c", root_ + "/broker/mosquitto.conf"},
+                  root_ + "/broker/mosquitto.log");
     if (!waitUntil([&] { return signagent_test::acceptsConnections(port_); }))
       throw std::runtime_error("mosquitto did not start");
   }
@@ -181,7 +190,8 @@ class Fleet {
     watch.waitForPayload("fleet/sync", "2");
     int n = 0;
     for (int s = 0; s < kSites; ++s) {
-      const std::vector<signagent_test::Message> status = watch.on("signs/" + siteName(s) + "/status");
+      const std::vector<signagent_test::Message> status =
+          watch.on("signs/" + siteName(s) + "/status");
       n += !status.empty() && status.back().payload == "online";
     }
     return n;
@@ -189,7 +199,8 @@ class Fleet {
   // Agents that logged a connection at least `times` times.
   int connected(int times) const {
     int n = 0;
-    for (const auto& agent : agents_) n += countOf(agent->log(), "signagent: connected to") >= times;
+    for (const auto& agent : agents_)
+      n += countOf(agent->log(), "signagent: connected to") >= times;
     return n;
   }
 
@@ -225,8 +236,8 @@ class Fleet {
 int main() {
   try {
     Fleet fleet;
-    std::printf("fleet: %d agents, %d signs each, on one Mosquitto; %ld cores\n", kSites, kSignsPerSite,
-                ::sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("fleet: %d agents, %d signs each, on one Mosquitto; %ld cores\n", kSites,
+                kSignsPerSite, ::sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<double> one;
     for (int run = 0; run < kRuns; ++run)
       one.push_back(fleet.signctl({"send", "--site", "site-001", "--sign", "sign-1", "HELLO"}, 1));
@@ -242,24 +253,27 @@ int main() {
     const long agentsBefore = agentTicks();
     std::vector<double> all;
     for (int run = 0; run < kRuns; ++run)
-      all.push_back(fleet.signctl({"send", "--site", "all", "--group", "all", "HELLO"}, kSites * kSignsPerSite));
+      all.push_back(fleet.signctl({"send", "--site", "all", "--group", "all", "HELLO"},
+                                  kSites * kSignsPerSite));
     const double brokerCpu = seconds(processorTicks(broker) - brokerBefore) / kRuns;
     const double agentsCpu = seconds(agentTicks() - agentsBefore) / kRuns;
 
-    std::printf("signctl send to one site's one sign: median %.0f ms (%d runs)\n", median(one), kRuns);
+    std::printf("signctl send to one site's one sign: median %.0f ms (%d runs)\n", median(one),
+                kRuns);
     std::printf("signctl send --site all --group all, %d signs: median %.0f ms (%.2fx one sign)\n",
                 kSites * kSignsPerSite, median(all), median(all) / median(one));
-    std::printf("processor time per fleet send: broker %.0f ms, %d agents %.0f ms in all\n", brokerCpu * 1000,
-                kSites, agentsCpu * 1000);
+    std::printf("processor time per fleet send: broker %.0f ms, %d agents %.0f ms in all\n",
+                brokerCpu * 1000, kSites, agentsCpu * 1000);
     std::vector<double> rss;
     double shared = 0;
     for (const pid_t pid : agents) {
       rss.push_back(static_cast<double>(residentKib(pid)));
       shared += static_cast<double>(proportionalKib(pid));
     }
-    std::printf("memory: broker %ld KiB resident; an agent %.0f KiB resident (median), all %d agents %.0f MiB "
-                "(proportional set, shared pages counted once)\n",
-                residentKib(broker), median(rss), kSites, shared / 1024);
+    std::printf(
+        "memory: broker %ld KiB resident; an agent %.0f KiB resident (median), all %d agents %.0f MiB "
+        "(proportional set, shared pages counted once)\n",
+        residentKib(broker), median(rss), kSites, shared / 1024);
 
     const long idleBefore = agentTicks();
     const long brokerIdleBefore = processorTicks(broker);
@@ -272,18 +286,22 @@ int main() {
     for (const int outageSeconds : {0, 5, 20}) {
       const int before = restarts++;
       fleet.stopBroker();
-      if (!waitUntil([&] { return fleet.connected(before + 1) == kSites; })) throw std::runtime_error("agents' logs");
+      if (!waitUntil([&] { return fleet.connected(before + 1) == kSites; }))
+        throw std::runtime_error("agents' logs");
       std::this_thread::sleep_for(std::chrono::seconds(outageSeconds));
       const Clock::time_point start = Clock::now();
       fleet.startBroker();
       if (!waitUntil([&] { return fleet.connected(before + 2) == kSites; }, 180000))
-        throw std::runtime_error("only " + std::to_string(fleet.connected(before + 2)) + " agents reconnected");
+        throw std::runtime_error("only " + std::to_string(fleet.connected(before + 2)) +
+                                 " agents reconnected");
       const double reconnected = milliseconds(Clock::now() - start);
-      if (!waitUntil([&] { return fleet.online() == kSites; }, 60000)) throw std::runtime_error("not all online");
+      if (!waitUntil([&] { return fleet.online() == kSites; }, 60000))
+        throw std::runtime_error("not all online");
       const double online = milliseconds(Clock::now() - start);
-      std::printf("broker away %d s: all %d agents connected %.1f s, all online (retained status read) %.1f s "
-                  "after its start\n",
-                  outageSeconds, kSites, reconnected / 1000, online / 1000);
+      std::printf(
+          "broker away %d s: all %d agents connected %.1f s, all online (retained status read) %.1f s "
+          "after its start\n",
+          outageSeconds, kSites, reconnected / 1000, online / 1000);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_fleet: %s\n", e.what());

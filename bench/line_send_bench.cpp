@@ -69,7 +69,8 @@ class Probe : public QObject {
   }
 };
 
-void setRows(core::MessageList& list, const windows::MainWindowValues& values, int count, int contentBytes) {
+void setRows(core::MessageList& list, const windows::MainWindowValues& values, int count,
+             int contentBytes) {
   for (int r = 1; r <= count; ++r) {
     QByteArray content(contentBytes, 'x');
     const QByteArray number = QByteArray::number(r);
@@ -100,9 +101,13 @@ SendRun runListSend(int rows, int contentBytes, bool probe) {
   SendRun run;
   // A box would stop the run; none is expected, any is reported.
   struct : core::Prompter {
-    void warning(const QString& text, const QString&) override { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); }
+    void warning(const QString& text, const QString&) override {
+      std::fprintf(stderr, "warning: %s\n", qPrintable(text));
+    }
     bool askYesNo(const QString&, const QString&) override { return false; }
-    void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
+    void error(const QString& text) override {
+      std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
   } boxes;
   {
     windows::MainWindowSetup setup;
@@ -164,16 +169,18 @@ int main(int argc, char** argv) {
   // 1. Event latency during a 20-row send, every wait a tenth as long.
   waitDivisor = 10;
   const SendRun busy = runListSend(20, 40, true);
-  std::printf("event latency during a 20-row list send (waits / 10, %zu events over %.2f s): "
-              "median %.2f ms, p99 %.2f ms, max %.2f ms (goal: p99 below 50 ms)\n",
-              busy.latenciesMs.size(), busy.seconds, percentile(busy.latenciesMs, 50),
-              percentile(busy.latenciesMs, 99), percentile(busy.latenciesMs, 100));
+  std::printf(
+      "event latency during a 20-row list send (waits / 10, %zu events over %.2f s): "
+      "median %.2f ms, p99 %.2f ms, max %.2f ms (goal: p99 below 50 ms)\n",
+      busy.latenciesMs.size(), busy.seconds, percentile(busy.latenciesMs, 50),
+      percentile(busy.latenciesMs, 99), percentile(busy.latenciesMs, 100));
 
   // 2. A full list with every wait at its real length.
   if (totalRows <= 0) return 0;
   waitDivisor = 1;
   const int contentBytes = 40;
-  std::printf("sending %d rows with real waits (about %d s)...\n", totalRows, totalRows * 6 / 10 + 3);
+  std::printf("sending %d rows with real waits (about %d s)...\n", totalRows,
+              totalRows * 6 / 10 + 3);
   std::fflush(stdout);
   const SendRun full = runListSend(totalRows, contentBytes, false);
   // Delete: 10 ms before, the library's 100 ms after, 200 ms; then 2000 ms;
@@ -183,11 +190,12 @@ int main(int argc, char** argv) {
   const double lineTime = bytes * 10 / 9600.0;  // start, 8 data, stop bit
   const double minimum = waits + lineTime;
   const double own = full.seconds - waits;
-  std::printf("%d-row list send on a pty: %.3f s (ended with \"%s\"); the protocol's minimum on a 9600 "
-              "baud line: %.3f s (waits %.3f s + %.0f bytes %.3f s). The program's own time beyond "
-              "the waits: %.3f s = %.2f%% of the minimum (goal: within 1%%; a pty takes the bytes "
-              "at once, a real line adds their time to both sides)\n",
-              totalRows, full.seconds, qPrintable(full.lastStatus), minimum, waits, bytes, lineTime, own,
-              100.0 * own / minimum);
+  std::printf(
+      "%d-row list send on a pty: %.3f s (ended with \"%s\"); the protocol's minimum on a 9600 "
+      "baud line: %.3f s (waits %.3f s + %.0f bytes %.3f s). The program's own time beyond "
+      "the waits: %.3f s = %.2f%% of the minimum (goal: within 1%%; a pty takes the bytes "
+      "at once, a real line adds their time to both sides)\n",
+      totalRows, full.seconds, qPrintable(full.lastStatus), minimum, waits, bytes, lineTime, own,
+      100.0 * own / minimum);
   return 0;
 }

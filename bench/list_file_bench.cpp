@@ -26,7 +26,10 @@ QTemporaryDir& workDir() {
 
 core::MessageList fullList() {
   core::MessageList list;
-  const QByteArray content = core::CodePage("GBK").encode(QString::fromUtf8("欢迎光临本店，今日特价商品八折优惠").repeated(4)).bytes.left(120);
+  const QByteArray content =
+      core::CodePage("GBK")
+          .encode(QString::fromUtf8("欢迎光临本店，今日特价商品八折优惠").repeated(4))
+          .bytes.left(120);
   for (int k = 1; k <= core::kMaxRecords; ++k) {
     core::RecordEditorValues v;
     v.effect = core::CodePage().encode(QString::fromUtf8("右往左移动")).bytes;
@@ -45,7 +48,8 @@ const QString& garbagePath() {
     QFile f(p);
     if (!f.open(QIODevice::WriteOnly)) return p;
     std::mt19937_64 rng(50);
-    QByteArray piece(1 << 20, Qt::Uninitialized);  // 1 MiB at a time: the generator must not set the peak
+    QByteArray piece(1 << 20,
+                     Qt::Uninitialized);  // 1 MiB at a time: the generator must not set the peak
     for (int i = 0; i < 50; ++i) {
       auto* w = reinterpret_cast<quint64*>(piece.data());
       for (int k = 0; k < piece.size() / 8; ++k) w[k] = rng();
@@ -74,7 +78,8 @@ void BM_OpenFullList(benchmark::State& state) {
   core::MessageList list;
   for (auto _ : state) {
     const core::ListFileResult r = core::openListFile(list, path);
-    if (!r.ok() || list.lastRecord() != core::kMaxRecords) state.SkipWithError("full list did not come back");
+    if (!r.ok() || list.lastRecord() != core::kMaxRecords)
+      state.SkipWithError("full list did not come back");
   }
   state.SetBytesProcessed(state.iterations() * QFile(path).size());
   state.counters["peak_rss_MiB"] = peakRssMiB();

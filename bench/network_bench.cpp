@@ -22,7 +22,8 @@ namespace {
 void sendOverDeviceServer(benchmark::State& state, Ser2netServer::Scheme scheme) {
   Ser2netServer server(scheme);
   const serial_testing::ScopedEnv mapping("SIGNLINK_COM1", server.url());
-  const serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS", std::to_string(state.range(0)));
+  const serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS",
+                                         std::to_string(state.range(0)));
   const auto previous = signlink::setSleepFunction([](std::uint32_t) {});
   std::atomic<bool> stop{false};
   std::thread reader([&] {

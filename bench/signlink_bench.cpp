@@ -36,11 +36,12 @@ BENCHMARK(BM_SendMessageRGOnPty)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000)
     ->Repetitions(9)
-    ->ComputeStatistics("max", [](const std::vector<double>& v) {
-      double m = 0;
-      for (double x : v) m = x > m ? x : m;
-      return m;
-    })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                          double m = 0;
+                          for (double x : v) m = x > m ? x : m;
+                          return m;
+                        })
     ->ReportAggregatesOnly(true);
 
 }  // namespace

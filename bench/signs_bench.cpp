@@ -34,14 +34,15 @@ int runSignctl(std::string& out) {
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
     setenv("XDG_CONFIG_HOME", g_configFolder.c_str(), 1);
-    execl(SIGNCTL_PROGRAM, SIGNCTL_PROGRAM, "send", "--group", "all", "Welcome - opening hours 9:00 to 18:00",
-          static_cast<char*>(nullptr));
+    execl(SIGNCTL_PROGRAM, SIGNCTL_PROGRAM, "send", "--group", "all",
+          "Welcome - opening hours 9:00 to 18:00", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);
   out.clear();
   char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -125,7 +126,9 @@ int main() {
   g_configFolder = folder;
   if (std::system(("mkdir -p " + g_configFolder + "/signlink").c_str()) != 0) return 1;
 
-  std::printf("signctl send --group all, median of %d runs (one 49-byte frame and 100 ms wait per sign)\n", kRuns);
+  std::printf(
+      "signctl send --group all, median of %d runs (one 49-byte frame and 100 ms wait per sign)\n",
+      kRuns);
   const double one = onPtys(1);
   report("1 sign on a pty", one, one);
   report("8 signs, each on its own pty", onPtys(8), one);
@@ -136,7 +139,8 @@ int main() {
   report("1 sign behind ser2net (tcp)", oneServer, oneServer);
   report("8 signs, each behind its ser2net", behindSer2net(8), oneServer);
   if (one > 0 && thirtyTwo > 0)
-    std::printf("goal, 32 signs within 1.5x one sign: %s\n", thirtyTwo <= 1.5 * one ? "met" : "NOT met");
+    std::printf("goal, 32 signs within 1.5x one sign: %s\n",
+                thirtyTwo <= 1.5 * one ? "met" : "NOT met");
 
   std::remove((g_configFolder + "/signlink/signs.conf").c_str());
   rmdir((g_configFolder + "/signlink").c_str());

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   // picture differs. A long text, Chinese and Latin, scrolling right to left.
   const std::string params = "Sa1%0007WS3205Z3";
   window.feedBytes(reinterpret_cast<const std::uint8_t*>(params.data()), params.size());
-  const std::string text = "\xD6\xD0\xCE\xC4 LED display \xD6\xD0\xCE\xC4 scrolling text 0123456789 ";
+  const std::string text =
+      "\xD6\xD0\xCE\xC4 LED display \xD6\xD0\xCE\xC4 scrolling text 0123456789 ";
   const auto message = checked("Sa1%00" + std::to_string((text.size() + 2) / 10 % 10) +
                                std::to_string((text.size() + 2) % 10) + "WA1" + text);
   window.feedBytes(message.data(), message.size());
@@ -57,9 +58,10 @@ int main(int argc, char** argv) {
   const double wall = seconds(CLOCK_MONOTONIC) - wall0;
   const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
   const int pictures = window.matrix()->compositions() - before;
-  std::printf("signsim window, 256 x 16 dots, %d-ms timer: %.1f s wall, %.3f s CPU = %.1f%% of one core, "
-              "%d pictures composed (%.1f/s)\n",
-              signsim::SignSimWindow::kFrameIntervalMs, wall, cpu, 100.0 * cpu / wall, pictures,
-              pictures / wall);
+  std::printf(
+      "signsim window, 256 x 16 dots, %d-ms timer: %.1f s wall, %.3f s CPU = %.1f%% of one core, "
+      "%d pictures composed (%.1f/s)\n",
+      signsim::SignSimWindow::kFrameIntervalMs, wall, cpu, 100.0 * cpu / wall, pictures,
+      pictures / wall);
   return 0;
 }

@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     peakKiB = std::max(peakKiB, usage.ru_maxrss);
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("signwright start to main window shown (offscreen, %d starts): median %.1f ms, min %.1f ms, max %.1f ms\n",
-              runs, ms[runs / 2], ms.front(), ms.back());
+  std::printf(
+      "signwright start to main window shown (offscreen, %d starts): median %.1f ms, min %.1f ms, max %.1f ms\n",
+      runs, ms[runs / 2], ms.front(), ms.back());
   std::printf("peak RSS of a start: %.1f MiB\n", peakKiB / 1024.0);
   return 0;
 }

@@ -83,7 +83,8 @@ std::string PortChoice::explain(const std::string& reason) const {
   if (text.rfind(name + ": ", 0) == 0) text.erase(0, name.size() + 2);
   const std::string::size_type hint = text.find("; map the port");
   if (hint != std::string::npos) text.erase(hint);
-  for (std::string::size_type at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+  for (std::string::size_type at = text.find(name); at != std::string::npos;
+       at = text.find(name, at)) {
     const std::string::size_type end = at + name.size();
     if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
       at = end;
@@ -103,11 +104,11 @@ std::string PortChoice::explain(const std::string& reason) const {
 int parseNumber(const std::string& text, int low, int high, const std::string& what) {
   if (!allDigits(text) || text.size() > 9)
     throw Refusal(what + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
-                     std::to_string(high));
+                  std::to_string(high));
   const int value = std::atoi(text.c_str());
   if (value < low || value > high)
     throw Refusal(what + ": " + text + " is outside " + std::to_string(low) + " to " +
-                     std::to_string(high));
+                  std::to_string(high));
   return value;
 }
 
@@ -122,7 +123,7 @@ char parseEffect(const std::string& text) {
     char letter;
   };
   static const Name kNames[] = {
-      {"left", 'A'},  {"up", 'B'},    {"still", 'C'},     {"flash", 'D'},
+      {"left", 'A'},  {"up", 'B'},     {"still", 'C'},     {"flash", 'D'},
       {"cover", 'E'}, {"double", 'F'}, {"partition", 'P'},
   };
   const std::string lower = lowerCase(text);
@@ -134,8 +135,8 @@ char parseEffect(const std::string& text) {
     if ((upper >= 'A' && upper <= 'F') || upper == 'P') return c;
   }
   throw Refusal("--effect: '" + text +
-                   "' is not an effect: left, up, still, flash, cover, double, partition or a "
-                   "letter A-F, P");
+                "' is not an effect: left, up, still, flash, cover, double, partition or a "
+                "letter A-F, P");
 }
 
 int parseColour(const std::string& text) {
@@ -182,8 +183,8 @@ QByteArray encodeText(const std::string& utf8, const core::CodePage& codePage, i
   if (encoded.bytes.size() <= limit) return encoded.bytes;
   if (!clip)
     throw Refusal("TEXT is " + std::to_string(encoded.bytes.size()) + " bytes in " +
-                     codePage.name().toStdString() + ", more than " + std::to_string(limit) +
-                     "; shorten it or add --clip to cut it");
+                  codePage.name().toStdString() + ", more than " + std::to_string(limit) +
+                  "; shorten it or add --clip to cut it");
   return core::cutToByteLimit(encoded.bytes, limit).bytes;
 }
 

@@ -68,11 +68,12 @@ Command ownFrameCommand(std::string name, Frame frame) {
 // with typed values (the agent) meets the same limits here.
 void checkRange(int value, int lowest, int highest, const std::string& what) {
   if (value < lowest || value > highest)
-    throw Refusal(what + ": " + std::to_string(value) + " is outside " + std::to_string(lowest) + " to " +
-                  std::to_string(highest));
+    throw Refusal(what + ": " + std::to_string(value) + " is outside " + std::to_string(lowest) +
+                  " to " + std::to_string(highest));
 }
 
-void checkOneOf(const std::string& value, std::initializer_list<const char*> words, const std::string& what) {
+void checkOneOf(const std::string& value, std::initializer_list<const char*> words,
+                const std::string& what) {
   std::string list;
   for (const char* word : words) {
     if (value == word) return;
@@ -107,8 +108,8 @@ StoreChoice storeChoice(const MessageOptions& options) {
 }
 
 // send and reset: one message frame through the export the options choose.
-Command messageCommand(const std::string& name, const MessageOptions& options, char effect, int address,
-                       const BuildContext& context) {
+Command messageCommand(const std::string& name, const MessageOptions& options, char effect,
+                       int address, const BuildContext& context) {
   const int colour = parseColour(options.colour);
   const StoreChoice store = storeChoice(options);
 
@@ -116,46 +117,52 @@ Command messageCommand(const std::string& name, const MessageOptions& options, c
     // The plain frames have no colour bits and know four effects in the first
     // font; the library would put another letter in silently.
     if (!isPlainEffect(effect))
-      throw Refusal("--effect: the " + options.frame +
-                    " frame carries left, up, still and flash in the first font only; use --frame rg");
-    if (colour != 0) throw Refusal("--colour: the " + options.frame + " frame has no colour; use --frame rg");
+      throw Refusal(
+          "--effect: the " + options.frame +
+          " frame carries left, up, still and flash in the first font only; use --frame rg");
+    if (colour != 0)
+      throw Refusal("--colour: the " + options.frame + " frame has no colour; use --frame rg");
     if (options.frame == "str" && options.slot != 0)
       throw Refusal("--slot: the str frame names no slot; use --frame rg or message");
   }
 
-  const QByteArray text = encodeText(options.text, codePageOf(context), kMaxMessageText, options.clip);
+  const QByteArray text =
+      encodeText(options.text, codePageOf(context), kMaxMessageText, options.clip);
   const int repeat = options.repeat;
 
   if (options.frame == "rg") {
-    return libraryCommand(
-        name,
-        signlink::buildMessageFrameRG(low(address), low(store.storeFlag), low(store.slot), low(effect),
-                                      low(colour), low(repeat), text.constData(), lengthOf(text)),
-        "LEDSendMessageRG", 3, [=](int port) {
-          return LEDSendMessageRG(port, kBaudCode, byteArgument(address), byteArgument(store.storeFlag),
-                                  byteArgument(store.slot), byteArgument(effect), byteArgument(colour),
-                                  byteArgument(repeat), text.constData(), lengthOf(text));
-        });
+    return libraryCommand(name,
+                          signlink::buildMessageFrameRG(
+                              low(address), low(store.storeFlag), low(store.slot), low(effect),
+                              low(colour), low(repeat), text.constData(), lengthOf(text)),
+                          "LEDSendMessageRG", 3, [=](int port) {
+                            return LEDSendMessageRG(port, kBaudCode, byteArgument(address),
+                                                    byteArgument(store.storeFlag),
+                                                    byteArgument(store.slot), byteArgument(effect),
+                                                    byteArgument(colour), byteArgument(repeat),
+                                                    text.constData(), lengthOf(text));
+                          });
   }
   if (options.frame == "message") {
     return libraryCommand(
         name,
-        signlink::buildMessageFrame(low(address), low(store.storeFlag), low(store.slot), low(effect), low(repeat),
-                                    text.constData(), lengthOf(text)),
+        signlink::buildMessageFrame(low(address), low(store.storeFlag), low(store.slot),
+                                    low(effect), low(repeat), text.constData(), lengthOf(text)),
         "LEDSendMessage", 3, [=](int port) {
-          return LEDSendMessage(port, kBaudCode, byteArgument(address), byteArgument(store.storeFlag),
-                                byteArgument(store.slot), byteArgument(effect), byteArgument(repeat),
-                                text.constData(), lengthOf(text));
+          return LEDSendMessage(port, kBaudCode, byteArgument(address),
+                                byteArgument(store.storeFlag), byteArgument(store.slot),
+                                byteArgument(effect), byteArgument(repeat), text.constData(),
+                                lengthOf(text));
         });
   }
-  return libraryCommand(
-      name,
-      signlink::buildStrFrame(low(address), low(store.storeFlag), low(effect), low(repeat), text.constData(),
-                              lengthOf(text)),
-      "LEDSendStr", 0, [=](int port) {
-        return LEDSendStr(port, kBaudCode, byteArgument(address), byteArgument(store.storeFlag),
-                          byteArgument(effect), byteArgument(repeat), text.constData(), lengthOf(text));
-      });
+  return libraryCommand(name,
+                        signlink::buildStrFrame(low(address), low(store.storeFlag), low(effect),
+                                                low(repeat), text.constData(), lengthOf(text)),
+                        "LEDSendStr", 0, [=](int port) {
+                          return LEDSendStr(port, kBaudCode, byteArgument(address),
+                                            byteArgument(store.storeFlag), byteArgument(effect),
+                                            byteArgument(repeat), text.constData(), lengthOf(text));
+                        });
 }
 
 // The settings a parameter frame sets, every one of them, since a display
@@ -168,21 +175,25 @@ std::string paramsStatement(const ParamsOptions& o, int address, int newAddress)
   if (o.frame != "short") text += " size " + std::to_string(o.size) + " characters,";
   text += " speed " + std::to_string(o.speed) + ", pause " + std::to_string(o.pause);
   if (o.frame == "short") return text;
-  text += newAddress == 0 || newAddress == 'Z' ? ", address kept" : ", new address " + std::to_string(newAddress);
+  text += newAddress == 0 || newAddress == 'Z' ? ", address kept"
+                                               : ", new address " + std::to_string(newAddress);
   text += ", OE " + o.oe + ", driver " + o.driver + ", check " + (o.check ? "on" : "off");
   if (o.frame == "pro") return text;
-  text += ", partition " + std::to_string(o.partitionSize) + " half characters on the " + o.partitionSide;
+  text += ", partition " + std::to_string(o.partitionSize) + " half characters on the " +
+          o.partitionSide;
   if (o.frame == "pro2") return text;
-  return text + ", scan mode " + std::to_string(o.scan) + ", rotation " + std::to_string(o.rotation);
+  return text + ", scan mode " + std::to_string(o.scan) + ", rotation " +
+         std::to_string(o.rotation);
 }
 
 // The list send's library for building: every frame it would write, in order.
 class RecordingLibrary : public DisplayLibrary {
  public:
-  int sendMessageRG(int, int, int address, int storeFlag, int slot, int effect, int color, int repeat,
-                    const QByteArray& text) override {
-    frames.push_back(signlink::buildMessageFrameRG(low(address), low(storeFlag), low(slot), low(effect),
-                                                   low(color), low(repeat), text.constData(), lengthOf(text)));
+  int sendMessageRG(int, int, int address, int storeFlag, int slot, int effect, int color,
+                    int repeat, const QByteArray& text) override {
+    frames.push_back(signlink::buildMessageFrameRG(low(address), low(storeFlag), low(slot),
+                                                   low(effect), low(color), low(repeat),
+                                                   text.constData(), lengthOf(text)));
     return 3;
   }
   int dellMessage(int, int, int address, int slot) override {
@@ -202,7 +213,8 @@ class NoWait : public InterruptibleWait {
 };
 
 std::string rowsText(int from, int to) {
-  return from == to ? "row " + std::to_string(from) : "rows " + std::to_string(from) + " to " + std::to_string(to);
+  return from == to ? "row " + std::to_string(from)
+                    : "rows " + std::to_string(from) + " to " + std::to_string(to);
 }
 
 // Why the line failed: the serial layer's reason for the step that failed,
@@ -213,10 +225,12 @@ std::string lineReason(const PortChoice& port, int number) {
   return port.describe() + " did not take the frame";
 }
 
-Delivery lineFailed(std::string reason) { return {DeliveryOutcome::LineFailed, std::move(reason), 0}; }
+Delivery lineFailed(std::string reason) {
+  return {DeliveryOutcome::LineFailed, std::move(reason), 0};
+}
 
-Delivery deliverListSend(const ListSendPlan& plan, int rowCount, PortChoice& port, InterruptibleWait& stop,
-                         DeliveryObserver* observer) {
+Delivery deliverListSend(const ListSendPlan& plan, int rowCount, PortChoice& port,
+                         InterruptibleWait& stop, DeliveryObserver* observer) {
   const int number = port.number();
   ListSendRequest request = plan.request;
   request.port = number;
@@ -245,7 +259,8 @@ Delivery deliverListSend(const ListSendPlan& plan, int rowCount, PortChoice& por
       return delivery;
     case Outcome::PortNotOpened: {
       const int failed = result.rowsSent + 1;
-      const std::string unsent = failed < rowCount ? rowsText(failed, rowCount) : rowsText(failed, failed);
+      const std::string unsent =
+          failed < rowCount ? rowsText(failed, rowCount) : rowsText(failed, failed);
       delivery.outcome = DeliveryOutcome::LineFailed;
       delivery.reason = unsent + " not sent: " + lineReason(port, number);
       return delivery;
@@ -253,15 +268,14 @@ Delivery deliverListSend(const ListSendPlan& plan, int rowCount, PortChoice& por
     case Outcome::ConversionFailed:
       delivery.outcome = DeliveryOutcome::Refused;
       delivery.reason = plan.file + ": row " + std::to_string(result.rowsSent + 1) + ": " +
-                        result.error.toStdString() + (result.rowsSent > 0 ? " (the rows before it were sent)" : "");
+                        result.error.toStdString() +
+                        (result.rowsSent > 0 ? " (the rows before it were sent)" : "");
       return delivery;
-    case Outcome::Stopped:
-      delivery.outcome = DeliveryOutcome::Stopped;
-      return delivery;
+    case Outcome::Stopped: delivery.outcome = DeliveryOutcome::Stopped; return delivery;
     case Outcome::Failed:
       delivery.outcome = DeliveryOutcome::LineFailed;
-      delivery.reason = result.error.toStdString() + " after " + std::to_string(result.rowsSent) + " of " +
-                        std::to_string(rowCount) + " rows";
+      delivery.reason = result.error.toStdString() + " after " + std::to_string(result.rowsSent) +
+                        " of " + std::to_string(rowCount) + " rows";
       return delivery;
   }
   return delivery;
@@ -271,7 +285,8 @@ Delivery deliverListSend(const ListSendPlan& plan, int rowCount, PortChoice& por
 
 // --- building ---------------------------------------------------------------------
 
-Command buildSend(const MessageOptions& options, const Destination& to, const BuildContext& context) {
+Command buildSend(const MessageOptions& options, const Destination& to,
+                  const BuildContext& context) {
   checkMessageOptions(options);
   char effect = parseEffect(options.effect);
   if (options.font == 2) effect = withFontBit(effect, 1);
@@ -279,7 +294,8 @@ Command buildSend(const MessageOptions& options, const Destination& to, const Bu
 }
 
 // No font bit, which would make the reset another command.
-Command buildReset(const MessageOptions& options, const Destination& to, const BuildContext& context) {
+Command buildReset(const MessageOptions& options, const Destination& to,
+                   const BuildContext& context) {
   MessageOptions rg = options;
   rg.frame = "rg";
   rg.font = 1;
@@ -290,27 +306,33 @@ Command buildReset(const MessageOptions& options, const Destination& to, const B
 Command buildDelete(const DeleteOptions& options, const Destination& to, const BuildContext&) {
   const int address = addressOf(to);
   if (options.slot == "all")
-    return libraryCommand("delete", signlink::buildDeleteFrame(low(address), signlink::kAllSlots), "LEDDellAll", 0,
-                          [=](int port) { return LEDDellAll(port, kBaudCode, byteArgument(address)); });
+    return libraryCommand(
+        "delete", signlink::buildDeleteFrame(low(address), signlink::kAllSlots), "LEDDellAll", 0,
+        [=](int port) { return LEDDellAll(port, kBaudCode, byteArgument(address)); });
   const int slot = parseNumber(options.slot, 1, 99, "SLOT");
-  return libraryCommand("delete", signlink::buildDeleteFrame(low(address), low(slot)), "LEDDellMessage", 0,
-                        [=](int port) {
-                          return LEDDellMessage(port, kBaudCode, byteArgument(address), byteArgument(slot));
+  return libraryCommand("delete", signlink::buildDeleteFrame(low(address), low(slot)),
+                        "LEDDellMessage", 0, [=](int port) {
+                          return LEDDellMessage(port, kBaudCode, byteArgument(address),
+                                                byteArgument(slot));
                         });
 }
 
-Command buildClock(const ClockOptions& options, const Destination& to, const BuildContext& context) {
+Command buildClock(const ClockOptions& options, const Destination& to,
+                   const BuildContext& context) {
   if (to.addressGiven)
     throw Refusal("--address: the clock frame always goes to every display; leave --address out");
-  if (options.direct) return ownFrameCommand("clock", signlink::buildDirectClockFrame(clockReading(context.now)));
+  if (options.direct)
+    return ownFrameCommand("clock", signlink::buildDirectClockFrame(clockReading(context.now)));
   const char mode = options.mode.size() == 1 ? options.mode[0] : parseEffect(options.mode);
   if (!isPlainEffect(mode))
-    throw Refusal("--mode: '" + options.mode + "' is not a clock mode: A, B, C or D (left, up, still, flash)");
+    throw Refusal("--mode: '" + options.mode +
+                  "' is not a clock mode: A, B, C or D (left, up, still, flash)");
   // The library reads the local clock as it sends; the frame shown is the
   // one for the time of building.
-  return libraryCommand("clock", signlink::buildClockFrame(clockReading(context.now), low(mode)), "LEDSetTime", 0,
-                        [=](int port) {
-                          return LEDSetTime(port, kBaudCode, byteArgument(kBroadcastAddress), byteArgument(mode));
+  return libraryCommand("clock", signlink::buildClockFrame(clockReading(context.now), low(mode)),
+                        "LEDSetTime", 0, [=](int port) {
+                          return LEDSetTime(port, kBaudCode, byteArgument(kBroadcastAddress),
+                                            byteArgument(mode));
                         });
 }
 
@@ -328,14 +350,16 @@ Command buildParams(const ParamsOptions& options, const Destination& to, const B
   checkRange(options.rotation, 0, 3, "--rotation");
   // Which options each frame carries; any other that was given is refused.
   static const std::vector<std::string> kShort = {"speed", "pause"};
-  static const std::vector<std::string> kPro = {"speed", "pause", "size", "new-address", "oe", "driver", "check"};
-  static const std::vector<std::string> kPro2 = {"speed", "pause", "size", "new-address", "oe", "driver",
-                                                 "check", "partition-size", "partition-side"};
-  static const std::vector<std::string> kFull = {"speed", "pause", "size", "new-address", "oe", "driver",
-                                                 "check", "partition-size", "partition-side", "scan",
-                                                 "rotation"};
-  const std::vector<std::string>& carried = options.frame == "short" ? kShort
-                                            : options.frame == "pro" ? kPro
+  static const std::vector<std::string> kPro = {"speed", "pause",  "size", "new-address",
+                                                "oe",    "driver", "check"};
+  static const std::vector<std::string> kPro2 = {
+      "speed",  "pause", "size",           "new-address",   "oe",
+      "driver", "check", "partition-size", "partition-side"};
+  static const std::vector<std::string> kFull = {
+      "speed", "pause",          "size",           "new-address", "oe",      "driver",
+      "check", "partition-size", "partition-side", "scan",        "rotation"};
+  const std::vector<std::string>& carried = options.frame == "short"  ? kShort
+                                            : options.frame == "pro"  ? kPro
                                             : options.frame == "pro2" ? kPro2
                                                                       : kFull;
   for (const std::string& name : options.given)
@@ -358,8 +382,9 @@ Command buildParams(const ParamsOptions& options, const Destination& to, const B
   const int oeLevel = (oeByte(oeIndex, driver, options.check) - 48) & 0xFF;
 
   if (address == kBroadcastAddress && (renumbers || resizes) && !options.force) {
-    std::string harm = renumbers ? "give every display on the line the address " + std::to_string(newAddress)
-                                 : std::string();
+    std::string harm =
+        renumbers ? "give every display on the line the address " + std::to_string(newAddress)
+                  : std::string();
     if (resizes)
       harm += (harm.empty() ? "" : " and ") + std::string("set every display on the line to ") +
               std::to_string(options.size) + " characters wide";
@@ -385,82 +410,90 @@ Command buildParams(const ParamsOptions& options, const Destination& to, const B
     p.font = options.rotation;
     command = ownFrameCommand("params", signlink::buildFullParameterFrame(p));
   } else if (options.frame == "short") {
-    command = libraryCommand("params", signlink::buildParaFrame(low(address), low(speed), low(pause)), "LEDSetPara",
-                             0, [=](int port) {
-                               return LEDSetPara(port, kBaudCode, byteArgument(address), byteArgument(speed),
-                                                 byteArgument(pause));
-                             });
+    command =
+        libraryCommand("params", signlink::buildParaFrame(low(address), low(speed), low(pause)),
+                       "LEDSetPara", 0, [=](int port) {
+                         return LEDSetPara(port, kBaudCode, byteArgument(address),
+                                           byteArgument(speed), byteArgument(pause));
+                       });
   } else if (options.frame == "pro") {
     command = libraryCommand(
         "params",
-        signlink::buildParaProFrame(low(address), low(newAddress), low(halfCharacters), low(speed), low(pause),
-                                    low(oeLevel)),
+        signlink::buildParaProFrame(low(address), low(newAddress), low(halfCharacters), low(speed),
+                                    low(pause), low(oeLevel)),
         "LEDSetParaPro", 0, [=](int port) {
           return LEDSetParaPro(port, kBaudCode, byteArgument(address), byteArgument(newAddress),
-                               byteArgument(halfCharacters), byteArgument(speed), byteArgument(pause),
-                               byteArgument(oeLevel));
+                               byteArgument(halfCharacters), byteArgument(speed),
+                               byteArgument(pause), byteArgument(oeLevel));
         });
   } else {
     const int partitionSize = options.partitionSize;
     command = libraryCommand(
         "params",
-        signlink::buildParaPro2Frame(low(address), low(newAddress), low(halfCharacters), low(speed), low(pause),
-                                     low(oeLevel), low(partitionSize), low(side)),
+        signlink::buildParaPro2Frame(low(address), low(newAddress), low(halfCharacters), low(speed),
+                                     low(pause), low(oeLevel), low(partitionSize), low(side)),
         "LEDSetParaPro2", 0, [=](int port) {
           return LEDSetParaPro2(port, kBaudCode, byteArgument(address), byteArgument(newAddress),
-                                byteArgument(halfCharacters), byteArgument(speed), byteArgument(pause),
-                                byteArgument(oeLevel), byteArgument(partitionSize), byteArgument(side));
+                                byteArgument(halfCharacters), byteArgument(speed),
+                                byteArgument(pause), byteArgument(oeLevel),
+                                byteArgument(partitionSize), byteArgument(side));
         });
   }
   command.notice = paramsStatement(options, address, newAddress);
   return command;
 }
 
-Command buildSmsSend(const SmsSendOptions& options, const Destination& to, const BuildContext& context) {
+Command buildSmsSend(const SmsSendOptions& options, const Destination& to,
+                     const BuildContext& context) {
   const int address = addressOf(to);
   checkRange(options.number, 0, 99, "--number");
-  if (options.digits.size() != 4 ||
-      !std::all_of(options.digits.begin(), options.digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (options.digits.size() != 4 || !std::all_of(options.digits.begin(), options.digits.end(),
+                                                 [](char c) { return c >= '0' && c <= '9'; }))
     throw Refusal("--digits: '" + options.digits + "' is not four digits 0-9");
   int d[4];
   for (int i = 0; i < 4; ++i) d[i] = options.digits[static_cast<std::size_t>(i)] - '0';
   const QByteArray text = encodeText(options.text, codePageOf(context), kMaxSmsText, options.clip);
   const int number = options.number;
   // The text is within what the frame holds: encodeText kept it so.
-  std::optional<Frame> frame = signlink::buildSmsTextFrame(low(address), low(number), low(d[0]), d[1], low(d[2]),
-                                                           low(d[3]), text.constData(), lengthOf(text));
+  std::optional<Frame> frame =
+      signlink::buildSmsTextFrame(low(address), low(number), low(d[0]), d[1], low(d[2]), low(d[3]),
+                                  text.constData(), lengthOf(text));
   if (!frame) throw Refusal("TEXT does not fit the relay's frame");
   return libraryCommand("sms-send", std::move(*frame), "LEDsmsSendStr", 1, [=](int port) {
-    return LEDsmsSendStr(port, kBaudCode, byteArgument(address), byteArgument(number), byteArgument(d[0]), d[1],
-                         byteArgument(d[2]), byteArgument(d[3]), text.constData(), lengthOf(text));
+    return LEDsmsSendStr(port, kBaudCode, byteArgument(address), byteArgument(number),
+                         byteArgument(d[0]), d[1], byteArgument(d[2]), byteArgument(d[3]),
+                         text.constData(), lengthOf(text));
   });
 }
 
-Command buildSmsDelete(const SmsDeleteOptions& options, const Destination& to, const BuildContext&) {
+Command buildSmsDelete(const SmsDeleteOptions& options, const Destination& to,
+                       const BuildContext&) {
   const int address = addressOf(to);
   checkRange(options.first, 0, 99, "FIRST");
   checkRange(options.second, 0, 99, "SECOND");
   const int first = options.first;
   const int second = options.second;
-  return libraryCommand("sms-delete", signlink::buildSmsDeleteFrame(low(address), first, second), "LEDsmsDellStr",
-                        1, [=](int port) {
-                          return LEDsmsDellStr(port, kBaudCode, byteArgument(address), first, second);
+  return libraryCommand("sms-delete", signlink::buildSmsDeleteFrame(low(address), first, second),
+                        "LEDsmsDellStr", 1, [=](int port) {
+                          return LEDsmsDellStr(port, kBaudCode, byteArgument(address), first,
+                                               second);
                         });
 }
 
 Command buildSmsClock(const Destination& to, const BuildContext& context) {
   if (to.addressGiven)
     throw Refusal("--address: the relay's clock frame carries no address; leave --address out");
-  return libraryCommand("sms-clock", signlink::buildSmsClockFrame(clockReading(context.now)), "LEDsmsSetTime", 1,
-                        [](int port) { return LEDsmsSetTime(port); });
+  return libraryCommand("sms-clock", signlink::buildSmsClockFrame(clockReading(context.now)),
+                        "LEDsmsSetTime", 1, [](int port) { return LEDsmsSetTime(port); });
 }
 
 namespace {
 
 // A checked list's send: the plan and, as a dry run shows them, its frames.
 // `label` names the list in a refusal of a row (the file, or "rows").
-Command listSendCommand(const ListSnapshot& rows, const std::string& label, std::vector<std::string> warnings,
-                        const ListSendOptions& options, const Destination& to, const BuildContext& context) {
+Command listSendCommand(const ListSnapshot& rows, const std::string& label,
+                        std::vector<std::string> warnings, const ListSendOptions& options,
+                        const Destination& to, const BuildContext& context) {
   const bool deleteAll = options.deleteSlot == "all";
   const int deleteSlot = deleteAll ? 0 : parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
   const Settings& settings = context.settings;
@@ -491,8 +524,10 @@ Command listSendCommand(const ListSnapshot& rows, const std::string& label, std:
   ListSendJob job(recorder, noWait, plan->address, recorded, plan->rows, codePage);
   const ListSendJob::Result result = job.run();
   if (result.outcome == ListSendJob::Outcome::ConversionFailed)
-    throw Refusal(label + ": row " + std::to_string(result.rowsSent + 1) + ": " + result.error.toStdString());
-  if (result.outcome == ListSendJob::Outcome::Failed) throw std::runtime_error(result.error.toStdString());
+    throw Refusal(label + ": row " + std::to_string(result.rowsSent + 1) + ": " +
+                  result.error.toStdString());
+  if (result.outcome == ListSendJob::Outcome::Failed)
+    throw std::runtime_error(result.error.toStdString());
   command.frames = std::move(recorder.frames);
   command.list = std::move(plan);
   return command;
@@ -500,7 +535,8 @@ Command listSendCommand(const ListSnapshot& rows, const std::string& label, std:
 
 }  // namespace
 
-Command buildListSend(const ListSendOptions& options, const Destination& to, const BuildContext& context) {
+Command buildListSend(const ListSendOptions& options, const Destination& to,
+                      const BuildContext& context) {
   checkRange(options.delay, 0, 600000, "--delay");
   checkRange(options.font, 1, 2, "--font");
   if (options.deleteSlot != "all") parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
@@ -517,7 +553,8 @@ Command buildListSend(const ListSendOptions& options, const Destination& to, con
   if (const std::optional<ListProblem> problem = listFileProblem(read))
     throw Refusal(options.file + ": " + problem->text().toStdString() + "; nothing sent");
   const CheckedList checked = checkListForSend(snapshotOf(list), settings.uiLanguage, codePage);
-  if (!checked.ok()) throw Refusal(options.file + ": " + checked.problem->text().toStdString() + "; nothing sent");
+  if (!checked.ok())
+    throw Refusal(options.file + ": " + checked.problem->text().toStdString() + "; nothing sent");
   std::vector<std::string> warnings;
   for (const ListFileWarning& warning : read.warnings)
     warnings.push_back(options.file + ": " + warning.text.toStdString());
@@ -530,7 +567,8 @@ Command buildListSendRows(const std::vector<ListRowOptions>& rows, const ListSen
   checkRange(options.font, 1, 2, "--font");
   if (options.deleteSlot != "all") parseNumber(options.deleteSlot, 1, 99, "--delete-slot");
   if (rows.size() > static_cast<std::size_t>(kMaxRecords))
-    throw Refusal("rows: " + std::to_string(rows.size()) + " rows, more than " + std::to_string(kMaxRecords));
+    throw Refusal("rows: " + std::to_string(rows.size()) + " rows, more than " +
+                  std::to_string(kMaxRecords));
   const Settings& settings = context.settings;
   const CodePage codePage(settings.codePage);
   // A row's cells are the running caption set's item texts, as a list file
@@ -547,13 +585,16 @@ Command buildListSendRows(const std::vector<ListRowOptions>& rows, const ListSen
       for (int k = 0; k < effects.size() && item < 0; ++k)
         if (listEffectLetterByIndex(k) == letter) item = k;
       if (item < 0)
-        throw Refusal("--effect: '" + options.effect + "' is not an effect of a list row: left, up, flash, still, cover");
+        throw Refusal("--effect: '" + options.effect +
+                      "' is not an effect of a list row: left, up, flash, still, cover");
       row.effect = effects[item];
       const int bits = parseColour(options.colour);
       item = -1;
       for (int k = 0; k < colours.size() && item < 0; ++k)
         if (listColourBits(colours[k], colours) == bits) item = k;
-      if (item < 0) throw Refusal("--colour: '" + options.colour + "' is not a colour of a list row: default, red, green");
+      if (item < 0)
+        throw Refusal("--colour: '" + options.colour +
+                      "' is not a colour of a list row: default, red, green");
       row.colour = colours[item];
       checkRange(options.repeat, 0, 9, "--repeat");
       row.repeat = QByteArray::number(options.repeat);
@@ -570,7 +611,8 @@ Command buildListSendRows(const std::vector<ListRowOptions>& rows, const ListSen
 
 // --- delivery ---------------------------------------------------------------------
 
-Delivery deliver(const Command& command, PortChoice& port, InterruptibleWait& stop, DeliveryObserver* observer) {
+Delivery deliver(const Command& command, PortChoice& port, InterruptibleWait& stop,
+                 DeliveryObserver* observer) {
   switch (command.route) {
     case Route::Library: {
       const int number = port.number();

@@ -7,15 +7,13 @@
 // own frame through the serial layer, or the list send. One delivery runs
 // any command; a dry run is the command's frames, read without a line.
 //
-//   const core::BuildContext context{core::loadSettings(core::defaultSettingsPath()).settings, clock.now()};
-//   core::MessageOptions message;
-//   message.text = "HELLO";
-//   const core::Command command = core::buildSend(message, {3}, context);  // throws core::Refusal
-//   for (const core::Frame& frame : command.frames) puts(core::hexLine(frame).c_str());  // a dry run
-//   core::PortChoice port("/dev/ttyUSB0");  // command_arguments.h
-//   core::StoppableWait stop;                // devices.h
-//   const core::Delivery done = core::deliver(command, port, stop);
-//   if (!done.ok()) puts(done.reason.c_str());  // "no such device /dev/ttyUSB0 (...)"
+//   const core::BuildContext context{core::loadSettings(core::defaultSettingsPath()).settings,
+//   clock.now()}; core::MessageOptions message; message.text = "HELLO"; const core::Command command
+//   = core::buildSend(message, {3}, context);  // throws core::Refusal for (const core::Frame&
+//   frame : command.frames) puts(core::hexLine(frame).c_str());  // a dry run core::PortChoice
+//   port("/dev/ttyUSB0");  // command_arguments.h core::StoppableWait stop;                //
+//   devices.h const core::Delivery done = core::deliver(command, port, stop); if (!done.ok())
+//   puts(done.reason.c_str());  // "no such device /dev/ttyUSB0 (...)"
 //
 // Many signs at once: fanout.h.
 #pragma once
@@ -75,12 +73,12 @@ struct MessageOptions {
   std::string text;          // UTF-8
   std::string effect = "A";  // a name (left, up, still, flash, cover, double, partition) or A-F, P
   std::string colour = "default";  // red, green, yellow, default, or 0x40, 0x80, 0xC0, 0
-  int repeat = 1;            // 0..9
-  int font = 1;              // 1 or 2
-  bool store = false;        // add to the messages stored in the display
-  int slot = 0;              // store into this slot (1..99), replacing what it holds
-  std::string frame = "rg";  // rg: LEDSendMessageRG, message: LEDSendMessage, str: LEDSendStr
-  bool clip = false;         // cut a text over the limit instead of refusing it
+  int repeat = 1;                  // 0..9
+  int font = 1;                    // 1 or 2
+  bool store = false;              // add to the messages stored in the display
+  int slot = 0;                    // store into this slot (1..99), replacing what it holds
+  std::string frame = "rg";        // rg: LEDSendMessageRG, message: LEDSendMessage, str: LEDSendStr
+  bool clip = false;               // cut a text over the limit instead of refusing it
 };
 
 // delete.
@@ -99,12 +97,12 @@ struct ParamsOptions {
   std::string frame = "short";  // short, pro, pro2, full
   int speed = 0;
   int pause = 5;
-  int size = 4;                 // display width in Chinese characters
+  int size = 4;  // display width in Chinese characters
   std::string newAddress = "keep";
-  std::string oe = "auto";      // 0, 1, auto
-  std::string driver = "595";   // 595, 5026
+  std::string oe = "auto";     // 0, 1, auto
+  std::string driver = "595";  // 595, 5026
   bool check = false;
-  int partitionSize = 0;        // half characters
+  int partitionSize = 0;  // half characters
   std::string partitionSide = "left";
   int scan = 0;
   int rotation = 0;
@@ -141,10 +139,10 @@ struct ListSendOptions {
 // list over MQTT: one row of a list given as values rather than a list
 // file's cells; effect and colour as send names them.
 struct ListRowOptions {
-  std::string effect = "A";  // left, up, flash, still, cover (A-E): the list send's effects
+  std::string effect = "A";        // left, up, flash, still, cover (A-E): the list send's effects
   std::string colour = "default";  // default, red, green
-  int repeat = 1;            // 0..9
-  std::string text;          // UTF-8
+  int repeat = 1;                  // 0..9
+  std::string text;                // UTF-8
 };
 
 // What every build reads besides the options: signwright's code page and
@@ -166,18 +164,18 @@ enum class Route {
 
 // One libsignlink export with every argument but the port number bound.
 struct LibraryCall {
-  std::string exportName;               // "LEDSendMessageRG"
+  std::string exportName;  // "LEDSendMessageRG"
   std::function<int(int port)> call;
-  int doneCode = 0;                     // the result that means written; any other: the line failed
+  int doneCode = 0;  // the result that means written; any other: the line failed
 };
 
 struct ListSendPlan;  // the rows and the request of a list send (commands.cpp)
 
 struct Command {
-  std::string name;              // "send", "params", ...
+  std::string name;  // "send", "params", ...
   Route route = Route::Library;
-  std::vector<Frame> frames;     // what goes on the line, in order: a dry run shows these
-  LibraryCall library;           // Route::Library
+  std::vector<Frame> frames;  // what goes on the line, in order: a dry run shows these
+  LibraryCall library;        // Route::Library
   std::shared_ptr<const ListSendPlan> list;  // Route::ListSend
   // Said before the command goes, once for each sign it goes to: what the
   // parameter frames set, every value of them (empty for other commands).
@@ -185,24 +183,31 @@ struct Command {
   // Said once however many signs take the command: a list file's rows that
   // were read with a change ("signctl: warning: " in signctl).
   std::vector<std::string> warnings;
-  int rowCount = 0;              // Route::ListSend: the list's rows
+  int rowCount = 0;  // Route::ListSend: the list's rows
 };
 
 // Each throws Refusal naming the option and the cause; nothing is opened.
-Command buildSend(const MessageOptions& options, const Destination& to, const BuildContext& context);
+Command buildSend(const MessageOptions& options, const Destination& to,
+                  const BuildContext& context);
 // The controller reset: a message frame with the letter 'R' (the rg frame;
 // the options' effect, font and frame are not read).
-Command buildReset(const MessageOptions& options, const Destination& to, const BuildContext& context);
-Command buildDelete(const DeleteOptions& options, const Destination& to, const BuildContext& context);
+Command buildReset(const MessageOptions& options, const Destination& to,
+                   const BuildContext& context);
+Command buildDelete(const DeleteOptions& options, const Destination& to,
+                    const BuildContext& context);
 // Always to every display: refused when the address was given.
 Command buildClock(const ClockOptions& options, const Destination& to, const BuildContext& context);
-Command buildParams(const ParamsOptions& options, const Destination& to, const BuildContext& context);
-Command buildSmsSend(const SmsSendOptions& options, const Destination& to, const BuildContext& context);
-Command buildSmsDelete(const SmsDeleteOptions& options, const Destination& to, const BuildContext& context);
+Command buildParams(const ParamsOptions& options, const Destination& to,
+                    const BuildContext& context);
+Command buildSmsSend(const SmsSendOptions& options, const Destination& to,
+                     const BuildContext& context);
+Command buildSmsDelete(const SmsDeleteOptions& options, const Destination& to,
+                       const BuildContext& context);
 // The relay's clock frame carries no address: refused when one was given.
 Command buildSmsClock(const Destination& to, const BuildContext& context);
 // Reads and checks the whole list file.
-Command buildListSend(const ListSendOptions& options, const Destination& to, const BuildContext& context);
+Command buildListSend(const ListSendOptions& options, const Destination& to,
+                      const BuildContext& context);
 
 // The list send of `rows` (at most 200), as buildListSend sends a list file's
 // rows: options.file is not read. A refusal names the row ("rows[2]: ...",

@@ -11,7 +11,9 @@ namespace core {
 
 namespace {
 // Byte arguments go over whole, as 32-bit slots; the library reads the low 8 bits.
-signlink_byte slotOf(int value) { return static_cast<signlink_byte>(static_cast<std::uint32_t>(value)); }
+signlink_byte slotOf(int value) {
+  return static_cast<signlink_byte>(static_cast<std::uint32_t>(value));
+}
 }  // namespace
 
 int SignlinkLibrary::sendMessageRG(int port, int baud, int address, int storeFlag, int slot,
@@ -56,7 +58,9 @@ void drainReceived(int port) {
 }
 }  // namespace
 
-ReceiveDrain::ReceiveDrain(int port) : port_(port) { serial::installReceiveCallback(port_, drainReceived, 1); }
+ReceiveDrain::ReceiveDrain(int port) : port_(port) {
+  serial::installReceiveCallback(port_, drainReceived, 1);
+}
 
 ReceiveDrain::~ReceiveDrain() { serial::installReceiveCallback(port_, nullptr, 1); }
 

@@ -11,8 +11,8 @@ namespace core {
 
 class SignlinkLibrary : public DisplayLibrary {
  public:
-  int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect,
-                    int color, int repeat, const QByteArray& text) override;
+  int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect, int color,
+                    int repeat, const QByteArray& text) override;
   int dellMessage(int port, int baud, int address, int slot) override;
   int setTime(int port, int baud, int address, int mode) override;
   int setPara(int port, int baud, int address, int speed, int pause) override;

@@ -18,11 +18,12 @@ QString editorText(const QByteArray& bytes, const CodePage& codePage);
 // anything. Characters the code page cannot carry are taken out and named
 // (never replaced by '?'); then a text over `limit` bytes is cut.
 struct EditorCheck {
-  QString unencodable;   // non-empty: warn, naming them
+  QString unencodable;     // non-empty: warn, naming them
   bool overLimit = false;  // warn with the content limit's box
-  QString replacement;   // the text to put back; only when changed()
+  QString replacement;     // the text to put back; only when changed()
   bool changed() const { return overLimit || !unencodable.isEmpty(); }
 };
-EditorCheck checkEditorText(const QString& text, const CodePage& codePage, int limit = kContentLimit);
+EditorCheck checkEditorText(const QString& text, const CodePage& codePage,
+                            int limit = kContentLimit);
 
 }  // namespace core

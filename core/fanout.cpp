@@ -83,8 +83,8 @@ SignOutcome outcomeOf(std::size_t index, const Sign& sign, const Command& comman
 }
 
 // One sign's command on its line; never throws.
-void deliverOne(const Command& command, PortChoice& port, InterruptibleWait& stop, SerialObserver& observer,
-                SignOutcome& outcome) {
+void deliverOne(const Command& command, PortChoice& port, InterruptibleWait& stop,
+                SerialObserver& observer, SignOutcome& outcome) {
   observer.starting(outcome.index, command.notice);
   SignProgress progress(observer, outcome.index);
   try {
@@ -149,8 +149,9 @@ bool FanOutSummary::anyStopped() const {
   });
 }
 
-FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor, InterruptibleWait& stop,
-                     FanOutObserver& observer, const FanOutOptions& options) {
+FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor,
+                     InterruptibleWait& stop, FanOutObserver& observer,
+                     const FanOutOptions& options) {
   const std::size_t count = signs.size();
 
   // Every sign's command, and its port, before any line is touched: a sign's
@@ -181,7 +182,8 @@ FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& comma
       }
 
   FanOutSummary summary;
-  for (std::size_t i = 0; i < count; ++i) summary.outcomes.push_back(outcomeOf(i, signs[i], commands[i]));
+  for (std::size_t i = 0; i < count; ++i)
+    summary.outcomes.push_back(outcomeOf(i, signs[i], commands[i]));
 
   if (options.dryRun) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -213,7 +215,8 @@ FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& comma
       }
     }
   };
-  const std::size_t threadCount = std::min(lines.size(), std::max<std::size_t>(options.maxLinesAtOnce, 1));
+  const std::size_t threadCount =
+      std::min(lines.size(), std::max<std::size_t>(options.maxLinesAtOnce, 1));
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < threadCount; ++t) threads.emplace_back(sendLines);
   sendLines();
@@ -224,8 +227,9 @@ FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& comma
   return summary;
 }
 
-FanOutSummary fanOut(const std::vector<Sign>& signs, const Command& command, InterruptibleWait& stop,
-                     FanOutObserver& observer, const FanOutOptions& options) {
+FanOutSummary fanOut(const std::vector<Sign>& signs, const Command& command,
+                     InterruptibleWait& stop, FanOutObserver& observer,
+                     const FanOutOptions& options) {
   return fanOut(
       signs, [&command](const Sign&) { return command; }, stop, observer, options);
 }

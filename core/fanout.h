@@ -74,10 +74,10 @@ struct SignOutcome {
   // input, found only on the way), Stopped (the stop ended it), NotSent (the
   // stop came before its turn).
   DeliveryOutcome outcome = DeliveryOutcome::NotSent;
-  std::string reason;        // LineFailed and Refused; the port named as the signs file writes it
-  int rowsSent = 0;          // a list send's rows the display took
-  int rowCount = 0;          // a list send's rows
-  std::vector<Frame> frames; // a dry run: the frames it would write
+  std::string reason;         // LineFailed and Refused; the port named as the signs file writes it
+  int rowsSent = 0;           // a list send's rows the display took
+  int rowCount = 0;           // a list send's rows
+  std::vector<Frame> frames;  // a dry run: the frames it would write
   bool ok() const { return outcome == DeliveryOutcome::Done; }
   bool lineFailed() const { return outcome == DeliveryOutcome::LineFailed; }
 };
@@ -93,7 +93,9 @@ class FanOutObserver {
   // notice (what the parameter frames set), when it has one.
   virtual void starting(std::size_t sign, const std::string& notice) { (void)sign, (void)notice; }
   // A list send's steps on that sign.
-  virtual void progress(std::size_t sign, const ListSendProgress& progress) { (void)sign, (void)progress; }
+  virtual void progress(std::size_t sign, const ListSendProgress& progress) {
+    (void)sign, (void)progress;
+  }
   // Each sign's end: as it comes while the lines go (not in the signs'
   // order); for a dry run and for the signs a stop left unsent (NotSent),
   // after the lines, in the signs' order.
@@ -122,12 +124,14 @@ using CommandForSign = std::function<Command(const Sign& sign)>;
 // and the wait of the list sends' pauses; it is shared by the lines'
 // threads. Returns when every line is done.
 FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor,
-                     InterruptibleWait& stop, FanOutObserver& observer, const FanOutOptions& options = {});
+                     InterruptibleWait& stop, FanOutObserver& observer,
+                     const FanOutOptions& options = {});
 
 // The same command to every sign (one that carries no address of a sign,
 // such as the clock).
-FanOutSummary fanOut(const std::vector<Sign>& signs, const Command& command, InterruptibleWait& stop,
-                     FanOutObserver& observer, const FanOutOptions& options = {});
+FanOutSummary fanOut(const std::vector<Sign>& signs, const Command& command,
+                     InterruptibleWait& stop, FanOutObserver& observer,
+                     const FanOutOptions& options = {});
 
 // One built command to one sign, on the caller's thread: the sign's port
 // lent, the command delivered, the outcome (index 0) with the port named as

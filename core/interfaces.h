@@ -15,8 +15,8 @@ class DisplayLibrary {
  public:
   virtual ~DisplayLibrary() = default;
   // 3 written, 1 port not opened.
-  virtual int sendMessageRG(int port, int baud, int address, int storeFlag, int slot,
-                            int effect, int color, int repeat, const QByteArray& text) = 0;
+  virtual int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect,
+                            int color, int repeat, const QByteArray& text) = 0;
   // 0 written, 1 port not opened.
   virtual int dellMessage(int port, int baud, int address, int slot) = 0;
   virtual int setTime(int port, int baud, int address, int mode) = 0;
@@ -27,7 +27,7 @@ class DisplayLibrary {
 class PortLayer {
  public:
   virtual ~PortLayer() = default;
-  virtual int open(int port) = 0;  // 0 open
+  virtual int open(int port) = 0;                                   // 0 open
   virtual int configure(int port, int baudCode, int modeCode) = 0;  // 0 configured
   virtual int write(int port, const QByteArray& bytes) = 0;
   virtual int close(int port) = 0;
@@ -44,11 +44,11 @@ class StatusSink {
 
 // What a file dialog offers: SaveDialog1 and OpenDialog1 of the main window.
 struct FileDialogRequest {
-  QString filterName;       // "LED文件"
-  QString filterPattern;    // "*.sml"
-  QString defaultSuffix;    // added to a name typed without one
-  QString initialName;      // "" for none
-  QString directory;        // the initial folder
+  QString filterName;             // "LED文件"
+  QString filterPattern;          // "*.sml"
+  QString defaultSuffix;          // added to a name typed without one
+  QString initialName;            // "" for none
+  QString directory;              // the initial folder
   bool confirmOverwrite = false;  // ask before an existing file is replaced
 };
 

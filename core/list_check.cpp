@@ -18,21 +18,26 @@ std::optional<ListProblem> listFileProblem(const ListFileResult& read) {
   for (const ListFileWarning& warning : read.warnings) {
     switch (warning.kind) {
       case ListFileWarning::Kind::NoCompleteLine:
-        return ListProblem{0, {},
-                           QStringLiteral("no complete line: every line of a list file ends in CR LF "
-                                          "(a file with LF line ends reads as an empty list)")};
+        return ListProblem{
+            0,
+            {},
+            QStringLiteral("no complete line: every line of a list file ends in CR LF "
+                           "(a file with LF line ends reads as an empty list)")};
       case ListFileWarning::Kind::UncountedLastLine:
-        return ListProblem{0, {},
-                           QStringLiteral("line %1 has no CR LF at its end, so its row would not be sent")
-                               .arg(warning.firstLine)};
+        return ListProblem{
+            0,
+            {},
+            QStringLiteral("line %1 has no CR LF at its end, so its row would not be sent")
+                .arg(warning.firstLine)};
       case ListFileWarning::Kind::SurplusLines:
-        return ListProblem{0, {},
-                           QStringLiteral("%1 line(s) beyond the list's 200 rows (from line %2) would "
-                                          "not be sent")
-                               .arg(warning.count)
-                               .arg(warning.firstLine)};
-      default:
-        break;
+        return ListProblem{
+            0,
+            {},
+            QStringLiteral("%1 line(s) beyond the list's 200 rows (from line %2) would "
+                           "not be sent")
+                .arg(warning.count)
+                .arg(warning.firstLine)};
+      default: break;
     }
   }
   return std::nullopt;
@@ -61,7 +66,9 @@ std::optional<QString> normalise(QByteArray& cell, const QList<QByteArray>& runn
                                  const QList<QByteArray>& other, const QList<QByteArray>& bothSets,
                                  Outcome outcome, UiLanguage language, const QString& what,
                                  const CodePage& codePage) {
-  if (cell.isEmpty()) return QStringLiteral("the cell is empty; give one of %1").arg(wordList(running + bothSets, codePage));
+  if (cell.isEmpty())
+    return QStringLiteral("the cell is empty; give one of %1")
+        .arg(wordList(running + bothSets, codePage));
   if (running.contains(cell) || bothSets.contains(cell)) return std::nullopt;
   int first = -1;
   bool ambiguous = false;
@@ -76,19 +83,23 @@ std::optional<QString> normalise(QByteArray& cell, const QList<QByteArray>& runn
     return std::nullopt;
   }
   if (first >= 0)
-    return QStringLiteral("'%1' means more than one %2 among the %3 captions; use a word of the %4 "
-                          "captions: %5")
+    return QStringLiteral(
+               "'%1' means more than one %2 among the %3 captions; use a word of the %4 "
+               "captions: %5")
         .arg(shown, what, languageName(otherLanguage(language)), languageName(language),
              wordList(running + bothSets, codePage));
   return QStringLiteral("'%1' is not %2 word of either caption set: %3 (%4) or %5 (%6)")
-      .arg(shown, what == QLatin1String("effect") ? QStringLiteral("an effect") : QStringLiteral("a colour"),
+      .arg(shown,
+           what == QLatin1String("effect") ? QStringLiteral("an effect")
+                                           : QStringLiteral("a colour"),
            wordList(running + bothSets, codePage), languageName(language),
            wordList(other, codePage), languageName(otherLanguage(language)));
 }
 
 }  // namespace
 
-CheckedList checkListForSend(const ListSnapshot& rows, UiLanguage language, const CodePage& codePage) {
+CheckedList checkListForSend(const ListSnapshot& rows, UiLanguage language,
+                             const CodePage& codePage) {
   CheckedList checked;
   checked.rows = rows;
   const QList<QByteArray> runningEffects = effectItems(language, codePage);
@@ -100,20 +111,22 @@ CheckedList checkListForSend(const ListSnapshot& rows, UiLanguage language, cons
   for (int r = 0; r < checked.rows.size(); ++r) {
     ListRow& row = checked.rows[r];
     const int number = r + 1;
-    if (auto cause = normalise(row.effect, runningEffects, otherEffects, partition, listEffectLetterByIndex, language,
-                               QStringLiteral("effect"), codePage)) {
+    if (auto cause =
+            normalise(row.effect, runningEffects, otherEffects, partition, listEffectLetterByIndex,
+                      language, QStringLiteral("effect"), codePage)) {
       checked.problem = ListProblem{number, QStringLiteral("effect"), *cause};
       return checked;
     }
-    if (auto cause = normalise(row.colour, runningColours, otherColours, {}, colourBitsByIndex, language,
-                               QStringLiteral("colour"), codePage)) {
+    if (auto cause = normalise(row.colour, runningColours, otherColours, {}, colourBitsByIndex,
+                               language, QStringLiteral("colour"), codePage)) {
       checked.problem = ListProblem{number, QStringLiteral("colour"), *cause};
       return checked;
     }
     try {
       strictToInt(row.repeat);
     } catch (const ConversionError& error) {
-      checked.problem = ListProblem{number, QStringLiteral("repeat"), conversionErrorText(error, codePage)};
+      checked.problem =
+          ListProblem{number, QStringLiteral("repeat"), conversionErrorText(error, codePage)};
       return checked;
     }
   }

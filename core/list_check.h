@@ -22,9 +22,9 @@
 namespace core {
 
 struct ListProblem {
-  int row = 0;       // the list row (1 = first record); 0 for the file as a whole
-  QString cell;      // "effect", "colour", "repeat"; empty for the file
-  QString cause;     // one line, in English
+  int row = 0;    // the list row (1 = first record); 0 for the file as a whole
+  QString cell;   // "effect", "colour", "repeat"; empty for the file
+  QString cause;  // one line, in English
   // "row 2, effect: ..." or the cause alone.
   QString text() const;
 };

@@ -21,8 +21,8 @@ constexpr char kCr = '\r';
 constexpr qint64 kChunkBytes = 64 * 1024;
 
 const char* columnName(int col) {
-  static const char* const names[kListColumns] = {"number", "effect", "colour", "repeat",
-                                                  "content", "note", "modify marker", "delete marker"};
+  static const char* const names[kListColumns] = {
+      "number", "effect", "colour", "repeat", "content", "note", "modify marker", "delete marker"};
   return (col >= 0 && col < kListColumns) ? names[col] : "?";
 }
 
@@ -76,7 +76,8 @@ class Parser {
   // After the last byte: count the lines and describe what was dropped.
   void finish() {
     if (lineHasBytes_) {
-      if (column_ < kListColumns && (!cell_.isEmpty() || zeroSeen_)) note(ListFileWarning::Kind::TextWithoutTab, line_);
+      if (column_ < kListColumns && (!cell_.isEmpty() || zeroSeen_))
+        note(ListFileWarning::Kind::TextWithoutTab, line_);
       if (ninthOnLine_) note(ListFileWarning::Kind::NinthCell, line_);
       if (line_ > kMaxRecords) ++surplusLines_;
       else if (line_ > 0 && rowTouched_) note(ListFileWarning::Kind::UncountedLastLine, line_);
@@ -142,7 +143,8 @@ class Parser {
   }
 
   void endLine() {
-    if (column_ < kListColumns && (!cell_.isEmpty() || zeroSeen_)) note(ListFileWarning::Kind::TextWithoutTab, line_);
+    if (column_ < kListColumns && (!cell_.isEmpty() || zeroSeen_))
+      note(ListFileWarning::Kind::TextWithoutTab, line_);
     if (ninthOnLine_) note(ListFileWarning::Kind::NinthCell, line_);
     if (line_ > kMaxRecords) ++surplusLines_;
     ++line_;
@@ -177,19 +179,26 @@ class Parser {
     const QString first = QString::number(w.firstLine);
     switch (w.kind) {
       case ListFileWarning::Kind::CellCut:
-        w.text = QStringLiteral("%1 cell(s) longer than 1023 bytes cut to 1023 (first on line %2)").arg(n, first);
+        w.text = QStringLiteral("%1 cell(s) longer than 1023 bytes cut to 1023 (first on line %2)")
+                     .arg(n, first);
         break;
       case ListFileWarning::Kind::ZeroByte:
-        w.text = QStringLiteral("%1 cell(s) ended at a zero byte, the rest dropped (first on line %2)").arg(n, first);
+        w.text =
+            QStringLiteral("%1 cell(s) ended at a zero byte, the rest dropped (first on line %2)")
+                .arg(n, first);
         break;
       case ListFileWarning::Kind::NinthCell:
-        w.text = QStringLiteral("%1 line(s) with text after the eighth cell, dropped (first line %2)").arg(n, first);
+        w.text =
+            QStringLiteral("%1 line(s) with text after the eighth cell, dropped (first line %2)")
+                .arg(n, first);
         break;
       case ListFileWarning::Kind::TextWithoutTab:
-        w.text = QStringLiteral("%1 line(s) with text after the last TAB, dropped (first line %2)").arg(n, first);
+        w.text = QStringLiteral("%1 line(s) with text after the last TAB, dropped (first line %2)")
+                     .arg(n, first);
         break;
       case ListFileWarning::Kind::SurplusLines:
-        w.text = QStringLiteral("%1 line(s) beyond the list's 200 records dropped (from line %2)").arg(n, first);
+        w.text = QStringLiteral("%1 line(s) beyond the list's 200 records dropped (from line %2)")
+                     .arg(n, first);
         break;
       case ListFileWarning::Kind::NoCompleteLine:
         w.text = QStringLiteral("No complete line (no CR) in the file: the list is empty");
@@ -291,7 +300,8 @@ ListFileResult openListFile(MessageList& list, const QString& fileName) {
   ListFileResult result;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the type is
   // judged on the opened file itself, so it cannot change after the check.
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     result.status = ListFileResult::Status::CannotOpen;
     result.message = QStringLiteral("Cannot open file %1").arg(fileName);
@@ -307,7 +317,8 @@ ListFileResult openListFile(MessageList& list, const QString& fileName) {
   if (info.st_size > kMaxListFileBytes) {
     ::close(fd);
     result.status = ListFileResult::Status::TooLarge;
-    result.message = listFileTooLargeText(fileName, info.st_size, kMaxListFileBytes, list.language());
+    result.message =
+        listFileTooLargeText(fileName, info.st_size, kMaxListFileBytes, list.language());
     return result;
   }
   QFile file;

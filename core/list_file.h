@@ -32,17 +32,18 @@ inline constexpr int kMaxCellBytes = 1023;
 // lines, which the reader cuts, while a file that cannot be a list (a disk
 // image chosen by mistake) is refused before it is read.
 inline constexpr qint64 kMaxListFileBytes = 4 * 1024 * 1024;
-static_assert(kMaxListFileBytes >= 2 * qint64(kListRows) * (kListColumns * (kMaxCellBytes + 1) + 2));
+static_assert(kMaxListFileBytes >=
+              2 * qint64(kListRows) * (kListColumns * (kMaxCellBytes + 1) + 2));
 
 struct ListFileWarning {
   enum class Kind {
-    CellCut,             // cells longer than kMaxCellBytes, cut
-    ZeroByte,            // cells whose text ended at a zero byte
-    NinthCell,           // lines with text after their eighth cell
-    TextWithoutTab,      // lines with text after their last TAB (no TAB to end it)
-    SurplusLines,        // lines beyond row 200, dropped
-    NoCompleteLine,      // no CR in the whole file: no record
-    UncountedLastLine,   // last line without CR: its cells fill an uncounted row
+    CellCut,            // cells longer than kMaxCellBytes, cut
+    ZeroByte,           // cells whose text ended at a zero byte
+    NinthCell,          // lines with text after their eighth cell
+    TextWithoutTab,     // lines with text after their last TAB (no TAB to end it)
+    SurplusLines,       // lines beyond row 200, dropped
+    NoCompleteLine,     // no CR in the whole file: no record
+    UncountedLastLine,  // last line without CR: its cells fill an uncounted row
   };
   Kind kind;
   qint64 count = 0;      // how many cells or lines

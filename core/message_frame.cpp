@@ -8,7 +8,9 @@ namespace core {
 
 namespace {
 
-std::uint8_t lowByte(int value) { return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value)); }
+std::uint8_t lowByte(int value) {
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(value));
+}
 
 }  // namespace
 
@@ -24,11 +26,13 @@ MessageCall messageCall(const MessageRequest& request, char effect) {
   return call;
 }
 
-MessageCall listRowCall(const ListRow& row, const ListSendRequest& request, const CodePage& codePage) {
+MessageCall listRowCall(const ListRow& row, const ListSendRequest& request,
+                        const CodePage& codePage) {
   MessageCall call;
   call.storeFlag = 'M';
   call.slot = 0;
-  call.effect = withFontBit(listEffectLetter(row.effect, request.effectItems, codePage), request.secondFont ? 1 : 0);
+  call.effect = withFontBit(listEffectLetter(row.effect, request.effectItems, codePage),
+                            request.secondFont ? 1 : 0);
   call.colour = listColourBits(row.colour, request.colourItems);
   call.repeat = strictToInt(row.repeat);
   call.text = row.content;
@@ -36,9 +40,9 @@ MessageCall listRowCall(const ListRow& row, const ListSendRequest& request, cons
 }
 
 QByteArray messageFrame(const MessageCall& call, int address) {
-  return toByteArray(signlink::buildMessageFrameRG(lowByte(address), lowByte(call.storeFlag), lowByte(call.slot),
-                                                   lowByte(call.effect), lowByte(call.colour), lowByte(call.repeat),
-                                                   call.text.constData(), int(call.text.size())));
+  return toByteArray(signlink::buildMessageFrameRG(
+      lowByte(address), lowByte(call.storeFlag), lowByte(call.slot), lowByte(call.effect),
+      lowByte(call.colour), lowByte(call.repeat), call.text.constData(), int(call.text.size())));
 }
 
 }  // namespace core

@@ -26,12 +26,15 @@ struct MessageCall {
 // slot (only to overwrite) and then the repeat: a text that is not a number
 // throws ConversionError, and nothing is sent.
 MessageCall messageCall(const MessageRequest& request, char effect);
-inline MessageCall messageCall(const MessageRequest& request) { return messageCall(request, request.effect); }
+inline MessageCall messageCall(const MessageRequest& request) {
+  return messageCall(request, request.effect);
+}
 
 // A list row's call as the list send makes it: stored after the others, the
 // effect and colour cells matched against the caption set's items, the
 // repeat cell read strictly (throws ConversionError).
-MessageCall listRowCall(const ListRow& row, const ListSendRequest& request, const CodePage& codePage = CodePage());
+MessageCall listRowCall(const ListRow& row, const ListSendRequest& request,
+                        const CodePage& codePage = CodePage());
 
 // The bytes the library writes to the line for `call` to `address`: every
 // value cut to its low byte as the library's arguments are, the text clipped

@@ -25,9 +25,12 @@ ListTexts listTexts(UiLanguage language, const CodePage& codePage) {
   const bool english = language == UiLanguage::English;
   ListTexts t;
   const auto& captions = english ? kCaptionsEnglish : kCaptionsChinese;
-  for (int c = 0; c < kListColumns; ++c) t.captions[c] = encodeInto(captions[c], codePage, t.unencodable);
-  t.modifyMarker = encodeInto(english ? kModifyMarkerEnglish : kModifyMarkerChinese, codePage, t.unencodable);
-  t.deleteMarker = encodeInto(english ? kDeleteMarkerEnglish : kDeleteMarkerChinese, codePage, t.unencodable);
+  for (int c = 0; c < kListColumns; ++c)
+    t.captions[c] = encodeInto(captions[c], codePage, t.unencodable);
+  t.modifyMarker =
+      encodeInto(english ? kModifyMarkerEnglish : kModifyMarkerChinese, codePage, t.unencodable);
+  t.deleteMarker =
+      encodeInto(english ? kDeleteMarkerEnglish : kDeleteMarkerChinese, codePage, t.unencodable);
   t.partitionEffect = encodeInto(kPartitionEffect, codePage, t.unencodable);
   return t;
 }
@@ -100,8 +103,8 @@ MessageList::MessageList(UiLanguage language, const CodePage& codePage)
     : submitPosition_(QStringLiteral("1")),
       language_(language),
       texts_(listTexts(language, codePage)),
-      otherTexts_(listTexts(language == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English,
-                            codePage)) {
+      otherTexts_(listTexts(
+          language == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English, codePage)) {
   cells_[0] = texts_.captions;
   for (int r = 1; r < kListRows; ++r) cells_[r][kNumberColumn] = QByteArray::number(r);
 }
@@ -157,7 +160,8 @@ SubmitResult MessageList::submit(const RecordEditorValues& values) {
   submitPosition_ = QString::number(lastRecord_ + 1);
 
   result.row = p;
-  result.outcome = p <= lastRecord_ ? SubmitResult::Outcome::Counted : SubmitResult::Outcome::Uncounted;
+  result.outcome =
+      p <= lastRecord_ ? SubmitResult::Outcome::Counted : SubmitResult::Outcome::Uncounted;
   notifyRows(p, p);
   notifyCounters();
   return result;
@@ -208,7 +212,8 @@ bool MessageList::isModifyMarker(const QByteArray& cell) const {
 
 PointerShape MessageList::pointerShape(int col, int row) const {
   // The delete marker stands for the whole record, the modify cell included.
-  if ((col == kModifyColumn || col == kDeleteColumn) && row >= 1 && isDeleteMarker(cell(kDeleteColumn, row)))
+  if ((col == kModifyColumn || col == kDeleteColumn) && row >= 1 &&
+      isDeleteMarker(cell(kDeleteColumn, row)))
     return PointerShape::Hand;
   return PointerShape::Arrow;
 }

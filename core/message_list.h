@@ -65,11 +65,11 @@ ContentCut cutToByteLimit(const QByteArray& text, int limit = kContentLimit);
 
 // The editor's values as a submit takes them, already in the code page.
 struct RecordEditorValues {
-  QByteArray effect;   // the chosen effect item
-  QByteArray colour;   // the chosen colour item
-  QByteArray repeat;   // the chosen repeat item
-  QByteArray content;  // the message
-  QByteArray note;     // the operator's note
+  QByteArray effect;       // the chosen effect item
+  QByteArray colour;       // the chosen colour item
+  QByteArray repeat;       // the chosen repeat item
+  QByteArray content;      // the message
+  QByteArray note;         // the operator's note
   bool partition = false;  // shown in the partition
 };
 
@@ -114,12 +114,12 @@ struct DeleteResult {
 
 // A row loaded back into the editor for modification.
 struct RecordLoad {
-  QByteArray note;           // the note's new text
-  ContentCut content;        // the message's new text; cut: show the warning
-  QByteArray repeat;         // the repeat item to choose, if there is one
-  QByteArray colour;         // the colour item to choose, if there is one
-  QByteArray effect;         // the effect item to choose, if there is one
-  QString submitPosition;    // the slot text's new value: the row's number
+  QByteArray note;         // the note's new text
+  ContentCut content;      // the message's new text; cut: show the warning
+  QByteArray repeat;       // the repeat item to choose, if there is one
+  QByteArray colour;       // the colour item to choose, if there is one
+  QByteArray effect;       // the effect item to choose, if there is one
+  QString submitPosition;  // the slot text's new value: the row's number
 };
 
 // For a drop-down list: the index of the item whose text equals the cell,
@@ -131,15 +131,16 @@ enum class PointerShape { Arrow, Hand };
 enum class ClickAction { None, ConfirmDelete, Modify };
 
 // Editor enabling rules.
-bool slotChoiceEnabled(int storingIndex);      // only to overwrite
-bool repeatChoiceEnabled(bool partitioned);    // off while partitioned
-bool effectChoiceEnabled(bool partitioned);    // off while partitioned
+bool slotChoiceEnabled(int storingIndex);    // only to overwrite
+bool repeatChoiceEnabled(bool partitioned);  // off while partitioned
+bool effectChoiceEnabled(bool partitioned);  // off while partitioned
 
 class MessageList {
  public:
   // Captions of `language` in row 0, "1".."200" in column 0, no records,
   // submit position "1". Markers of both languages are recognised.
-  explicit MessageList(UiLanguage language = UiLanguage::Chinese, const CodePage& codePage = CodePage());
+  explicit MessageList(UiLanguage language = UiLanguage::Chinese,
+                       const CodePage& codePage = CodePage());
 
   // Cells. Outside 8 x 201 cell() gives the empty text and setCell() does
   // nothing and answers false.
@@ -155,9 +156,9 @@ class MessageList {
   const QString& submitPosition() const { return submitPosition_; }
   void setSubmitPosition(const QString& text);
 
-  // Puts the editor's record at the submit position. Position below 1 means 1; above 200 is refused (the list
-  // has no row there and record 200 is not overwritten behind the
-  // operator's back), leaving everything unchanged.
+  // Puts the editor's record at the submit position. Position below 1 means 1; above 200 is refused
+  // (the list has no row there and record 200 is not overwritten behind the operator's back),
+  // leaving everything unchanged.
   SubmitResult submit(const RecordEditorValues& values);
 
   // Delete row r, rows below move up, column 0 keeps its numbers, row 200

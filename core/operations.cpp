@@ -6,8 +6,8 @@
 namespace core {
 
 ListRow listRowOf(const MessageList& list, int row) {
-  return {list.cell(kEffectColumn, row), list.cell(kColourColumn, row), list.cell(kRepeatColumn, row),
-          list.cell(kContentColumn, row)};
+  return {list.cell(kEffectColumn, row), list.cell(kColourColumn, row),
+          list.cell(kRepeatColumn, row), list.cell(kContentColumn, row)};
 }
 
 ListSnapshot snapshotOf(const MessageList& list) {
@@ -43,7 +43,8 @@ namespace {
 // The delete operation over any wait. False when a wait was stopped. Throws
 // ConversionError.
 bool deleteOnLine(DisplayLibrary& library, int address, const DeleteRequest& request,
-                  const std::function<bool(int)>& wait, const std::function<void(bool deleting, bool ok)>& report) {
+                  const std::function<bool(int)>& wait,
+                  const std::function<void(bool deleting, bool ok)>& report) {
   report(true, true);
   if (!wait(10)) return false;
   const int slot = request.slot.read();
@@ -99,7 +100,8 @@ ListSendJob::Result ListSendJob::run() noexcept {
     result.error = conversionErrorText(error, codePage_);
   } catch (const std::exception& error) {
     result.outcome = Outcome::Failed;
-    result.error = QStringLiteral("The list send stopped: %1").arg(QString::fromLocal8Bit(error.what()));
+    result.error =
+        QStringLiteral("The list send stopped: %1").arg(QString::fromLocal8Bit(error.what()));
   } catch (...) {
     result.outcome = Outcome::Failed;
     result.error = QStringLiteral("The list send stopped: unknown error");
@@ -114,10 +116,11 @@ void ListSendJob::runRows(Result& result) {
   // stop the send.
   result.outcome = Outcome::Stopped;
   const DeleteRequest deletion{request_.port, request_.deleteSlot};
-  if (!deleteOnLine(library_, address_, deletion, [this](int ms) { return wait_.wait(ms); },
-                    [this](bool deleting, bool ok) {
-                      report(deleting ? Phase::Deleting : ok ? Phase::Deleted : Phase::DeleteFailed);
-                    }))
+  if (!deleteOnLine(
+          library_, address_, deletion, [this](int ms) { return wait_.wait(ms); },
+          [this](bool deleting, bool ok) {
+            report(deleting ? Phase::Deleting : ok ? Phase::Deleted : Phase::DeleteFailed);
+          }))
     return;
   if (!wait_.wait(2000)) return;
 
@@ -129,8 +132,8 @@ void ListSendJob::runRows(Result& result) {
     if (!wait_.wait(request_.delay.read())) return;
     const MessageCall call = listRowCall(row, request_, codePage_);
     const int port = request_.port.read();
-    const int sent = library_.sendMessageRG(port, kBaudCode, address_, call.storeFlag, call.slot, call.effect,
-                                            call.colour, call.repeat, call.text);
+    const int sent = library_.sendMessageRG(port, kBaudCode, address_, call.storeFlag, call.slot,
+                                            call.effect, call.colour, call.repeat, call.text);
     if (sent == 1) {
       report(Phase::PortNotOpened);
       result.outcome = Outcome::PortNotOpened;
@@ -218,14 +221,17 @@ void DisplayOperations::sendMessageNow(const MessageRequest& request) {
   sendMessage(request, request.effect);
 }
 
-void DisplayOperations::resetControllers(const MessageRequest& request) { sendMessage(request, 'R'); }
+void DisplayOperations::resetControllers(const MessageRequest& request) {
+  sendMessage(request, 'R');
+}
 
 void DisplayOperations::sendMessage(const MessageRequest& request, char effect) {
   try {
     const MessageCall call = messageCall(request, effect);
     const int port = request.port.read();
-    const int result = devices_.library.sendMessageRG(port, kBaudCode, address_, call.storeFlag, call.slot,
-                                                      call.effect, call.colour, call.repeat, call.text);
+    const int result =
+        devices_.library.sendMessageRG(port, kBaudCode, address_, call.storeFlag, call.slot,
+                                       call.effect, call.colour, call.repeat, call.text);
     devices_.status.setStatus(result == 1 ? status::kNoPort : status::kSendOk);
   } catch (const ConversionError& error) {
     devices_.prompter.error(conversionErrorText(error, codePage_));
@@ -241,7 +247,9 @@ void DisplayOperations::deleteStored(const DeleteRequest& request) {
           return true;
         },
         [this](bool deleting, bool ok) {
-          devices_.status.setStatus(deleting ? status::kWaiting : ok ? status::kDeleteOk : status::kComError);
+          devices_.status.setStatus(deleting ? status::kWaiting
+                                    : ok     ? status::kDeleteOk
+                                             : status::kComError);
         });
   } catch (const ConversionError& error) {
     devices_.prompter.error(conversionErrorText(error, codePage_));
@@ -254,7 +262,8 @@ void DisplayOperations::setClocks(const ClockRequest& request) {
     const int result = devices_.library.setTime(port, kBaudCode, address_, request.mode);
     // The library reads the clock itself; the text shows the time after it returned.
     const QDateTime after = devices_.clock.now();
-    devices_.status.setStatus(result != 0 ? status::kComError : status::clockSet(dateTimeText(after)));
+    devices_.status.setStatus(result != 0 ? status::kComError
+                                          : status::clockSet(dateTimeText(after)));
   } catch (const ConversionError& error) {
     devices_.prompter.error(conversionErrorText(error, codePage_));
   }
@@ -274,7 +283,8 @@ void DisplayOperations::clearAllStored() {
 ContentWithPlaceholder DisplayOperations::appendTimePlaceholder(const QByteArray& content) {
   const ContentCut cut = cutToByteLimit(content + timePlaceholderText(codePage_));
   if (cut.cut)
-    devices_.prompter.warning(QString::fromUtf8(kContentTooLongText), QString::fromUtf8(kContentTooLongCaption));
+    devices_.prompter.warning(QString::fromUtf8(kContentTooLongText),
+                              QString::fromUtf8(kContentTooLongCaption));
   devices_.status.setStatus(status::kTimeChipNote);
   return {cut.bytes, cut.cut};
 }
@@ -297,13 +307,16 @@ void DisplayOperations::writeClockDirect(int port) {
 std::unique_ptr<ListSendJob> DisplayOperations::makeListSendJob(const ListSendRequest& request,
                                                                 ListSnapshot rows,
                                                                 InterruptibleWait& wait) const {
-  return std::make_unique<ListSendJob>(devices_.library, wait, address_, request, std::move(rows), codePage_);
+  return std::make_unique<ListSendJob>(devices_.library, wait, address_, request, std::move(rows),
+                                       codePage_);
 }
 
-ListSendJob::Result DisplayOperations::clearAndSendList(const ListSendRequest& request, ListSnapshot rows) {
+ListSendJob::Result DisplayOperations::clearAndSendList(const ListSendRequest& request,
+                                                        ListSnapshot rows) {
   SleeperWait wait(devices_.sleeper);
   auto job = makeListSendJob(request, std::move(rows), wait);
-  job->setProgressCallback([this](const ListSendProgress& p) { devices_.status.setStatus(statusText(p)); });
+  job->setProgressCallback(
+      [this](const ListSendProgress& p) { devices_.status.setStatus(statusText(p)); });
   const ListSendJob::Result result = job->run();
   if (result.outcome == ListSendJob::Outcome::ConversionFailed ||
       result.outcome == ListSendJob::Outcome::Failed)
@@ -322,7 +335,8 @@ std::optional<QString> statusText(SettingsSendOutcome outcome) {
   return std::nullopt;
 }
 
-SettingsSendOutcome sendSettings(const SettingsSend& send, DisplayLibrary& library, PortLayer& port) {
+SettingsSendOutcome sendSettings(const SettingsSend& send, DisplayLibrary& library,
+                                 PortLayer& port) {
   if (send.fullFrame) {
     const OwnFrameWrite steps = writeOwnFrame(port, send.port, parameterFrame(send));
     if (steps.opened != 0) return SettingsSendOutcome::PortNotOpened;

@@ -49,22 +49,22 @@ struct Devices {
 // travels as a message frame with the letter 'R' and the other fields.
 struct MessageRequest {
   Number port = 1;
-  char effect = 'A';   // the effect letter, font bit included (directEffectLetter, withFontBit)
-  int colour = 0;      // colour bits (colourBitsByIndex)
+  char effect = 'A';  // the effect letter, font bit included (directEffectLetter, withFontBit)
+  int colour = 0;     // colour bits (colourBitsByIndex)
   Number repeat = 1;
   Storing storing = Storing::Show;
-  Number slot = 1;     // read only when overwriting a stored message
-  QByteArray text;     // in the display's code page
+  Number slot = 1;  // read only when overwriting a stored message
+  QByteArray text;  // in the display's code page
 };
 
 struct DeleteRequest {
   Number port = 1;
-  Number slot = 0;     // 0 deletes every stored message
+  Number slot = 0;  // 0 deletes every stored message
 };
 
 struct ClockRequest {
   Number port = 1;
-  char mode = 'A';     // clockModeLetter
+  char mode = 'A';  // clockModeLetter
 };
 
 // --- The list send, off the window's thread ------------------------------------
@@ -86,8 +86,8 @@ ListRow listRowOf(const MessageList& list, int row);
 
 struct ListSendRequest {
   Number port = 1;
-  Number delay = 500;      // milliseconds before each row
-  Number deleteSlot = 0;   // the delete before the list; 0 deletes all
+  Number delay = 500;     // milliseconds before each row
+  Number deleteSlot = 0;  // the delete before the list; 0 deletes all
   bool secondFont = false;
   // The running caption set's effect and colour item texts, in the display's
   // code page: a row's cells are matched against them (listEffectLetter,
@@ -145,8 +145,8 @@ class ListSendJob {
 
   // `address` is the display address when the send starts. `library` and
   // `wait` outlive the job.
-  ListSendJob(DisplayLibrary& library, InterruptibleWait& wait, int address, ListSendRequest request,
-              ListSnapshot rows, CodePage codePage = CodePage());
+  ListSendJob(DisplayLibrary& library, InterruptibleWait& wait, int address,
+              ListSendRequest request, ListSnapshot rows, CodePage codePage = CodePage());
 
   // Called on run()'s thread; set before run().
   void setProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
@@ -272,9 +272,9 @@ class DisplayOperations {
 // --- The settings -------------------------------------------------------------
 
 enum class SettingsSendOutcome {
-  Sent,            // "  SEND OK"
-  ComError,        // " COM ERR": refused line setting, failed write, or the library's failure
-  PortNotOpened,   // the full frame's port did not open: nothing to say
+  Sent,           // "  SEND OK"
+  ComError,       // " COM ERR": refused line setting, failed write, or the library's failure
+  PortNotOpened,  // the full frame's port did not open: nothing to say
 };
 
 // The status text for an outcome; none for PortNotOpened.
@@ -282,6 +282,7 @@ std::optional<QString> statusText(SettingsSendOutcome outcome);
 
 // The settings, read already: the full frame written by the program itself,
 // or (short form) LEDSetPara through the library.
-SettingsSendOutcome sendSettings(const SettingsSend& send, DisplayLibrary& library, PortLayer& port);
+SettingsSendOutcome sendSettings(const SettingsSend& send, DisplayLibrary& library,
+                                 PortLayer& port);
 
 }  // namespace core

@@ -43,7 +43,8 @@ QByteArray controlBytes(const QString& text, const CodePage& codePage) {
   QByteArray bytes;
   const int n = int(text.size());
   for (int i = 0; i < n;) {
-    const int len = (text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    const int len =
+        (text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
     const CodePage::Encoded piece = codePage.encode(text.mid(i, len));
     bytes += piece.ok() ? piece.bytes : QByteArray("?");
     i += len;

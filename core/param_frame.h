@@ -20,15 +20,15 @@ struct SettingsTexts {
   QByteArray speed = "0";
   QByteArray pause = "5";
   QByteArray newAddress = "1";
-  int oeLevel = 2;                            // index: "0", "1", "Auto"
-  int driver = 0;                             // index: "595驱动", "5026驱动"
-  bool check = false;                         // "开启校验"
-  int partitionSize = 0;                      // index, not offered
-  int partitionSide = 0;                      // index, not offered
-  int scan = 0;                               // index
-  int font = 0;                               // index
-  bool fullFrame = true;                      // the full frame, else the short form
-  QByteArray port = "1";                      // the port number's text
+  int oeLevel = 2;        // index: "0", "1", "Auto"
+  int driver = 0;         // index: "595驱动", "5026驱动"
+  bool check = false;     // "开启校验"
+  int partitionSize = 0;  // index, not offered
+  int partitionSide = 0;  // index, not offered
+  int scan = 0;           // index
+  int font = 0;           // index
+  bool fullFrame = true;  // the full frame, else the short form
+  QByteArray port = "1";  // the port number's text
 };
 
 // A control's text in the code page, each character the code page cannot
@@ -50,8 +50,7 @@ struct SettingsSend {
   // fields, scan and font, as the full frame carries them.
   signlink::FullParameters parameters;
 };
-SettingsSend readSettingsSend(const SettingsTexts& texts,
-                              const CodePage& codePage = CodePage());
+SettingsSend readSettingsSend(const SettingsTexts& texts, const CodePage& codePage = CodePage());
 
 // OE index + 48; the second driver (or a typed driver text) clears 0x10, the
 // check sets 0x04.

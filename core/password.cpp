@@ -25,7 +25,8 @@ bool sodiumReady() {
 // passes more: a file must not make the lock take all memory or run for
 // minutes. Lines the program writes cost 64 MiB and 2 passes.
 bool costsBounded(const QByteArray& line) {
-  static const QRegularExpression costs(QStringLiteral("^\\$argon2i?d?\\$v=\\d+\\$m=(\\d{1,10}),t=(\\d{1,10}),p=\\d+\\$"));
+  static const QRegularExpression costs(
+      QStringLiteral("^\\$argon2i?d?\\$v=\\d+\\$m=(\\d{1,10}),t=(\\d{1,10}),p=\\d+\\$"));
   const QRegularExpressionMatch m = costs.match(QString::fromLatin1(line));
   if (!m.hasMatch()) return false;
   const qint64 memoryKiB = m.captured(1).toLongLong();
@@ -35,10 +36,8 @@ bool costsBounded(const QByteArray& line) {
 
 // The hash line without the one line end a shell may leave after it.
 QByteArray withoutLineEnd(QByteArray line) {
-  if (line.endsWith("\r\n"))
-    line.chop(2);
-  else if (line.endsWith('\n'))
-    line.chop(1);
+  if (line.endsWith("\r\n")) line.chop(2);
+  else if (line.endsWith('\n')) line.chop(1);
   return line;
 }
 
@@ -112,10 +111,8 @@ bool StoredPassword::matches(const QByteArray& typed) const {
       return sodiumReady() &&
              crypto_pwhash_str_verify(secret_.constData(), typed.constData(),
                                       static_cast<unsigned long long>(typed.size())) == 0;
-    case Form::Sha256:
-      return equalInConstantTime(sha256(salt_, typed), secret_);
-    case Form::Clear:
-      break;
+    case Form::Sha256: return equalInConstantTime(sha256(salt_, typed), secret_);
+    case Form::Clear: break;
   }
   return equalInConstantTime(typed, secret_);
 }
@@ -143,8 +140,9 @@ PasswordFileRead readPasswordFile(const QString& directory) {
 std::optional<QByteArray> passwordFile(const QByteArray& password) {
   if (!sodiumReady()) return std::nullopt;
   char line[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(line, password.constData(), static_cast<unsigned long long>(password.size()),
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+  if (crypto_pwhash_str(
+          line, password.constData(), static_cast<unsigned long long>(password.size()),
+          crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     return std::nullopt;
   return QByteArray(line);
 }
@@ -158,8 +156,7 @@ PasswordLockOutcome unlockSettings(const QByteArray& typedPassword, Prompter& pr
     return outcome;
   }
   outcome.fullFrameChosen = false;
-  if (!prompter.askYesNo(box::kChangeNumberQuestion, box::kChangeNumberCaption))
-    return outcome;
+  if (!prompter.askYesNo(box::kChangeNumberQuestion, box::kChangeNumberCaption)) return outcome;
   if (read.password->matches(typedPassword)) {
     outcome.fullFrameChosen = true;
     outcome.listsEnabled = true;

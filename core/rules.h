@@ -37,14 +37,12 @@ bool isBroadcastText(const QByteArray& text, const CodePage& codePage = CodePage
 
 struct AddressChoice {
   int address = kBroadcastAddress;  // the new current address, 0..255
-  bool outOfRange = false;  // warn, then show textAfterAddressWarning() as the address
+  bool outOfRange = false;          // warn, then show textAfterAddressWarning() as the address
 };
 
 // Throws ConversionError for a text that is not a number; the current
 // address must then stay as it was. 87 and 90 are accepted without a warning.
-AddressChoice selectAddress(const QByteArray& addressText,
-                            const CodePage& codePage = CodePage());
-
+AddressChoice selectAddress(const QByteArray& addressText, const CodePage& codePage = CodePage());
 
 // --- Direct send and controller reset --------------------------------------
 

@@ -33,7 +33,8 @@ bool knownCodePage(const QByteArray& name) {
 
 // QSettings reads "a,b" as a list; a password may well hold a comma.
 QString plainText(const QVariant& value) {
-  if (value.userType() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(','));
+  if (value.userType() == QMetaType::QStringList)
+    return value.toStringList().join(QLatin1Char(','));
   return value.toString();
 }
 
@@ -99,7 +100,8 @@ LoadedSettings loadSettings(const QString& iniPath) {
       out.settings.codePage = name;
     } else {
       out.warnings << QStringLiteral("%1: CodePage \"%2\" is unknown; using %3")
-                          .arg(iniPath, QString::fromLatin1(name), QString::fromLatin1(out.settings.codePage));
+                          .arg(iniPath, QString::fromLatin1(name),
+                               QString::fromLatin1(out.settings.codePage));
     }
   }
 
@@ -120,12 +122,15 @@ LoadedSettings loadSettings(const QString& iniPath) {
     const QString text = plainText(ini.value(QStringLiteral("PreviewPosition")));
     const QStringList parts = text.split(QLatin1Char(','));
     const int far = 1 << 20;  // any desktop; a number beyond is no position
-    const std::optional<int> x = parts.size() == 2 ? intIn(parts[0].trimmed(), -far, far) : std::nullopt;
-    const std::optional<int> y = parts.size() == 2 ? intIn(parts[1].trimmed(), -far, far) : std::nullopt;
+    const std::optional<int> x =
+        parts.size() == 2 ? intIn(parts[0].trimmed(), -far, far) : std::nullopt;
+    const std::optional<int> y =
+        parts.size() == 2 ? intIn(parts[1].trimmed(), -far, far) : std::nullopt;
     if (x && y) {
       out.settings.previewPosition = QPoint(*x, *y);
     } else {
-      out.warnings << QStringLiteral("%1: PreviewPosition \"%2\" is not two numbers x, y; ignored").arg(iniPath, text);
+      out.warnings << QStringLiteral("%1: PreviewPosition \"%2\" is not two numbers x, y; ignored")
+                          .arg(iniPath, text);
     }
   }
   return out;

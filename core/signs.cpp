@@ -117,16 +117,19 @@ SignsFile parseSigns(const std::string& text, const std::string& fileName) {
       while (std::getline(items, item, ',')) {
         const std::string group = trimmed(item);
         if (!isSignName(group))
-          return fail(lineNumber, "'" + group + "' is not a group name: letters, digits, - and _ only");
+          return fail(lineNumber,
+                      "'" + group + "' is not a group name: letters, digits, - and _ only");
         // Every sign is in `all` already.
         if (group == "all") continue;
         if (std::find(sign->groups.begin(), sign->groups.end(), group) == sign->groups.end())
           sign->groups.push_back(group);
       }
-      if (value.back() == ',') return fail(lineNumber, "'' is not a group name: letters, digits, - and _ only");
+      if (value.back() == ',')
+        return fail(lineNumber, "'' is not a group name: letters, digits, - and _ only");
     } else if (key == "width") {
       if (!allDigits(value) || std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 255)
-        return fail(lineNumber, "width '" + value + "' is not a number of half characters from 1 to 255");
+        return fail(lineNumber,
+                    "width '" + value + "' is not a number of half characters from 1 to 255");
       sign->width = std::atoi(value.c_str());
     } else if (key == "note") {
       sign->note = value;

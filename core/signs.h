@@ -24,12 +24,12 @@ namespace core {
 
 struct Sign {
   std::string name;
-  std::string port;                 // as written: a number, a path or an address
+  std::string port;  // as written: a number, a path or an address
   int address = signlink::kBroadcastAddress;
   std::vector<std::string> groups;  // as written, without `all`
   int width = 0;                    // 0: not given
   std::string note;
-  int line = 0;                     // the line of its [name]
+  int line = 0;  // the line of its [name]
 };
 
 struct SignsFile {

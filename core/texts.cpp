@@ -4,10 +4,10 @@
 
 namespace core {
 
-const std::array<const char*, 8> kCaptionsChinese = {
-    "编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"};
-const std::array<const char*, 8> kCaptionsEnglish = {
-    "Num", "Effect", "Color", "Repeat", "Content", "Note", "Modify", "Dell"};
+const std::array<const char*, 8> kCaptionsChinese = {"编号",     "效果", "颜色", "重复",
+                                                     "显示内容", "备注", "修改", "删除"};
+const std::array<const char*, 8> kCaptionsEnglish = {"Num",     "Effect", "Color",  "Repeat",
+                                                     "Content", "Note",   "Modify", "Dell"};
 const char* const kModifyMarkerChinese = "修改";
 const char* const kDeleteMarkerChinese = "删除";
 const char* const kModifyMarkerEnglish = "Modify";
@@ -32,12 +32,13 @@ QList<QByteArray> effectItems(UiLanguage language, const CodePage& codePage) {
 
 QList<QByteArray> colourItems(UiLanguage language, const CodePage& codePage) {
   if (language == UiLanguage::English) return {"Default", "Red_Green", "Red", "Green"};
-  return {programText(u"默认", codePage), programText(u"红绿", codePage), programText(u"绿", codePage),
-          programText(u"红", codePage)};
+  return {programText(u"默认", codePage), programText(u"红绿", codePage),
+          programText(u"绿", codePage), programText(u"红", codePage)};
 }
 
 QByteArray deleteAllItem(UiLanguage language, const CodePage& codePage) {
-  return language == UiLanguage::English ? QByteArray("DellAll") : programText(u"全部删除", codePage);
+  return language == UiLanguage::English ? QByteArray("DellAll")
+                                         : programText(u"全部删除", codePage);
 }
 
 QList<QByteArray> clockModeItems(const CodePage& codePage) {
@@ -73,10 +74,10 @@ QByteArray timePlaceholderText(const CodePage& codePage) {
   return codePage.encode(timePlaceholder()).bytes;
 }
 
-
 QString unencodableWarningText(const QString& characters) {
-  return QStringLiteral("显示屏不能显示这些字符，已从文本中删除：%1\n"
-                        "The display cannot show these characters; they were taken out: %1")
+  return QStringLiteral(
+             "显示屏不能显示这些字符，已从文本中删除：%1\n"
+             "The display cannot show these characters; they were taken out: %1")
       .arg(characters);
 }
 
@@ -90,13 +91,15 @@ QString fileReadErrorText(const QString& path, const QString& reason) {
 
 QString listFileNotPlainText(const QString& path, UiLanguage language) {
   if (language == UiLanguage::English)
-    return QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one").arg(path);
+    return QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one")
+        .arg(path);
   return QStringLiteral("无法打开文件 %1：它不是普通文件，列表文件必须是普通文件").arg(path);
 }
 
 QString listFileTooLargeText(const QString& path, qint64 size, qint64 limit, UiLanguage language) {
   if (language == UiLanguage::English)
-    return QStringLiteral("Cannot open file %1: its %2 bytes are more than a list file can hold (at most %3 bytes)")
+    return QStringLiteral(
+               "Cannot open file %1: its %2 bytes are more than a list file can hold (at most %3 bytes)")
         .arg(path)
         .arg(size)
         .arg(limit);
@@ -107,8 +110,9 @@ QString listFileTooLargeText(const QString& path, qint64 size, qint64 limit, UiL
 }
 
 QString passwordFileBrokenText(const QString& path) {
-  return QStringLiteral("密码文件 \"%1\" 的散列行无法识别 The password file \"%1\" is marked as a salted hash "
-                        "but its line does not parse; no password opens it until it is written again.")
+  return QStringLiteral(
+             "密码文件 \"%1\" 的散列行无法识别 The password file \"%1\" is marked as a salted hash "
+             "but its line does not parse; no password opens it until it is written again.")
       .arg(path);
 }
 

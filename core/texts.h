@@ -52,9 +52,9 @@ extern const char* const kPartitionEffect;      // "在分区显示"
 
 // --- Message boxes ---------------------------------------------------------------
 
-extern const char* const kContentTooLongText;   // the content limit's warning box
+extern const char* const kContentTooLongText;  // the content limit's warning box
 extern const char* const kContentTooLongCaption;
-extern const char* const kDeleteQuestionText;   // the delete confirmation box
+extern const char* const kDeleteQuestionText;  // the delete confirmation box
 extern const char* const kDeleteQuestionCaption;
 
 QString addressWarningText();          // "地址范围是0-255，87和90除外"
@@ -64,7 +64,8 @@ QByteArray textAfterAddressWarning();  // "Broadcast", in both languages
 namespace box {
 inline const QString kPortNotOpen = QStringLiteral("串口没有打开");
 inline const QString kPortNotOpenCaption = QStringLiteral("COM");
-inline const QString kChangeNumberQuestion = QStringLiteral("非常危险，是否改编编号 Do you want to change?");
+inline const QString kChangeNumberQuestion =
+    QStringLiteral("非常危险，是否改编编号 Do you want to change?");
 inline const QString kChangeNumberCaption = QStringLiteral("改变编号");
 inline const QString kWrongPassword = QStringLiteral("密码错误请重新输入 password error ");
 inline const QString kWrongPasswordCaption = QStringLiteral("密码错误");
@@ -105,8 +106,8 @@ inline const QString kDeleteOk = QStringLiteral("DELL OK!");
 inline const QString kClearAllOk = QStringLiteral("SEND OK! DELL ALL RECORD IN LED");
 inline const QString kPortOpen = QStringLiteral("COM IS OPEN! 9600 8Bit 1Stop ");
 inline const QString kPortClosed = QStringLiteral("COM IS CLOSE!");
-inline const QString kTimeChipNote = QStringLiteral(
-    "注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系");
+inline const QString kTimeChipNote =
+    QStringLiteral("注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系");
 inline const QString kSettingsSent = QStringLiteral("  SEND OK");
 inline const QString kSettingsComError = QStringLiteral(" COM ERR");
 // "SENDING3 OF 12"

@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  static const core::BuildContext kContext{core::Settings{}, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
+  static const core::BuildContext kContext{core::Settings{},
+                                           QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))};
   static const core::Sign kSign = [] {
     core::Sign sign;
     sign.name = "lobby";
@@ -24,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool allowParams = (data[0] & 0x80) != 0;
   const std::string payload(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const signagent::ReadRequest read = choice == names.size()
-                                          ? signagent::readTextSet(payload)
-                                          : signagent::readRequest(names[choice], payload, allowParams);
+  const signagent::ReadRequest read =
+      choice == names.size() ? signagent::readTextSet(payload)
+                             : signagent::readRequest(names[choice], payload, allowParams);
   signagent::readTopic(payload, "signs/north/");
   if (!read.request) {
     if (read.error.empty()) std::abort();

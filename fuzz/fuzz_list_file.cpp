@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace core;
   static const MessageList kFresh;
   MessageList list = kFresh;
-  const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                   static_cast<qsizetype>(size));
+  const QByteArray input =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   if (!readListFileBytes(list, input).ok()) std::abort();  // bytes in memory always read
   if (!sampledForRoundTrip(data, size)) return 0;
 

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace core;
-  const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                   static_cast<qsizetype>(size));
+  const QByteArray input =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   const std::optional<StoredPassword> stored = StoredPassword::fromFileContent(input);
   if (!stored) return 0;
   const QByteArray text = input.left(input.indexOf('\0'));

@@ -12,14 +12,17 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("XDG_CONFIG_HOME", scratchFolder().c_str(), 1);
   ::mkdir((scratchFolder() + "/signlink").c_str(), 0700);
-  for (int port = 1; port <= 20; ++port) ::unsetenv(("SIGNLINK_COM" + std::to_string(port)).c_str());
+  for (int port = 1; port <= 20; ++port)
+    ::unsetenv(("SIGNLINK_COM" + std::to_string(port)).c_str());
   return 0;
 }
 

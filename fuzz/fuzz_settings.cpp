@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeScratchFile(path, data, size);
   const core::LoadedSettings loaded = core::loadSettings(QString::fromStdString(path));
   const core::Settings& s = loaded.settings;
-  if (s.uiLanguage != core::UiLanguage::Chinese && s.uiLanguage != core::UiLanguage::English) std::abort();
+  if (s.uiLanguage != core::UiLanguage::Chinese && s.uiLanguage != core::UiLanguage::English)
+    std::abort();
   if (s.codePage.isEmpty() || s.codePage.contains('\0')) std::abort();
   if (!QStringEncoder(s.codePage.constData()).isValid()) std::abort();
   return 0;

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes as data to send: escaped, then decoded by a fresh decoder
   // in the same mode, they come back unchanged and with no command.
   const std::vector<std::uint8_t> wire = telnet::escapeData(data, size, binary);
-  const std::vector<std::uint8_t> command = telnet::negotiation(telnet::kWill, telnet::kOptionBinary);
+  const std::vector<std::uint8_t> command =
+      telnet::negotiation(telnet::kWill, telnet::kOptionBinary);
   std::vector<std::uint8_t> sent = wire;
   sent.insert(sent.end(), command.begin(), command.end());
   sent.insert(sent.end(), wire.begin(), wire.end());

@@ -42,7 +42,8 @@ void takeReplies(telnet::ClientSession& session, LastSaid* said, std::size_t* re
 std::size_t requestsIn(const std::uint8_t* data, std::size_t size) {
   std::size_t count = 0;
   for (std::size_t i = 0; i + 1 < size; ++i) {
-    if (data[i] == telnet::kIac && data[i + 1] >= telnet::kWill && data[i + 1] <= telnet::kDont) ++count;
+    if (data[i] == telnet::kIac && data[i + 1] >= telnet::kWill && data[i + 1] <= telnet::kDont)
+      ++count;
   }
   return count;
 }

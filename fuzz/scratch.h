@@ -11,8 +11,8 @@
 
 inline const std::string& scratchFolder() {
   static const std::string folder = [] {
-    std::string pattern =
-        (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/signsuite-fuzz-XXXXXX");
+    std::string pattern = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                          std::string("/signsuite-fuzz-XXXXXX");
     if (!::mkdtemp(pattern.data())) std::abort();
     return pattern;
   }();

@@ -25,12 +25,15 @@ int main(int argc, char** argv) {
   const core::CodePage codePage(argv[2]);
   const core::CodePage::Encoded password = codePage.encode(QString::fromUtf8(in.readAll()));
   if (!password.ok()) {
-    std::fprintf(stderr, "make_password_file: the password has characters code page %s cannot carry\n", argv[2]);
+    std::fprintf(stderr,
+                 "make_password_file: the password has characters code page %s cannot carry\n",
+                 argv[2]);
     return 1;
   }
   const std::optional<QByteArray> content = core::passwordFile(password.bytes);
   QSaveFile out(QString::fromLocal8Bit(argv[3]));
-  if (!content || !out.open(QIODevice::WriteOnly) || out.write(*content) != content->size() || !out.commit()) {
+  if (!content || !out.open(QIODevice::WriteOnly) || out.write(*content) != content->size() ||
+      !out.commit()) {
     std::fprintf(stderr, "make_password_file: cannot write %s\n", argv[3]);
     return 1;
   }

@@ -44,11 +44,13 @@ inline const QString kComStateClosed = QStringLiteral("CLOSE");
 // --- The main window's own captions ----------------------------------------------
 
 namespace form1 {
-inline const QString kDesignCaption = QStringLiteral("LumarqV48");  // then a blank and the build date
+inline const QString kDesignCaption =
+    QStringLiteral("LumarqV48");  // then a blank and the build date
 inline const QString kRecContextChinese = QStringLiteral("在此输入显示信息");
 inline const QString kRecContextEnglish = QStringLiteral("Key in the Message");
 inline const QString kRecBackEnglish = QStringLiteral("Null");
-inline const QString kSelAddressEnglishFirst = QStringLiteral("Boardcast");  // replaced again at once
+inline const QString kSelAddressEnglishFirst =
+    QStringLiteral("Boardcast");  // replaced again at once
 inline const QString kListFileFilterName = QStringLiteral("LED文件");
 inline const QString kListFileFilterPattern = QStringLiteral("*.sml");
 inline const QString kListFileSuffix = QStringLiteral("sml");
@@ -56,14 +58,22 @@ inline const QString kListFileInitialName = QStringLiteral("defult");
 
 // The English captions, control by control, in the order they are set.
 inline constexpr ControlCaption kEnglishCaptions[] = {
-    {"LEDNum", "Address"},          {"Label2", "Save"},
-    {"LEDRecNum", "Save Num"},      {"RecEffect", "Effect"},
-    {"RecTimes", "Repeat"},         {"Label1", "Color"},
-    {"SendNotSave", "SendTo LED-Display"}, {"DelMessage", "Dell Message"},
-    {"Button2", "Submit To List"},  {"OpenFile", "Open List File"},
-    {"Button1", "Save List to LED"}, {"SaveFile", "Save List to File"},
-    {"SetLEDScr", "Setting"},       {"help", "Help"},
-    {"Button3", "Time Synchronization"}, {"OpenCom", "Open Com Port"},
+    {"LEDNum", "Address"},
+    {"Label2", "Save"},
+    {"LEDRecNum", "Save Num"},
+    {"RecEffect", "Effect"},
+    {"RecTimes", "Repeat"},
+    {"Label1", "Color"},
+    {"SendNotSave", "SendTo LED-Display"},
+    {"DelMessage", "Dell Message"},
+    {"Button2", "Submit To List"},
+    {"OpenFile", "Open List File"},
+    {"Button1", "Save List to LED"},
+    {"SaveFile", "Save List to File"},
+    {"SetLEDScr", "Setting"},
+    {"help", "Help"},
+    {"Button3", "Time Synchronization"},
+    {"OpenCom", "Open Com Port"},
     {"PreviewButton", "Preview"},
 };
 

@@ -43,7 +43,8 @@ int cellTextWidth(const QTableView& view, int column) {
 }
 
 bool CellDelegate::drawsColumn(int column) {
-  return column == core::kContentColumn || column == core::kModifyColumn || column == core::kDeleteColumn;
+  return column == core::kContentColumn || column == core::kModifyColumn ||
+         column == core::kDeleteColumn;
 }
 
 QFont CellDelegate::cellFont(const QFont& gridFont, int column) {
@@ -52,7 +53,8 @@ QFont CellDelegate::cellFont(const QFont& gridFont, int column) {
   return font;
 }
 
-void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const {
   if (!drawsColumn(index.column())) {
     QStyledItemDelegate::paint(painter, option, index);
     return;
@@ -90,7 +92,8 @@ int RowHeights::heightFor(int modelRow) const {
   const QString content = view_->model()->index(modelRow, core::kContentColumn).data().toString();
   // The content decides: a record's marker cells never change its height.
   if (content.isEmpty()) return lineHeight * 3 / 2;
-  const WrappedText wrapped = wrapCellText(content, font, cellTextWidth(*view_, core::kContentColumn));
+  const WrappedText wrapped =
+      wrapCellText(content, font, cellTextWidth(*view_, core::kContentColumn));
   return wrapped.height + lineHeight / 2;
 }
 

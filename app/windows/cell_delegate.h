@@ -30,7 +30,8 @@ class CellDelegate : public QStyledItemDelegate {
 
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
 
   static bool drawsColumn(int column);  // 4, 6, 7
   static QFont cellFont(const QFont& gridFont, int column);

@@ -9,10 +9,8 @@ LineReports::LineReports(core::Prompter& prompter, QObject* parent)
 
 template <typename Show>
 void LineReports::onWindowThread(Show show) {
-  if (QThread::currentThread() == thread())
-    show();
-  else
-    QMetaObject::invokeMethod(this, std::move(show), Qt::QueuedConnection);
+  if (QThread::currentThread() == thread()) show();
+  else QMetaObject::invokeMethod(this, std::move(show), Qt::QueuedConnection);
 }
 
 void LineReports::setStatus(const QString& text) {

@@ -6,23 +6,26 @@
 
 namespace windows {
 
-LineSession::LineSession(const LineDevices& devices, core::Prompter& prompter, const core::CodePage& codePage,
-                         QObject* parent)
+LineSession::LineSession(const LineDevices& devices, core::Prompter& prompter,
+                         const core::CodePage& codePage, QObject* parent)
     : QObject(parent), devices_(devices), prompter_(prompter) {
   // From here on devices_ names what is used: the given thing or our own.
-  if (!devices_.library) devices_.library = (ownLibrary_ = std::make_unique<core::SignlinkLibrary>()).get();
+  if (!devices_.library)
+    devices_.library = (ownLibrary_ = std::make_unique<core::SignlinkLibrary>()).get();
   if (!devices_.port) devices_.port = (ownPort_ = std::make_unique<core::SerialPortLayer>()).get();
-  if (!devices_.sleeper) devices_.sleeper = (ownSleeper_ = std::make_unique<core::ThreadSleeper>()).get();
+  if (!devices_.sleeper)
+    devices_.sleeper = (ownSleeper_ = std::make_unique<core::ThreadSleeper>()).get();
   if (!devices_.clock) devices_.clock = (ownClock_ = std::make_unique<core::SystemClock>()).get();
   reports_ = std::make_unique<LineReports>(prompter_);
   connect(reports_.get(), &LineReports::status, this, &LineSession::status);
-  const core::Devices used{*devices_.library, *devices_.port, *reports_,
+  const core::Devices used{*devices_.library, *devices_.port,    *reports_,
                            *reports_,         *devices_.sleeper, *devices_.clock};
   operations_ = std::make_unique<core::DisplayOperations>(used, codePage);
   if (devices_.drainPort1) drain_ = std::make_unique<core::ReceiveDrain>(1);
   worker_ = std::make_unique<LineWorker>();
   connect(worker_.get(), &LineWorker::busyChanged, this, &LineSession::busyChanged);
-  connect(worker_.get(), &LineWorker::taskFailed, this, [this](const QString& text) { prompter_.error(text); });
+  connect(worker_.get(), &LineWorker::taskFailed, this,
+          [this](const QString& text) { prompter_.error(text); });
 }
 
 LineSession::~LineSession() { worker_.reset(); }
@@ -47,7 +50,8 @@ void LineSession::backOnWindow(std::function<void()> show) {
 
 void LineSession::holdOrReleasePort(int port) {
   onLine([this, port] {
-    const core::HoldResult result = operations_->portHeld() ? operations_->releasePort() : operations_->holdPort(port);
+    const core::HoldResult result =
+        operations_->portHeld() ? operations_->releasePort() : operations_->holdPort(port);
     backOnWindow([this, result] { emit portHoldChanged(result); });
   });
 }
@@ -80,9 +84,11 @@ void LineSession::clearAndSendList(const core::ListSendRequest& request, core::L
   const int rowCount = int(rows.size());
   std::shared_ptr<core::InterruptibleWait> wait =
       devices_.listSendWait ? devices_.listSendWait() : std::make_unique<core::StoppableWait>();
-  std::shared_ptr<core::ListSendJob> job = operations_->makeListSendJob(request, std::move(rows), *wait);
-  job->setProgressCallback(
-      [reports = reports_.get()](const core::ListSendProgress& progress) { reports->setStatus(core::statusText(progress)); });
+  std::shared_ptr<core::ListSendJob> job =
+      operations_->makeListSendJob(request, std::move(rows), *wait);
+  job->setProgressCallback([reports = reports_.get()](const core::ListSendProgress& progress) {
+    reports->setStatus(core::statusText(progress));
+  });
   listSending_ = true;
   worker_->post(
       [this, job, wait, rowCount] {
@@ -102,19 +108,17 @@ void LineSession::showListSendEnd(const core::ListSendJob::Result& result, int r
       emit status(core::status::stopped(result.rowsSent, rowCount));
       break;
     case core::ListSendJob::Outcome::ConversionFailed:
-    case core::ListSendJob::Outcome::Failed:
-      prompter_.error(result.error);
-      break;
+    case core::ListSendJob::Outcome::Failed: prompter_.error(result.error); break;
     case core::ListSendJob::Outcome::Sent:
-    case core::ListSendJob::Outcome::PortNotOpened:
-      break;  // the job's own last text stands
+    case core::ListSendJob::Outcome::PortNotOpened: break;  // the job's own last text stands
   }
   emit listSendEnded();
 }
 
 void LineSession::sendSettings(const core::SettingsSend& send) {
   onLine([this, send] {
-    const core::SettingsSendOutcome outcome = core::sendSettings(send, *devices_.library, *devices_.port);
+    const core::SettingsSendOutcome outcome =
+        core::sendSettings(send, *devices_.library, *devices_.port);
     backOnWindow([this, outcome] { emit settingsSent(outcome); });
   });
 }

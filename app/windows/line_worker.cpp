@@ -62,7 +62,8 @@ void LineWorker::runLine() {
     }
     // Posted after whatever the task itself sent to the owner's thread, so a
     // window sees a task's last status text before the line is free again.
-    QMetaObject::invokeMethod(this, [this] { taskEnded(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { taskEnded(); }, Qt::QueuedConnection);
   }
 }
 

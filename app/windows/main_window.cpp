@@ -73,7 +73,8 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 // An editable combo box's chosen item: the item whose text the box shows,
 // -1 when the typed text is none of them.
 int chosenIndex(const QComboBox* box) {
-  return box->isEditable() ? box->findText(box->currentText(), Qt::MatchExactly) : box->currentIndex();
+  return box->isEditable() ? box->findText(box->currentText(), Qt::MatchExactly)
+                           : box->currentIndex();
 }
 
 void replaceItems(QComboBox* box, const QStringList& items, int chosen) {
@@ -92,8 +93,9 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
       codePage_(settings_.codePage),
       list_(settings_.uiLanguage, codePage_) {
   ui->setupUi(this);
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(855, 600);
 
   if (!setup_.prompter) ownPrompter_ = std::make_unique<QtPrompter>(this);
@@ -134,7 +136,8 @@ MainWindow::MainWindow(MainWindowSetup setup, QWidget* parent)
   // After FormCreate: the controls hold their first values before it follows them.
   preview_ = new windows::PreviewFollower(*this, settings_);
 
-  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 MainWindow::~MainWindow() {
@@ -236,7 +239,7 @@ void MainWindow::FormCreate() {
 void MainWindow::loadHeadPicture() {
   // The working directory first, then the data folders the program was given.
   const QString path = core::besideFilePath(QString::fromLatin1(core::kHeadPictureName),
-                                             QStringList{QString()} + setup_.dataFolders);
+                                            QStringList{QString()} + setup_.dataFolders);
   QImageReader reader(path);
   const QImage picture = reader.read();
   if (picture.isNull()) {
@@ -264,7 +267,8 @@ void MainWindow::applyEnglishCaptions() {
   replaceItems(ui->SelEffect, effects, 0);
   replaceItems(ui->LEDcolor, colours, 0);
   replaceItems(ui->SaveOrNot, form1::saveOrNotItems(UiLanguage::English), 1);
-  ui->DelMesNum->setItemText(0, codePage_.decode(core::deleteAllItem(UiLanguage::English, codePage_)));
+  ui->DelMesNum->setItemText(0,
+                             codePage_.decode(core::deleteAllItem(UiLanguage::English, codePage_)));
   ui->DelMesNum->setCurrentIndex(0);
   ui->DelMesNum->setEditText(ui->DelMesNum->itemText(0));
   ui->SelAddress->setItemText(0, QString::fromLatin1(core::kBroadcastWordEnglish));
@@ -279,7 +283,9 @@ void MainWindow::sizeGridColumns() {
   const QFontMetrics fm(grid->font());
   grid->horizontalHeader()->setFixedHeight(fm.height() * 3 / 2);
   grid->verticalHeader()->setDefaultSectionSize(fm.height() * 3 / 2);
-  auto captionWidth = [&](int c) { return fm.horizontalAdvance(codePage_.decode(list_.cell(c, 0))); };
+  auto captionWidth = [&](int c) {
+    return fm.horizontalAdvance(codePage_.decode(list_.cell(c, 0)));
+  };
   for (int c : {0, 2, 3, 6, 7}) grid->setColumnWidth(c, captionWidth(c) * 3 / 2);
   grid->setColumnWidth(1, captionWidth(1) * 3);
   grid->setColumnWidth(5, 48);
@@ -290,7 +296,8 @@ void MainWindow::sizeGridColumns() {
 }
 
 void MainWindow::syncSubmitPosition() {
-  if (ui->SelRecNum->currentText() != list_.submitPosition()) ui->SelRecNum->setEditText(list_.submitPosition());
+  if (ui->SelRecNum->currentText() != list_.submitPosition())
+    ui->SelRecNum->setEditText(list_.submitPosition());
 }
 
 QByteArray MainWindow::bytesOf(const QString& text) const { return codePage_.encode(text).bytes; }
@@ -305,11 +312,13 @@ MainWindowValues MainWindow::readValues() const {
   v.SelEffect = ui->SelEffect->currentIndex();
   v.SelEffectText = bytesOf(ui->SelEffect->currentText());
   v.SelEffectItems.clear();
-  for (int i = 0; i < ui->SelEffect->count(); ++i) v.SelEffectItems << bytesOf(ui->SelEffect->itemText(i));
+  for (int i = 0; i < ui->SelEffect->count(); ++i)
+    v.SelEffectItems << bytesOf(ui->SelEffect->itemText(i));
   v.FontStyle = ui->FontStyle->currentIndex();
   v.LEDcolor = ui->LEDcolor->currentIndex();
   v.LEDcolorItems.clear();
-  for (int i = 0; i < ui->LEDcolor->count(); ++i) v.LEDcolorItems << bytesOf(ui->LEDcolor->itemText(i));
+  for (int i = 0; i < ui->LEDcolor->count(); ++i)
+    v.LEDcolorItems << bytesOf(ui->LEDcolor->itemText(i));
   v.SaveOrNot = ui->SaveOrNot->currentIndex();
   v.SelRecNum = bytesOf(ui->SelRecNum->currentText());
   v.SelTimes = bytesOf(ui->SelTimes->currentText());
@@ -326,8 +335,9 @@ void MainWindow::showStatus(const QString& text) {
 }
 
 void MainWindow::setLineBusy(bool busy) {
-  for (QWidget* w : std::initializer_list<QWidget*>{ui->SendNotSave, ui->DelMessage, ui->Button1, ui->Button3,
-                                                     ui->Button5, ui->Button6, ui->ClrAllRec, ui->OpenCom})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{ui->SendNotSave, ui->DelMessage, ui->Button1, ui->Button3,
+                                       ui->Button5, ui->Button6, ui->ClrAllRec, ui->OpenCom})
     w->setEnabled(!busy);
   if (busy && line_->listSending()) ui->Button1->setEnabled(true);
 }
@@ -364,7 +374,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 // --- Address, port, the other windows -----------------------------------------
 
 void MainWindow::SelAddressChange() {
-  const std::optional<QByteArray> after = line_->chooseAddress(bytesOf(ui->SelAddress->currentText()));
+  const std::optional<QByteArray> after =
+      line_->chooseAddress(bytesOf(ui->SelAddress->currentText()));
   if (after) {
     ui->SelAddress->setEditText(codePage_.decode(*after));
     ui->SelAddress->lineEdit()->home(false);  // a text wider than the box shows its start
@@ -380,9 +391,7 @@ void MainWindow::showHoldResult(core::HoldResult result) {
       ui->OpenCom->setText(caption::kClosePort);
       ui->SelComNum->setEnabled(false);  // the held port's number may not change under it
       return;
-    case core::HoldResult::Refused:
-      ui->ComState->setText(caption::kComStateError);
-      return;
+    case core::HoldResult::Refused: ui->ComState->setText(caption::kComStateError); return;
     case core::HoldResult::Released:
       ui->ComState->setText(caption::kComStateClosed);
       ui->OpenCom->setText(caption::kOpenPort);
@@ -406,9 +415,11 @@ void MainWindow::RecContextChange() {
   const core::EditorCheck check = core::checkEditorText(editor->toPlainText(), codePage_);
   if (!check.changed()) return;
   if (!check.unencodable.isEmpty())
-    prompter_->warning(core::unencodableWarningText(check.unencodable), QString::fromUtf8(core::kContentTooLongCaption));
+    prompter_->warning(core::unencodableWarningText(check.unencodable),
+                       QString::fromUtf8(core::kContentTooLongCaption));
   if (check.overLimit)
-    prompter_->warning(QString::fromUtf8(core::kContentTooLongText), QString::fromUtf8(core::kContentTooLongCaption));
+    prompter_->warning(QString::fromUtf8(core::kContentTooLongText),
+                       QString::fromUtf8(core::kContentTooLongCaption));
   const int position = editor->textCursor().position();
   editor->setPlainText(check.replacement);  // runs this handler again, which finds nothing to do
   QTextCursor cursor = editor->textCursor();
@@ -420,13 +431,16 @@ void MainWindow::RecBackChange() {
   QLineEdit* note = ui->RecBack;
   const core::CodePage::Encoded encoded = codePage_.encode(note->text());
   if (encoded.ok()) return;
-  prompter_->warning(core::unencodableWarningText(encoded.unencodable), QString::fromUtf8(core::kContentTooLongCaption));
+  prompter_->warning(core::unencodableWarningText(encoded.unencodable),
+                     QString::fromUtf8(core::kContentTooLongCaption));
   const int position = note->cursorPosition();
   note->setText(codePage_.decode(encoded.bytes));
   note->setCursorPosition(qMin(position, static_cast<int>(note->text().size())));
 }
 
-void MainWindow::SaveOrNotChange() { ui->SelRecNum->setEnabled(core::slotChoiceEnabled(ui->SaveOrNot->currentIndex())); }
+void MainWindow::SaveOrNotChange() {
+  ui->SelRecNum->setEnabled(core::slotChoiceEnabled(ui->SaveOrNot->currentIndex()));
+}
 
 void MainWindow::PartitionDisplayClick() {
   const bool checked = ui->PartitionDisplay->isChecked();
@@ -444,7 +458,8 @@ void MainWindow::Button2Click() {
   texts.partition = ui->PartitionDisplay->isChecked();
   const core::EncodedRecord record = core::encodeRecord(texts, codePage_);
   if (!record.unencodable.isEmpty())
-    prompter_->warning(core::unencodableWarningText(record.unencodable), QString::fromUtf8(core::kContentTooLongCaption));
+    prompter_->warning(core::unencodableWarningText(record.unencodable),
+                       QString::fromUtf8(core::kContentTooLongCaption));
   list_.setSubmitPosition(ui->SelRecNum->currentText());
   const core::SubmitResult result = list_.submit(record.values);
   const QString text = core::submitStatusText(result, settings_.uiLanguage);
@@ -464,7 +479,8 @@ void MainWindow::StringGrid1MouseDown(int col, int row) {
       const core::RecordLoad load = list_.loadForModify(row);
       ui->RecBack->setText(codePage_.decode(load.note));
       // The full cell: the editor's own limit warns and cuts an overlong one.
-      ui->RecContext->setPlainText(core::editorText(list_.cell(core::kContentColumn, row), codePage_));
+      ui->RecContext->setPlainText(
+          core::editorText(list_.cell(core::kContentColumn, row), codePage_));
       auto choose = [this](QComboBox* box, const QByteArray& cell) {
         QStringList items;
         for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
@@ -476,8 +492,7 @@ void MainWindow::StringGrid1MouseDown(int col, int row) {
       choose(ui->SelEffect, load.effect);
       return;
     }
-    case core::ClickAction::None:
-      return;
+    case core::ClickAction::None: return;
   }
 }
 

@@ -5,7 +5,8 @@ namespace windows {
 core::MessageRequest messageRequest(const MainWindowValues& v) {
   core::MessageRequest request;
   request.port = core::Number::fromText(v.SelComNum);
-  request.effect = core::withFontBit(core::directEffectLetter(v.PartitionDisplay, v.SelEffect), v.FontStyle);
+  request.effect =
+      core::withFontBit(core::directEffectLetter(v.PartitionDisplay, v.SelEffect), v.FontStyle);
   request.colour = core::colourBitsByIndex(v.LEDcolor);
   request.repeat = core::Number::fromText(v.SelTimes);
   request.storing = core::storingByIndex(v.SaveOrNot);

@@ -14,7 +14,7 @@
 namespace windows {
 
 struct MainWindowValues {
-  QByteArray SelComNum = "1";        // text: the port number
+  QByteArray SelComNum = "1";  // text: the port number
   bool PartitionDisplay = false;
   int SelEffect = 0;                 // index
   QByteArray SelEffectText;          // text of the chosen item (clock mode)

@@ -10,16 +10,21 @@ namespace windows {
 using core::kListColumns;
 using core::kMaxRecords;
 
-MessageListModel::MessageListModel(core::MessageList& list, core::CodePage codePage, QObject* parent)
+MessageListModel::MessageListModel(core::MessageList& list, core::CodePage codePage,
+                                   QObject* parent)
     : QAbstractTableModel(parent), list_(list), codePage_(std::move(codePage)) {
   list_.setListener(this);
 }
 
 MessageListModel::~MessageListModel() { list_.setListener(nullptr); }
 
-int MessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kMaxRecords; }
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kMaxRecords;
+}
 
-int MessageListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kListColumns; }
+int MessageListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kListColumns;
+}
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return QVariant();
@@ -30,8 +35,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
       if (index.column() == core::kNumberColumn) return QApplication::palette().button();
       return QVariant();
-    default:
-      return QVariant();
+    default: return QVariant();
   }
 }
 
@@ -58,7 +62,8 @@ void MessageListModel::rowsChanged(int first, int last) {
   first = qMax(first, 1);
   last = qMin(last, kMaxRecords);
   if (first > last) return;
-  emit dataChanged(index(modelRow(first), 0), index(modelRow(last), kListColumns - 1), {Qt::DisplayRole});
+  emit dataChanged(index(modelRow(first), 0), index(modelRow(last), kListColumns - 1),
+                   {Qt::DisplayRole});
 }
 
 void MessageListModel::countersChanged() { emit listCountersChanged(); }

@@ -10,12 +10,13 @@
 
 namespace windows {
 
-NoticeWindow::NoticeWindow(core::Prompter& prompter, const core::CodePage& codePage, const QStringList& folders,
-               QWidget* parent)
+NoticeWindow::NoticeWindow(core::Prompter& prompter, const core::CodePage& codePage,
+                           const QStringList& folders, QWidget* parent)
     : QDialog(parent), ui(new Ui::NoticeWindow), prompter_(prompter), codePage_(codePage) {
   ui->setupUi(this);
   // A fixed dialog: no resizing, no minimise or maximise box.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   setFixedSize(489, 349);
   setFont(windowFont(QStringLiteral("MS Sans Serif"), 11));
   ui->Memo1->setFont(windowFont(QStringLiteral("宋体"), 14));
@@ -32,11 +33,10 @@ void NoticeWindow::FormCreate(const QStringList& folders) {
   const QImage picture = reader.read();
   if (picture.isNull())
     prompter_.error(core::pictureLoadErrorText(picturePath, reader.errorString()));
-  else
-    ui->Image1->setPixmap(QPixmap::fromImage(picture));
+  else ui->Image1->setPixmap(QPixmap::fromImage(picture));
 
-  const core::NoticeTextRead text =
-      core::readNoticeText(core::besideFilePath(QString::fromLatin1(core::kNoticeTextName), folders));
+  const core::NoticeTextRead text = core::readNoticeText(
+      core::besideFilePath(QString::fromLatin1(core::kNoticeTextName), folders));
   if (!text.ok) {
     prompter_.error(text.error);
     return;

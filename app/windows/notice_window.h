@@ -24,7 +24,7 @@ class NoticeWindow : public QDialog {
   // in the program). A missing file is reported through `prompter` and the
   // window works without it.
   NoticeWindow(core::Prompter& prompter, const core::CodePage& codePage, const QStringList& folders,
-         QWidget* parent = nullptr);
+               QWidget* parent = nullptr);
   ~NoticeWindow() override;
 
   // helpClick of the main window: shows the window without blocking.

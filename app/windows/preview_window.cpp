@@ -42,7 +42,7 @@ PreviewWindow::PreviewWindow(const core::Settings& settings, QWidget* parent)
     : QWidget(parent, Qt::Window), settings_(settings) {
   setObjectName(QStringLiteral("Preview"));
   setWindowTitle(settings_.uiLanguage == core::UiLanguage::English ? preview::kCaptionEnglish
-                                                                    : preview::kCaptionChinese);
+                                                                   : preview::kCaptionChinese);
   matrix_ = new display::LedMatrixWidget;
   matrix_->setObjectName(QStringLiteral("PreviewMatrix"));
   auto* scroll = new QScrollArea;
@@ -69,7 +69,8 @@ void PreviewWindow::showFrame(const QByteArray& frame) {
 }
 
 void PreviewWindow::setDisplayWidth(int halfCharacters) {
-  if (halfCharacters < 1 || halfCharacters > core::kMaxDisplayWidth || halfCharacters == settings_.displayWidth)
+  if (halfCharacters < 1 || halfCharacters > core::kMaxDisplayWidth ||
+      halfCharacters == settings_.displayWidth)
     return;
   settings_.displayWidth = halfCharacters;
   core::saveRunningSettings(settings_);
@@ -84,7 +85,8 @@ void PreviewWindow::load() {
     return;
   }
   if (!preview_)
-    preview_ = std::make_unique<display::Preview>(display::defaultFont(), settings_.codePage.toStdString());
+    preview_ = std::make_unique<display::Preview>(display::defaultFont(),
+                                                  settings_.codePage.toStdString());
   preview_->load(std::vector<std::uint8_t>(frame_.begin(), frame_.end()), settings_.displayWidth);
   loop_ = preview_->showDuration();
   since_.start();
@@ -163,7 +165,8 @@ PreviewFollower::PreviewFollower(MainWindow& form1, const core::Settings& settin
   // Every choice the send reads.
   if (auto* editor = control<QPlainTextEdit>(form1, "RecContext"))
     connect(editor, &QPlainTextEdit::textChanged, this, &PreviewFollower::followEditor);
-  for (const char* name : {"SelEffect", "LEDcolor", "SelTimes", "FontStyle", "SaveOrNot", "SelRecNum"}) {
+  for (const char* name :
+       {"SelEffect", "LEDcolor", "SelTimes", "FontStyle", "SaveOrNot", "SelRecNum"}) {
     if (auto* box = control<QComboBox>(form1, name)) {
       connect(box, &QComboBox::currentIndexChanged, this, &PreviewFollower::followEditor);
       connect(box, &QComboBox::editTextChanged, this, &PreviewFollower::followEditor);
@@ -174,14 +177,17 @@ PreviewFollower::PreviewFollower(MainWindow& form1, const core::Settings& settin
 
   if (auto* grid = control<QTableView>(form1, "StringGrid1")) {
     if (QItemSelectionModel* selection = grid->selectionModel())
-      connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (current.isValid()) followRow(MessageListModel::listRow(current.row()));
-      });
+      connect(selection, &QItemSelectionModel::currentChanged, this,
+              [this](const QModelIndex& current) {
+                if (current.isValid()) followRow(MessageListModel::listRow(current.row()));
+              });
   }
 }
 
 void PreviewFollower::followSettingsSends(SettingsDialog* form2) {
-  if (form2) connect(form2, &SettingsDialog::displayWidthSent, window_.data(), &PreviewWindow::setDisplayWidth);
+  if (form2)
+    connect(form2, &SettingsDialog::displayWidthSent, window_.data(),
+            &PreviewWindow::setDisplayWidth);
 }
 
 void PreviewFollower::PreviewButtonClick() {
@@ -209,7 +215,8 @@ void PreviewFollower::refresh() {
 // nothing, and so the sign shows nothing new.
 QByteArray PreviewFollower::editorFrame() const {
   try {
-    return core::messageFrame(core::messageCall(messageRequest(form1_.readValues())), form1_.CurrentAddress());
+    return core::messageFrame(core::messageCall(messageRequest(form1_.readValues())),
+                              form1_.CurrentAddress());
   } catch (const core::ConversionError&) {
     return QByteArray();
   }
@@ -217,7 +224,8 @@ QByteArray PreviewFollower::editorFrame() const {
 
 QByteArray PreviewFollower::rowFrame(int listRow) const {
   const core::MessageList& list = form1_.list();
-  if (listRow > list.lastRecord()) return QByteArray();  // past the last record: the list send stops before it
+  if (listRow > list.lastRecord())
+    return QByteArray();  // past the last record: the list send stops before it
   try {
     const core::ListSendRequest request = listSendRequest(form1_.readValues());
     return core::messageFrame(core::listRowCall(core::listRowOf(list, listRow), request, codePage_),

@@ -15,7 +15,8 @@ ProgramWindows::ProgramWindows(const core::Settings& settings, const QStringList
   auto* form2 = new SettingsDialog(settings, form1_->line(), prompter_, form1_.get());
   form2->setFileFolders(folders);
   form2->setAttribute(Qt::WA_QuitOnClose, false);
-  auto* form3 = new NoticeWindow(prompter_, core::CodePage(settings.codePage), folders, form1_.get());
+  auto* form3 =
+      new NoticeWindow(prompter_, core::CodePage(settings.codePage), folders, form1_.get());
   form3->setAttribute(Qt::WA_QuitOnClose, false);
   form1_->setForms(form2, form3);
 }

@@ -8,10 +8,12 @@ namespace windows {
 
 namespace {
 
-QString askFileName(QWidget* owner, const core::FileDialogRequest& request, QFileDialog::AcceptMode mode) {
+QString askFileName(QWidget* owner, const core::FileDialogRequest& request,
+                    QFileDialog::AcceptMode mode) {
   QFileDialog dialog(owner);
   dialog.setAcceptMode(mode);
-  dialog.setFileMode(QFileDialog::AnyFile);  // an open of a missing name fails at the open, with its box
+  dialog.setFileMode(
+      QFileDialog::AnyFile);  // an open of a missing name fails at the open, with its box
   dialog.setNameFilter(QStringLiteral("%1 (%2)").arg(request.filterName, request.filterPattern));
   dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setDirectory(request.directory);
@@ -29,8 +31,8 @@ void QtPrompter::warning(const QString& text, const QString& caption) {
 }
 
 bool QtPrompter::askYesNo(const QString& text, const QString& caption) {
-  return QMessageBox::warning(owner_, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-         QMessageBox::Yes;
+  return QMessageBox::warning(owner_, caption, text, QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtPrompter::error(const QString& text) { showErrorBox(owner_, text); }

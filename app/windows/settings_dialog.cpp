@@ -32,8 +32,8 @@ int selectedIndex(const QComboBox* box) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(const core::Settings& settings, LineSession& line, core::Prompter& prompter,
-                               QWidget* parent)
+SettingsDialog::SettingsDialog(const core::Settings& settings, LineSession& line,
+                               core::Prompter& prompter, QWidget* parent)
     : QDialog(parent),
       ui(new Ui::SettingsDialog),
       settings_(settings),
@@ -73,7 +73,9 @@ void SettingsDialog::setLineBusy(bool busy) {
   updateButton2();
 }
 
-void SettingsDialog::setPortText(std::function<QString()> selComNumText) { selComNumText_ = std::move(selComNumText); }
+void SettingsDialog::setPortText(std::function<QString()> selComNumText) {
+  selComNumText_ = std::move(selComNumText);
+}
 
 void SettingsDialog::setFileFolders(const QStringList& folders) { folders_ = folders; }
 
@@ -131,7 +133,8 @@ void SettingsDialog::showSendOutcome(core::SettingsSendOutcome outcome) {
   sending_ = false;
   updateButton2();
   // Only the full frame carries the width; the short form leaves it as it was.
-  if (outcome == core::SettingsSendOutcome::Sent && send.fullFrame) emit displayWidthSent(send.parameters.size);
+  if (outcome == core::SettingsSendOutcome::Sent && send.fullFrame)
+    emit displayWidthSent(send.parameters.size);
   emit sendFinished();
 }
 
@@ -139,7 +142,8 @@ void SettingsDialog::showSendOutcome(core::SettingsSendOutcome outcome) {
 void SettingsDialog::CheckBox1Click() {}
 
 void SettingsDialog::CheckBox1MouseDown() {
-  const QString folder = core::besideFileFolder(QString::fromLatin1(core::kPasswordFileName), folders_);
+  const QString folder =
+      core::besideFileFolder(QString::fromLatin1(core::kPasswordFileName), folders_);
   const core::PasswordLockOutcome outcome =
       core::unlockSettings(core::controlBytes(ui->Edit1->text(), codePage_), prompter_, folder);
   if (outcome.fullFrameChosen) ui->CheckBox1->setChecked(*outcome.fullFrameChosen);
@@ -163,10 +167,8 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
 
 // Only Button1 hides the dialog: the window manager's close and Escape do not.
 void SettingsDialog::closeEvent(QCloseEvent* event) {
-  if (event->spontaneous())
-    event->ignore();
-  else
-    QDialog::closeEvent(event);
+  if (event->spontaneous()) event->ignore();
+  else QDialog::closeEvent(event);
 }
 
 void SettingsDialog::reject() {}

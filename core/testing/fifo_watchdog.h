@@ -21,7 +21,8 @@ class FifoWatchdog {
   FifoWatchdog(const QString& fifo, int boundMs) {
     thread_ = std::thread([this, path = QFile::encodeName(fifo), boundMs] {
       std::unique_lock<std::mutex> guard(lock_);
-      if (changed_.wait_for(guard, std::chrono::milliseconds(boundMs), [this] { return done_; })) return;
+      if (changed_.wait_for(guard, std::chrono::milliseconds(boundMs), [this] { return done_; }))
+        return;
       const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) ::close(fd);
     });

@@ -23,7 +23,8 @@ class HangingLine {
   explicit HangingLine(int port) {
     char name[256] = {};
     int slave = -1;
-    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     ::close(slave);  // the master alone keeps the pair alive until the hang-up
     mapping_.emplace("SIGNLINK_COM" + std::to_string(port), std::string(name));
   }

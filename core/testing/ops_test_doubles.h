@@ -33,15 +33,15 @@ inline QString show(const QByteArray& bytes) {
   QString out;
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b < 0x7F && b != '\\')
-      out += QChar(b);
-    else
-      out += QString::asprintf("\\x%02X", b);
+    if (b >= 0x20 && b < 0x7F && b != '\\') out += QChar(b);
+    else out += QString::asprintf("\\x%02X", b);
   }
   return out;
 }
 
-inline QString letter(int c) { return (c >= 0x20 && c < 0x7F) ? QString(QChar(c)) : QString::number(c); }
+inline QString letter(int c) {
+  return (c >= 0x20 && c < 0x7F) ? QString(QChar(c)) : QString::number(c);
+}
 
 struct SendCall {
   int port, baud, address, storeFlag, slot, effect, color, repeat;
@@ -63,8 +63,15 @@ class FakeLibrary : public core::DisplayLibrary {
                     int repeat, const QByteArray& text) override {
     sends.push_back({port, baud, address, storeFlag, slot, effect, color, repeat, text});
     log_.add(QStringLiteral("LEDSendMessageRG %1 %2 %3 %4 %5 %6 0x%7 %8 %9")
-                 .arg(port).arg(baud).arg(address).arg(letter(storeFlag)).arg(slot)
-                 .arg(letter(effect)).arg(color, 2, 16, QChar('0')).arg(repeat).arg(show(text)));
+                 .arg(port)
+                 .arg(baud)
+                 .arg(address)
+                 .arg(letter(storeFlag))
+                 .arg(slot)
+                 .arg(letter(effect))
+                 .arg(color, 2, 16, QChar('0'))
+                 .arg(repeat)
+                 .arg(show(text)));
     if (onSend) onSend(int(sends.size()));
     if (sendResults.empty()) return 3;
     const int r = sendResults.front();
@@ -72,15 +79,25 @@ class FakeLibrary : public core::DisplayLibrary {
     return r;
   }
   int dellMessage(int port, int baud, int address, int slot) override {
-    log_.add(QStringLiteral("LEDDellMessage %1 %2 %3 %4").arg(port).arg(baud).arg(address).arg(slot));
+    log_.add(
+        QStringLiteral("LEDDellMessage %1 %2 %3 %4").arg(port).arg(baud).arg(address).arg(slot));
     return dellResult;
   }
   int setTime(int port, int baud, int address, int mode) override {
-    log_.add(QStringLiteral("LEDSetTime %1 %2 %3 %4").arg(port).arg(baud).arg(address).arg(letter(mode)));
+    log_.add(QStringLiteral("LEDSetTime %1 %2 %3 %4")
+                 .arg(port)
+                 .arg(baud)
+                 .arg(address)
+                 .arg(letter(mode)));
     return setTimeResult;
   }
   int setPara(int port, int baud, int address, int speed, int pause) override {
-    log_.add(QStringLiteral("LEDSetPara %1 %2 %3 %4 %5").arg(port).arg(baud).arg(address).arg(speed).arg(pause));
+    log_.add(QStringLiteral("LEDSetPara %1 %2 %3 %4 %5")
+                 .arg(port)
+                 .arg(baud)
+                 .arg(address)
+                 .arg(speed)
+                 .arg(pause));
     return setParaResult;
   }
 
@@ -120,7 +137,8 @@ class FakePort : public core::PortLayer {
 
 class FakeStatus : public core::StatusSink {
  public:
-  FakeStatus(EventLog& log, QString name = QStringLiteral("status")) : log_(log), name_(std::move(name)) {}
+  FakeStatus(EventLog& log, QString name = QStringLiteral("status"))
+      : log_(log), name_(std::move(name)) {}
   QString text;
   void setStatus(const QString& t) override {
     text = t;
@@ -186,7 +204,9 @@ struct Bench {
 }  // namespace testing_ops
 
 // Readable failures for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
   *os << '"' << testing_ops::show(bytes).toStdString() << '"';
 }

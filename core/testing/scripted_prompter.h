@@ -43,7 +43,9 @@ class ScriptedPrompter : public core::Prompter {
   std::vector<Box> boxes;
   std::vector<core::FileDialogRequest> dialogs;
 
-  void warning(const QString& text, const QString& caption) override { note("warning", text, caption); }
+  void warning(const QString& text, const QString& caption) override {
+    note("warning", text, caption);
+  }
   bool askYesNo(const QString& text, const QString& caption) override {
     const QString asked = note("question", text, caption);
     std::lock_guard<std::mutex> guard(lock_);
@@ -56,8 +58,12 @@ class ScriptedPrompter : public core::Prompter {
     return yes;
   }
   void error(const QString& text) override { note("error", text, QString()); }
-  QString askSaveFileName(const core::FileDialogRequest& request) override { return nextName("save", request); }
-  QString askOpenFileName(const core::FileDialogRequest& request) override { return nextName("open", request); }
+  QString askSaveFileName(const core::FileDialogRequest& request) override {
+    return nextName("save", request);
+  }
+  QString askOpenFileName(const core::FileDialogRequest& request) override {
+    return nextName("open", request);
+  }
 
   // The boxes shown so far, one line each.
   QStringList shown() const {
@@ -84,14 +90,15 @@ class ScriptedPrompter : public core::Prompter {
     return shownAs;
   }
   static QString line(const Box& box) {
-    return box.kind + QLatin1Char(' ') + box.text + (box.caption.isEmpty() ? QString() : " | " + box.caption);
+    return box.kind + QLatin1Char(' ') + box.text +
+           (box.caption.isEmpty() ? QString() : " | " + box.caption);
   }
   QString nextName(const char* which, const core::FileDialogRequest& request) {
     std::lock_guard<std::mutex> guard(lock_);
     dialogs.push_back(request);
     if (fileNames.empty()) {
-      ADD_FAILURE() << "no file name scripted for the " << which << " dialog (" << request.filterPattern.toStdString()
-                    << ")";
+      ADD_FAILURE() << "no file name scripted for the " << which << " dialog ("
+                    << request.filterPattern.toStdString() << ")";
       return QString();
     }
     const QString name = fileNames.front();

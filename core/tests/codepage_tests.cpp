@@ -8,13 +8,12 @@ namespace {
 
 struct EncodeRow {
   const char* name;
-  const char* text;             // UTF-8
-  QByteArray bytes;             // in GBK
-  const char* unencodable;      // UTF-8
+  const char* text;         // UTF-8
+  QByteArray bytes;         // in GBK
+  const char* unencodable;  // UTF-8
 };
 // Rows print by name, so test runners list them readably.
 void PrintTo(const EncodeRow& row, std::ostream* os) { *os << row.name; }
-
 
 // clang-format off
 const EncodeRow kGbk[] = {

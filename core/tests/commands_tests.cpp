@@ -46,7 +46,8 @@ void PrintTo(const BuildRow& row, std::ostream* os) { *os << row.name; }
 const BuildRow kBuildRows[] = {
     {"send_goes_through_the_colour_export_done_on_3",
      [](const core::BuildContext& c) { return core::buildSend(message("HELLO"), {3}, c); },
-     "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10", core::Route::Library, "LEDSendMessageRG", 3},
+     "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10", core::Route::Library, "LEDSendMessageRG",
+     3},
     {"str_frame_is_done_on_0",
      [](const core::BuildContext& c) {
        core::MessageOptions o = message("X");
@@ -60,11 +61,15 @@ const BuildRow kBuildRows[] = {
      [](const core::BuildContext& c) { return core::buildDelete({"3"}, {12}, c); },
      "53 61 31 28 30 30 30 32 0C 58 31", core::Route::Library, "LEDDellMessage", 0},
     {"clock_shows_the_time_of_building",
-     [](const core::BuildContext& c) { return core::buildClock({"B", false}, {}, c); },
-     "53 61 31 25 30 30 31 33 57 54 30 39 30 35 32 34 30 33 30 37 34 42 00", core::Route::Library, "LEDSetTime",
-     0},
+     [](const core::BuildContext& c) {
+       return core::buildClock({"B", false}, {}, c);
+     },
+     "53 61 31 25 30 30 31 33 57 54 30 39 30 35 32 34 30 33 30 37 34 42 00", core::Route::Library,
+     "LEDSetTime", 0},
     {"direct_clock_is_the_cores_own_frame",
-     [](const core::BuildContext& c) { return core::buildClock({"A", true}, {}, c); },
+     [](const core::BuildContext& c) {
+       return core::buildClock({"A", true}, {}, c);
+     },
      "53 61 31 25 30 30 30 38 57 54 00 05 09 07 03 05 24", core::Route::OwnFrame, "", 0},
     {"full_parameters_are_the_cores_own_frame",
      [](const core::BuildContext& c) {
@@ -74,10 +79,14 @@ const BuildRow kBuildRows[] = {
        o.force = true;
        return core::buildParams(o, {}, c);
      },
-     "53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C", core::Route::OwnFrame, "", 0},
+     "53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C", core::Route::OwnFrame, "",
+     0},
     {"relay_delete_is_done_on_1",
-     [](const core::BuildContext& c) { return core::buildSmsDelete({3, 12}, {1}, c); },
-     "53 61 31 25 30 30 30 39 01 2B 53 4D 43 44 30 33 31 32", core::Route::Library, "LEDsmsDellStr", 1},
+     [](const core::BuildContext& c) {
+       return core::buildSmsDelete({3, 12}, {1}, c);
+     },
+     "53 61 31 25 30 30 30 39 01 2B 53 4D 43 44 30 33 31 32", core::Route::Library, "LEDsmsDellStr",
+     1},
 };
 
 class CommandBuild : public ::testing::TestWithParam<BuildRow> {};
@@ -129,19 +138,23 @@ core::ParamsOptions paramsWith(const std::function<void(core::ParamsOptions&)>& 
 
 const RefusalRow kRefusalRows[] = {
     {"text_over_120_bytes",
-     [](const core::BuildContext& c) { return core::buildSend(message(std::string(121, 'A').c_str()), {}, c); },
+     [](const core::BuildContext& c) {
+       return core::buildSend(message(std::string(121, 'A').c_str()), {}, c);
+     },
      "TEXT is 121 bytes in GBK, more than 120; shorten it or add --clip to cut it"},
     {"text_the_code_page_cannot_carry",
      [](const core::BuildContext& c) { return core::buildSend(message("Smile 😀"), {}, c); },
      "TEXT holds \"😀\" (U+1F600), which the code page GBK cannot carry"},
     {"unknown_effect",
      [](const core::BuildContext& c) {
-       return core::buildSend(messageWith([](core::MessageOptions& o) { o.effect = "sideways"; }), {}, c);
+       return core::buildSend(messageWith([](core::MessageOptions& o) { o.effect = "sideways"; }),
+                              {}, c);
      },
      "--effect: 'sideways' is not an effect: left, up, still, flash, cover, double, partition or a letter A-F, P"},
     {"unknown_colour",
      [](const core::BuildContext& c) {
-       return core::buildSend(messageWith([](core::MessageOptions& o) { o.colour = "blue"; }), {}, c);
+       return core::buildSend(messageWith([](core::MessageOptions& o) { o.colour = "blue"; }), {},
+                              c);
      },
      "--colour: 'blue' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0"},
     {"repeat_over_9",
@@ -159,11 +172,16 @@ const RefusalRow kRefusalRows[] = {
        return core::buildSend(messageWith([](core::MessageOptions& o) { o.frame = "big"; }), {}, c);
      },
      "--frame: 'big' is not one of rg, message, str"},
-    {"address_over_255", [](const core::BuildContext& c) { return core::buildSend(message("HI"), {256}, c); },
+    {"address_over_255",
+     [](const core::BuildContext& c) { return core::buildSend(message("HI"), {256}, c); },
      "--address: 256 is outside 0 to 255"},
-    {"delete_slot_word", [](const core::BuildContext& c) { return core::buildDelete({"some"}, {}, c); },
+    {"delete_slot_word",
+     [](const core::BuildContext& c) { return core::buildDelete({"some"}, {}, c); },
      "SLOT: 'some' is not a number from 1 to 99"},
-    {"clock_given_an_address", [](const core::BuildContext& c) { return core::buildClock({}, {5, true}, c); },
+    {"clock_given_an_address",
+     [](const core::BuildContext& c) {
+       return core::buildClock({}, {5, true}, c);
+     },
      "--address: the clock frame always goes to every display; leave --address out"},
     {"speed_over_15",
      [](const core::BuildContext& c) {
@@ -184,7 +202,10 @@ const RefusalRow kRefusalRows[] = {
        return core::buildSmsSend(o, {1}, c);
      },
      "--number: 100 is outside 0 to 99"},
-    {"relay_delete_negative", [](const core::BuildContext& c) { return core::buildSmsDelete({-1, 3}, {1}, c); },
+    {"relay_delete_negative",
+     [](const core::BuildContext& c) {
+       return core::buildSmsDelete({-1, 3}, {1}, c);
+     },
      "FIRST: -1 is outside 0 to 99"},
     {"list_file_missing",
      [](const core::BuildContext& c) {
@@ -235,9 +256,9 @@ class CommandDelivery : public ::testing::Test {
 };
 
 TEST_F(CommandDelivery, WritesEachRoutesFrameAndJudgesItDone) {
-  for (const core::Command& command :
-       {core::buildSend(message("HELLO"), {3}, fixedContext()), core::buildClock({"A", true}, {}, fixedContext()),
-        core::buildSmsDelete({3, 12}, {1}, fixedContext())}) {
+  for (const core::Command& command : {core::buildSend(message("HELLO"), {3}, fixedContext()),
+                                       core::buildClock({"A", true}, {}, fixedContext()),
+                                       core::buildSmsDelete({3, 12}, {1}, fixedContext())}) {
     core::PortChoice port(std::to_string(kPort));
     const core::Delivery delivery = core::deliver(command, port, stop_);
     EXPECT_TRUE(delivery.ok()) << command.name << ": " << delivery.reason;
@@ -263,7 +284,8 @@ TEST_F(CommandDelivery, ALineThatFailsGivesTheLinesReasonNamingThePathAsWritten)
     core::PortChoice port("/nonexistent/ttySIGN");
     const core::Delivery delivery = core::deliver(command, port, stop_);
     EXPECT_EQ(delivery.outcome, core::DeliveryOutcome::LineFailed) << command.name;
-    EXPECT_NE(delivery.reason.find("no such device /nonexistent/ttySIGN"), std::string::npos) << delivery.reason;
+    EXPECT_NE(delivery.reason.find("no such device /nonexistent/ttySIGN"), std::string::npos)
+        << delivery.reason;
     EXPECT_EQ(delivery.reason.find("COM"), std::string::npos) << delivery.reason;
   }
 }
@@ -290,8 +312,9 @@ TEST_F(CommandDelivery, AListSendStoppedInItsPauseWritesOnlyTheDelete) {
   {
     QStringEncoder gbk("GBK");
     QByteArray bytes;
-    for (const QStringList& cells : {QStringList{"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"},
-                                     QStringList{"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"}}) {
+    for (const QStringList& cells :
+         {QStringList{"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"},
+          QStringList{"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"}}) {
       for (const QString& cell : cells) bytes += QByteArray(gbk(cell)) + '\t';
       bytes += "\r\n";
     }
@@ -304,8 +327,9 @@ TEST_F(CommandDelivery, AListSendStoppedInItsPauseWritesOnlyTheDelete) {
   const core::Command command = core::buildListSend(options, {}, fixedContext());
   EXPECT_EQ(command.route, core::Route::ListSend);
   EXPECT_EQ(command.rowCount, 1);
-  EXPECT_EQ(command.frames, (std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 32 57 58 31"),
-                                                      hexBytes("53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8")}));
+  EXPECT_EQ(command.frames,
+            (std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 32 57 58 31"),
+                                      hexBytes("53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8")}));
 
   core::PortChoice port(std::to_string(kPort));
   StopInThePause stop;

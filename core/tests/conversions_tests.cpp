@@ -18,7 +18,6 @@ struct StrictRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const StrictRow& row, std::ostream* os) { *os << row.name; }
 
-
 const StrictRow kStrictAccepted[] = {
     {"zero", "0", 0},
     {"plain", "42", 42},
@@ -47,7 +46,6 @@ struct RejectRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const RejectRow& row, std::ostream* os) { *os << row.name; }
 
-
 const RejectRow kStrictRejected[] = {
     {"empty", ""},
     {"blank_only", " "},
@@ -74,7 +72,8 @@ TEST_P(StrictRejected, ThrowsNamingTheText) {
     FAIL() << "accepted '" << GetParam().text << "'";
   } catch (const ConversionError& e) {
     EXPECT_EQ(e.text(), text);
-    EXPECT_NE(std::string(e.what()).find("'" + text.toStdString() + "'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'" + text.toStdString() + "'"), std::string::npos)
+        << e.what();
   }
   EXPECT_THROW(strictToInt(QString::fromUtf8(GetParam().text)), ConversionError);
 }

@@ -23,16 +23,26 @@ const CheckRow kChecks[] = {
     {"121_bytes_cut_to_120", k120 + QLatin1Char('b'), true, {}, k120},
     // 118 + CR LF = 120 bytes; one more byte is over.
     {"line_break_counts_two", QString(118, QLatin1Char('a')) + QLatin1Char('\n'), false, {}, {}},
-    {"line_break_over_by_one", QString(118, QLatin1Char('a')) + QStringLiteral("\nb"), true, {},
+    {"line_break_over_by_one",
+     QString(118, QLatin1Char('a')) + QStringLiteral("\nb"),
+     true,
+     {},
      QString(118, QLatin1Char('a')) + QLatin1Char('\n')},
     // A break that would be cut in half goes whole: no stray CR remains.
-    {"half_line_break_goes_whole", QString(119, QLatin1Char('a')) + QStringLiteral("\nb"), true, {},
+    {"half_line_break_goes_whole",
+     QString(119, QLatin1Char('a')) + QStringLiteral("\nb"),
+     true,
+     {},
      QString(119, QLatin1Char('a'))},
     {"sixty_han_kept", kHan.repeated(60), false, {}, {}},
     {"sixty_one_han_cut", kHan.repeated(61), true, {}, kHan.repeated(60)},
-    {"han_split_by_the_cut_dropped_whole", QLatin1Char('a') + kHan.repeated(60), true, {},
+    {"han_split_by_the_cut_dropped_whole",
+     QLatin1Char('a') + kHan.repeated(60),
+     true,
+     {},
      QLatin1Char('a') + kHan.repeated(59)},
-    {"emoji_taken_out_and_named", QString::fromUtf8("ab😀c"), false, QString::fromUtf8("😀"), QStringLiteral("abc")},
+    {"emoji_taken_out_and_named", QString::fromUtf8("ab😀c"), false, QString::fromUtf8("😀"),
+     QStringLiteral("abc")},
 };
 
 class EditorCheckTest : public ::testing::TestWithParam<CheckRow> {};

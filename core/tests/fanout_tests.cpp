@@ -84,8 +84,12 @@ const PlanRow kPlanRows[] = {
     {"number_and_the_device_the_port_map_gives_it", {"41", "{B}", "{A}"}, {{0, 2}, {1}}},
     {"com_name_and_number_are_one_port", {"COM41", "41", "com41"}, {{0, 1, 2}}},
     {"link_and_its_target", {"{LINK}", "{A}"}, {{0, 1}}},
-    {"two_urls_naming_the_same_server", {"tcp://sign-gw:4001", "rfc2217://SIGN-GW:4001/", "42"}, {{0, 1, 2}}},
-    {"different_devices", {"{A}", "{B}", "tcp://sign-gw:4001", "tcp://sign-gw:4002"}, {{0}, {1}, {2}, {3}}},
+    {"two_urls_naming_the_same_server",
+     {"tcp://sign-gw:4001", "rfc2217://SIGN-GW:4001/", "42"},
+     {{0, 1, 2}}},
+    {"different_devices",
+     {"{A}", "{B}", "tcp://sign-gw:4001", "tcp://sign-gw:4002"},
+     {{0}, {1}, {2}, {3}}},
     {"numbers_without_a_device_of_their_own", {"7", "8", "7"}, {{0, 2}, {1}}},
 };
 
@@ -140,16 +144,20 @@ TEST_F(Fanout, EachSignGetsItsOwnCommandOnItsLineInTheSignsOrder) {
     EXPECT_EQ(summary.outcomes[i].index, i);
     EXPECT_EQ(summary.outcomes[i].sign, signs[i].name);
   }
-  EXPECT_EQ(a_.readAll(1000, 20), concat({hexBytes(kHello3), hexBytes(kHello5)})) << "front, then back";
+  EXPECT_EQ(a_.readAll(1000, 20), concat({hexBytes(kHello3), hexBytes(kHello5)}))
+      << "front, then back";
   EXPECT_EQ(b_.readAll(1000, 20), hexBytes(kHello5));
   EXPECT_EQ(observer_.events.size(), 6u);  // starting and outcome for each
 }
 
 TEST_F(Fanout, ALaterSignsRefusalNamesItAndNoLineIsTouched) {
-  const std::vector<core::Sign> signs = {sign("front", "{A}", 3), sign("till", "{B}", core::kBroadcastAddress)};
+  const std::vector<core::Sign> signs = {sign("front", "{A}", 3),
+                                         sign("till", "{B}", core::kBroadcastAddress)};
   core::ParamsOptions params;
   params.frame = "pro";
-  const auto paramsFor = [&](const core::Sign& s) { return core::buildParams(params, {s.address}, context_); };
+  const auto paramsFor = [&](const core::Sign& s) {
+    return core::buildParams(params, {s.address}, context_);
+  };
   try {
     core::fanOut(signs, paramsFor, stop_, observer_);
     ADD_FAILURE() << "sent";
@@ -164,12 +172,14 @@ TEST_F(Fanout, ALaterSignsRefusalNamesItAndNoLineIsTouched) {
 }
 
 TEST_F(Fanout, ALineThatFailsIsTheLinesFaultAndTheOthersStillGetTheirs) {
-  const std::vector<core::Sign> signs = {sign("gone", "/nonexistent/ttySIGN", 3), sign("front", "{A}", 3)};
+  const std::vector<core::Sign> signs = {sign("gone", "/nonexistent/ttySIGN", 3),
+                                         sign("front", "{A}", 3)};
   const core::FanOutSummary summary = core::fanOut(signs, helloFor(), stop_, observer_);
   EXPECT_FALSE(summary.allDone());
   EXPECT_TRUE(summary.outcomes[0].lineFailed());
   EXPECT_NE(summary.outcomes[0].reason.find("/nonexistent/ttySIGN"), std::string::npos);
-  EXPECT_EQ(summary.outcomes[0].reason.find("COM"), std::string::npos) << summary.outcomes[0].reason;
+  EXPECT_EQ(summary.outcomes[0].reason.find("COM"), std::string::npos)
+      << summary.outcomes[0].reason;
   EXPECT_TRUE(summary.outcomes[1].ok());
   EXPECT_EQ(a_.readAll(1000, 20), hexBytes(kHello3));
 }
@@ -177,18 +187,20 @@ TEST_F(Fanout, ALineThatFailsIsTheLinesFaultAndTheOthersStillGetTheirs) {
 TEST_F(Fanout, ADryRunBuildsEverySignsFramesAndOpensNothing) {
   const std::vector<core::Sign> signs = {sign("front", "{A}", 3), sign("back", "{A}", 5)};
   core::ParamsOptions params;
-  const auto paramsFor = [&](const core::Sign& s) { return core::buildParams(params, {s.address}, context_); };
+  const auto paramsFor = [&](const core::Sign& s) {
+    return core::buildParams(params, {s.address}, context_);
+  };
   core::FanOutOptions options;
   options.dryRun = true;
   const core::FanOutSummary summary = core::fanOut(signs, paramsFor, stop_, observer_, options);
   EXPECT_TRUE(summary.allDone());
   EXPECT_EQ(summary.outcomes[0].frames,
             std::vector<core::Frame>{hexBytes("53 61 31 25 30 30 30 37 03 53 30 30 30 35 5A 33")});
-  EXPECT_EQ(observer_.events,
-            (std::vector<std::string>{"starting 0 the short frame sets display 3 to speed 0, pause 5",
-                                      "outcome front ok",
-                                      "starting 1 the short frame sets display 5 to speed 0, pause 5",
-                                      "outcome back ok"}));
+  EXPECT_EQ(
+      observer_.events,
+      (std::vector<std::string>{
+          "starting 0 the short frame sets display 3 to speed 0, pause 5", "outcome front ok",
+          "starting 1 the short frame sets display 5 to speed 0, pause 5", "outcome back ok"}));
   EXPECT_TRUE(a_.readAll(50, 10).empty());
 }
 
@@ -199,7 +211,8 @@ TEST_F(Fanout, AStopBeforeTheRunLeavesEverySignUnsent) {
   EXPECT_TRUE(summary.anyStopped());
   for (const core::SignOutcome& outcome : summary.outcomes)
     EXPECT_EQ(outcome.outcome, core::DeliveryOutcome::NotSent) << outcome.sign;
-  EXPECT_EQ(observer_.events, (std::vector<std::string>{"outcome front failed", "outcome till failed"}));
+  EXPECT_EQ(observer_.events,
+            (std::vector<std::string>{"outcome front failed", "outcome till failed"}));
   EXPECT_TRUE(a_.readAll(50, 10).empty());
   EXPECT_TRUE(b_.readAll(0, 10).empty());
 }
@@ -241,14 +254,15 @@ TEST_F(Fanout, OneBuiltCommandToOneSign) {
   core::MessageOptions message;
   message.text = "HELLO";
   const core::Command command = core::buildSend(message, {5}, context_);
-  const core::SignOutcome done = core::deliverToSign(sign("till", "{B}", 5), command, stop_, observer_);
+  const core::SignOutcome done =
+      core::deliverToSign(sign("till", "{B}", 5), command, stop_, observer_);
   EXPECT_TRUE(done.ok()) << done.reason;
   EXPECT_EQ(b_.readAll(1000, 20), hexBytes(kHello5));
   const core::SignOutcome failed =
       core::deliverToSign(sign("gone", "/nonexistent/ttySIGN", 5), command, stop_, observer_);
   EXPECT_TRUE(failed.lineFailed());
-  EXPECT_EQ(observer_.events,
-            (std::vector<std::string>{"starting 0", "outcome till ok", "starting 0", "outcome gone failed"}));
+  EXPECT_EQ(observer_.events, (std::vector<std::string>{"starting 0", "outcome till ok",
+                                                        "starting 0", "outcome gone failed"}));
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ TEST(ListFile, OneRecordChineseFileIsByteExact) {
   list.submit(record(gbk("你好"), gbk("备注")));
   const QString path = dir.filePath(QStringLiteral("one.sml"));
   ASSERT_TRUE(saveListFile(list, path).ok());
-  const QByteArray expected = gbk("编号\t效果\t颜色\t重复\t显示内容\t备注\t修改\t删除\t\r\n"
-                                  "1\t右往左移动\t默认\t1\t你好\t备注\t修改\t删除\t\r\n");
+  const QByteArray expected =
+      gbk("编号\t效果\t颜色\t重复\t显示内容\t备注\t修改\t删除\t\r\n"
+          "1\t右往左移动\t默认\t1\t你好\t备注\t修改\t删除\t\r\n");
   EXPECT_EQ(readFileBytes(path), expected);
 }
 
@@ -68,7 +69,8 @@ TEST(ListFile, EmptyListIsTheCaptionLineAlone) {
   MessageList list(UiLanguage::English);
   const QString path = dir.filePath(QStringLiteral("empty.sml"));
   ASSERT_TRUE(saveListFile(list, path).ok());
-  EXPECT_EQ(readFileBytes(path), QByteArray("Num\tEffect\tColor\tRepeat\tContent\tNote\tModify\tDell\t\r\n"));
+  EXPECT_EQ(readFileBytes(path),
+            QByteArray("Num\tEffect\tColor\tRepeat\tContent\tNote\tModify\tDell\t\r\n"));
 
   MessageList other = MessageList(UiLanguage::Chinese);
   other.submit(record("x"));
@@ -91,12 +93,12 @@ struct RoundTripRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const RoundTripRow& row, std::ostream* os) { *os << row.name; }
 
-
 const RoundTripRow kRoundTrips[] = {
     {"chinese_captions", UiLanguage::Chinese, 3, gbk("欢迎光临"), gbk("备注")},
     {"english_captions", UiLanguage::English, 3, "Welcome", "Null"},
     {"empty_list", UiLanguage::Chinese, 0, "", ""},
-    {"full_list_longest_cells", UiLanguage::Chinese, 200, QByteArray(1023, 'c'), QByteArray(1023, 'n')},
+    {"full_list_longest_cells", UiLanguage::Chinese, 200, QByteArray(1023, 'c'),
+     QByteArray(1023, 'n')},
     {"lf_alone_is_kept", UiLanguage::Chinese, 2, "line one\nline two", "\n"},
     {"lone_lead_byte_survives", UiLanguage::Chinese, 1, "abc\xB1", "\xFE"},
     {"empty_content_and_note", UiLanguage::English, 2, "", ""},
@@ -144,8 +146,9 @@ struct ReadRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const ReadRow& row, std::ostream* os) { *os << row.name; }
 
-
-QByteArray line(const QByteArray& a, const QByteArray& b = "") { return a + "\t" + b + "\t\t\t\t\t\t\t\r\n"; }
+QByteArray line(const QByteArray& a, const QByteArray& b = "") {
+  return a + "\t" + b + "\t\t\t\t\t\t\t\r\n";
+}
 
 QByteArray recordLines(int n) {
   QByteArray out = line("Num");
@@ -154,32 +157,72 @@ QByteArray recordLines(int n) {
 }
 
 const ReadRow kReads[] = {
-    {"cr_only_lines_lose_first_byte", QByteArray("a\tb\t\rxc\td\t\ryz\t"),
-     {{0, 0, "a"}, {1, 0, "b"}, {0, 1, "c"}, {1, 1, "d"}, {0, 2, "z"}}, 1, {Kind::UncountedLastLine}},
-    {"last_line_without_crlf_fills_uncounted_row", line("h") + line("1", "one") + "2\ttwo\t",
-     {{1, 1, "one"}, {0, 2, "2"}, {1, 2, "two"}}, 1, {Kind::UncountedLastLine}},
-    {"empty_cell_between_tabs", QByteArray("a\t\tb\t\t\t\t\t\t\r\n"),
-     {{0, 0, "a"}, {1, 0, gbk("效果")}, {2, 0, "b"}}, 0, {}},
-    {"empty_cells_keep_captions_and_numbers", line("") + line("", "x"),
-     {{0, 0, gbk("编号")}, {0, 1, "1"}, {1, 1, "x"}}, 1, {}},
-    {"zero_byte_ends_the_cell", line(QByteArray("h")) + line(QByteArray("1"), QByteArray("ab\0cd", 5)),
-     {{1, 1, "ab"}}, 1, {Kind::ZeroByte}},
-    {"zero_byte_first_leaves_cell_empty", line("h") + line("1", QByteArray("\0x", 2)), {{1, 1, ""}}, 1,
-     {Kind::ZeroByte}},
-    {"ninth_cell_dropped", QByteArray("0\t1\t2\t3\t4\t5\t6\t7\tnine\tten\t\r\n"), {{7, 0, "7"}}, 0,
-     {Kind::NinthCell}},
-    {"text_after_last_tab_dropped", QByteArray("a\tb\r\n"), {{0, 0, "a"}, {1, 0, gbk("效果")}}, 0,
-     {Kind::TextWithoutTab}},
-    {"cell_of_2000_bytes_cut", line("h") + line("1", QByteArray(2000, 'x')), {{1, 1, QByteArray(1023, 'x')}}, 1,
-     {Kind::CellCut}},
-    {"cut_cell_drops_split_character", line("h") + line("1", QByteArray(1022, 'x') + "\xD6\xD0" + "yy"),
-     {{1, 1, QByteArray(1022, 'x')}}, 1, {Kind::CellCut}},
-    {"cell_of_1023_bytes_whole", line("h") + line("1", QByteArray(1023, 'x')), {{1, 1, QByteArray(1023, 'x')}}, 1,
+    {"cr_only_lines_lose_first_byte",
+     QByteArray("a\tb\t\rxc\td\t\ryz\t"),
+     {{0, 0, "a"}, {1, 0, "b"}, {0, 1, "c"}, {1, 1, "d"}, {0, 2, "z"}},
+     1,
+     {Kind::UncountedLastLine}},
+    {"last_line_without_crlf_fills_uncounted_row",
+     line("h") + line("1", "one") + "2\ttwo\t",
+     {{1, 1, "one"}, {0, 2, "2"}, {1, 2, "two"}},
+     1,
+     {Kind::UncountedLastLine}},
+    {"empty_cell_between_tabs",
+     QByteArray("a\t\tb\t\t\t\t\t\t\r\n"),
+     {{0, 0, "a"}, {1, 0, gbk("效果")}, {2, 0, "b"}},
+     0,
      {}},
-    {"lines_beyond_200_dropped", recordLines(250), {{1, 200, "e200"}, {1, 1, "e1"}}, 200, {Kind::SurplusLines}},
+    {"empty_cells_keep_captions_and_numbers",
+     line("") + line("", "x"),
+     {{0, 0, gbk("编号")}, {0, 1, "1"}, {1, 1, "x"}},
+     1,
+     {}},
+    {"zero_byte_ends_the_cell",
+     line(QByteArray("h")) + line(QByteArray("1"), QByteArray("ab\0cd", 5)),
+     {{1, 1, "ab"}},
+     1,
+     {Kind::ZeroByte}},
+    {"zero_byte_first_leaves_cell_empty",
+     line("h") + line("1", QByteArray("\0x", 2)),
+     {{1, 1, ""}},
+     1,
+     {Kind::ZeroByte}},
+    {"ninth_cell_dropped",
+     QByteArray("0\t1\t2\t3\t4\t5\t6\t7\tnine\tten\t\r\n"),
+     {{7, 0, "7"}},
+     0,
+     {Kind::NinthCell}},
+    {"text_after_last_tab_dropped",
+     QByteArray("a\tb\r\n"),
+     {{0, 0, "a"}, {1, 0, gbk("效果")}},
+     0,
+     {Kind::TextWithoutTab}},
+    {"cell_of_2000_bytes_cut",
+     line("h") + line("1", QByteArray(2000, 'x')),
+     {{1, 1, QByteArray(1023, 'x')}},
+     1,
+     {Kind::CellCut}},
+    {"cut_cell_drops_split_character",
+     line("h") + line("1", QByteArray(1022, 'x') + "\xD6\xD0" + "yy"),
+     {{1, 1, QByteArray(1022, 'x')}},
+     1,
+     {Kind::CellCut}},
+    {"cell_of_1023_bytes_whole",
+     line("h") + line("1", QByteArray(1023, 'x')),
+     {{1, 1, QByteArray(1023, 'x')}},
+     1,
+     {}},
+    {"lines_beyond_200_dropped",
+     recordLines(250),
+     {{1, 200, "e200"}, {1, 1, "e1"}},
+     200,
+     {Kind::SurplusLines}},
     {"exactly_200_records", recordLines(200), {{1, 200, "e200"}}, 200, {}},
     {"empty_file", QByteArray(), {{0, 0, gbk("编号")}, {0, 1, "1"}}, 0, {Kind::NoCompleteLine}},
-    {"no_cr_at_all", QByteArray("abc\tdef"), {{0, 0, "abc"}, {1, 0, gbk("效果")}}, 0,
+    {"no_cr_at_all",
+     QByteArray("abc\tdef"),
+     {{0, 0, "abc"}, {1, 0, gbk("效果")}},
+     0,
      {Kind::NoCompleteLine, Kind::TextWithoutTab}},
     {"byte_after_cr_skipped_even_if_tab", QByteArray("a\t\r\tb\t\r\n"), {{0, 1, "b"}}, 1, {}},
 };
@@ -196,7 +239,8 @@ TEST_P(Reader, FollowsTheFormatAndReportsWhatItDrops) {
   for (int k = 0; k < 10; ++k) list.submit(record("old"));
   const ListFileResult r = openListFile(list, path);
   ASSERT_TRUE(r.ok()) << r.message.toStdString();
-  for (const Cell& c : p.cells) EXPECT_EQ(list.cell(c.col, c.row), c.bytes) << "cell " << c.col << "," << c.row;
+  for (const Cell& c : p.cells)
+    EXPECT_EQ(list.cell(c.col, c.row), c.bytes) << "cell " << c.col << "," << c.row;
   EXPECT_EQ(list.lastRecord(), p.lastRecord);
   EXPECT_EQ(list.submitPosition(), QString::number(p.lastRecord + 1));
   for (int r2 = 1; r2 <= 200; ++r2) EXPECT_NE(list.cell(kContentColumn, r2), QByteArray("old"));
@@ -300,7 +344,6 @@ struct RefusalRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
 
-
 const RefusalRow kRefusals[] = {
     {"tab_in_content", kContentColumn, 2, "a\tb", "content"},
     {"crlf_in_content", kContentColumn, 3, "line\r\nbreak", "content"},
@@ -326,7 +369,8 @@ TEST_P(Refusal, NamesTheRowAndWritesNothing) {
   EXPECT_EQ(r.status, ListFileResult::Status::CellRefused);
   EXPECT_EQ(r.row, p.row);
   EXPECT_EQ(r.column, p.col);
-  EXPECT_TRUE(r.message.contains(QStringLiteral("row %1, %2: ").arg(p.row).arg(QLatin1String(p.columnName))))
+  EXPECT_TRUE(r.message.contains(
+      QStringLiteral("row %1, %2: ").arg(p.row).arg(QLatin1String(p.columnName))))
       << r.message.toStdString();
   EXPECT_EQ(readFileBytes(path), QByteArray("old file"));
 }
@@ -352,7 +396,8 @@ TEST(ListFile, CannotCreateSaysWhy) {
     QString path;
     const char* reason;  // the system's words after the file name
   } rows[] = {
-      {"NoSuchFolder", dir.filePath(QStringLiteral("missing/list.sml")), "No such file or directory"},
+      {"NoSuchFolder", dir.filePath(QStringLiteral("missing/list.sml")),
+       "No such file or directory"},
       {"FolderIsAFile", dir.filePath(QStringLiteral("plain/list.sml")), "Not a directory"},
       {"NameIsAFolder", dir.filePath(QStringLiteral("folder")), "Filename refers to a directory"},
   };
@@ -361,7 +406,9 @@ TEST(ListFile, CannotCreateSaysWhy) {
     SCOPED_TRACE(row.name);
     const ListFileResult r = saveListFile(list, row.path);
     EXPECT_EQ(r.status, ListFileResult::Status::CannotCreate);
-    EXPECT_EQ(r.message, QStringLiteral("Cannot create file %1: %2").arg(row.path, QString::fromLatin1(row.reason)));
+    EXPECT_EQ(
+        r.message,
+        QStringLiteral("Cannot create file %1: %2").arg(row.path, QString::fromLatin1(row.reason)));
   }
   EXPECT_TRUE(QFileInfo(rows[2].path).isDir());
 }
@@ -387,8 +434,10 @@ TEST(ListFile, SaveThatFailsPartWayLeavesTheOldFile) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_EQ(r.status, ListFileResult::Status::WriteFailed);
-  EXPECT_TRUE(r.message.startsWith(QStringLiteral("Cannot write file ") + path)) << r.message.toStdString();
-  EXPECT_TRUE(r.message.contains(QStringLiteral("File too large"))) << r.message.toStdString();  // the reason, EFBIG
+  EXPECT_TRUE(r.message.startsWith(QStringLiteral("Cannot write file ") + path))
+      << r.message.toStdString();
+  EXPECT_TRUE(r.message.contains(QStringLiteral("File too large")))
+      << r.message.toStdString();  // the reason, EFBIG
   EXPECT_EQ(readFileBytes(path), old);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.sml")});
 }
@@ -417,14 +466,14 @@ TEST(ListFile, ReadOnlyFileOpens) {
   MessageList source;
   source.submit(record("ro"));
   ASSERT_TRUE(saveListFile(source, path).ok());
-  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+  ASSERT_TRUE(QFile::setPermissions(
+      path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
   MessageList list;
   const ListFileResult r = openListFile(list, path);
   EXPECT_TRUE(r.ok()) << r.message.toStdString();
   EXPECT_EQ(list.cell(kContentColumn, 1), QByteArray("ro"));
   EXPECT_EQ(list.lastRecord(), 1);
 }
-
 
 // --- Files that are no list file -----------------------------------------------------
 
@@ -449,16 +498,22 @@ TEST(ListFile, FilesThatCannotBeAListAreRefusedAtOnceAndLeaveTheList) {
       {"FifoWithoutWriter", fifo, UiLanguage::Chinese, ListFileResult::Status::NotPlainFile,
        QStringLiteral("无法打开文件 %1：它不是普通文件，列表文件必须是普通文件").arg(fifo)},
       {"FifoInEnglish", fifo, UiLanguage::English, ListFileResult::Status::NotPlainFile,
-       QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one").arg(fifo)},
-      {"EndlessDevice", QStringLiteral("/dev/zero"), UiLanguage::English, ListFileResult::Status::NotPlainFile,
-       QStringLiteral("Cannot open file /dev/zero: it is not a plain file, and a list file is one")},
+       QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one")
+           .arg(fifo)},
+      {"EndlessDevice", QStringLiteral("/dev/zero"), UiLanguage::English,
+       ListFileResult::Status::NotPlainFile,
+       QStringLiteral(
+           "Cannot open file /dev/zero: it is not a plain file, and a list file is one")},
       {"Folder", dir.path(), UiLanguage::English, ListFileResult::Status::NotPlainFile,
-       QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one").arg(dir.path())},
+       QStringLiteral("Cannot open file %1: it is not a plain file, and a list file is one")
+           .arg(dir.path())},
       {"OneByteOverTheBound", huge, UiLanguage::English, ListFileResult::Status::TooLarge,
-       QStringLiteral("Cannot open file %1: its 4194305 bytes are more than a list file can hold (at most %2 bytes)")
+       QStringLiteral(
+           "Cannot open file %1: its 4194305 bytes are more than a list file can hold (at most %2 bytes)")
            .arg(huge, limit)},
       {"OverTheBoundInChinese", huge, UiLanguage::Chinese, ListFileResult::Status::TooLarge,
-       QStringLiteral("无法打开文件 %1：文件有 4194305 字节，超过列表文件的上限（最多 %2 字节）").arg(huge, limit)},
+       QStringLiteral("无法打开文件 %1：文件有 4194305 字节，超过列表文件的上限（最多 %2 字节）")
+           .arg(huge, limit)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -25,14 +25,16 @@ TEST(ListRows, GoAsAListFileWithTheSameRowsGoes) {
   rows[1].colour = "red";
   rows[1].repeat = 2;
   rows[1].text = "BB";
-  const core::Command command = core::buildListSendRows(rows, core::ListSendOptions{}, {3}, kContext);
+  const core::Command command =
+      core::buildListSendRows(rows, core::ListSendOptions{}, {3}, kContext);
   EXPECT_EQ(command.route, core::Route::ListSend);
   EXPECT_EQ(command.rowCount, 2);
   // signctl send-list --dry-run --address 3 of a list file holding the rows
   // (右往左移动, 绿, 1, AAA) and (下往上移动, 红, 2, BB).
-  EXPECT_EQ(hexFrames(command), (std::vector<std::string>{"53 61 31 25 30 30 30 32 03 58 31",
-                                                          "53 61 31 25 4D 30 30 35 03 41 B1 41 41 41 EC",
-                                                          "53 61 31 25 4D 30 30 34 03 42 72 42 42 6C"}));
+  EXPECT_EQ(hexFrames(command),
+            (std::vector<std::string>{"53 61 31 25 30 30 30 32 03 58 31",
+                                      "53 61 31 25 4D 30 30 35 03 41 B1 41 41 41 EC",
+                                      "53 61 31 25 4D 30 30 34 03 42 72 42 42 6C"}));
 }
 
 TEST(ListRows, ARowTheListSendCannotTakeIsRefusedByItsPlace) {
@@ -42,15 +44,21 @@ TEST(ListRows, ARowTheListSendCannotTakeIsRefusedByItsPlace) {
     const char* error;
   };
   const Row rows[] = {
-      {"a colour no list row has", {"A", "yellow", 1, "x"},
+      {"a colour no list row has",
+       {"A", "yellow", 1, "x"},
        "rows[1]: --colour: 'yellow' is not a colour of a list row: default, red, green"},
-      {"an effect no list row has", {"partition", "default", 1, "x"},
+      {"an effect no list row has",
+       {"partition", "default", 1, "x"},
        "rows[1]: --effect: 'partition' is not an effect of a list row: left, up, flash, still, cover"},
-      {"an unknown effect", {"spin", "default", 1, "x"},
+      {"an unknown effect",
+       {"spin", "default", 1, "x"},
        "rows[1]: --effect: 'spin' is not an effect: left, up, still, flash, cover, double, partition or a letter "
        "A-F, P"},
-      {"a repeat out of range", {"A", "default", 10, "x"}, "rows[1]: --repeat: 10 is outside 0 to 9"},
-      {"a text over 120 bytes", {"A", "default", 1, std::string(121, 'x')},
+      {"a repeat out of range",
+       {"A", "default", 10, "x"},
+       "rows[1]: --repeat: 10 is outside 0 to 9"},
+      {"a text over 120 bytes",
+       {"A", "default", 1, std::string(121, 'x')},
        "rows[1]: TEXT is 121 bytes in GBK, more than 120; shorten it or add --clip to cut it"},
   };
   for (const Row& row : rows) {
@@ -64,7 +72,9 @@ TEST(ListRows, ARowTheListSendCannotTakeIsRefusedByItsPlace) {
     }
   }
   const core::ListRowOptions one{"A", "default", 1, "x"};
-  EXPECT_EQ(core::buildListSendRows(std::vector<core::ListRowOptions>(200, one), {}, {3}, kContext).rowCount, 200);
+  EXPECT_EQ(core::buildListSendRows(std::vector<core::ListRowOptions>(200, one), {}, {3}, kContext)
+                .rowCount,
+            200);
   try {
     core::buildListSendRows(std::vector<core::ListRowOptions>(201, one), {}, {3}, kContext);
     ADD_FAILURE() << "201 rows built";

@@ -17,7 +17,9 @@
 namespace {
 
 std::vector<std::uint8_t> bytesOf(const QByteArray& b) { return {b.begin(), b.end()}; }
-QByteArray gbk(const char16_t* text) { return core::CodePage("GBK").encode(QString::fromUtf16(text)).bytes; }
+QByteArray gbk(const char16_t* text) {
+  return core::CodePage("GBK").encode(QString::fromUtf16(text)).bytes;
+}
 
 struct DirectRow {
   const char* name;
@@ -26,8 +28,8 @@ struct DirectRow {
   const char* frame;
 };
 
-core::MessageRequest request(char effect, int colour, const char* repeat, core::Storing storing, const char* slot,
-                             QByteArray text) {
+core::MessageRequest request(char effect, int colour, const char* repeat, core::Storing storing,
+                             const char* slot, QByteArray text) {
   core::MessageRequest r;
   r.effect = effect;
   r.colour = colour;
@@ -42,7 +44,8 @@ TEST(MessageFrame, DirectSendFrames) {
   const DirectRow rows[] = {
       {"shown_at_once_green_twice", request('A', 0x80, "2", core::Storing::Show, "x", "HI"), 87,
        "53 61 31 25 30 30 30 34 57 41 B2 48 49 87"},
-      {"added_second_font_red_chinese", request('b', 0x40, "1", core::Storing::Add, "x", gbk(u"中")), 3,
+      {"added_second_font_red_chinese",
+       request('b', 0x40, "1", core::Storing::Add, "x", gbk(u"中")), 3,
        "53 61 31 25 4D 30 30 34 03 62 71 D6 D0 49"},
       {"over_slot_5_yellow", request('C', 0xC0, "3", core::Storing::Overwrite, "5", "OK"), 87,
        "53 61 31 2A 4D 30 30 34 57 43 F3 4F 4B B3"},
@@ -51,16 +54,20 @@ TEST(MessageFrame, DirectSendFrames) {
   };
   for (const DirectRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(dump(bytesOf(core::messageFrame(core::messageCall(row.request), row.address))), row.frame);
+    EXPECT_EQ(dump(bytesOf(core::messageFrame(core::messageCall(row.request), row.address))),
+              row.frame);
   }
 }
 
 TEST(MessageFrame, NumbersAreReadAsTheSendReadsThem) {
   // The slot only when overwriting; the repeat always.
   EXPECT_NO_THROW(core::messageCall(request('A', 0, "1", core::Storing::Show, "five", "x")));
-  EXPECT_THROW(core::messageCall(request('A', 0, "1", core::Storing::Overwrite, "five", "x")), core::ConversionError);
-  EXPECT_THROW(core::messageCall(request('A', 0, "once", core::Storing::Show, "1", "x")), core::ConversionError);
-  EXPECT_EQ(core::messageCall(request('A', 0, "1", core::Storing::Show, "1", "x"), 'R').effect, 'R');
+  EXPECT_THROW(core::messageCall(request('A', 0, "1", core::Storing::Overwrite, "five", "x")),
+               core::ConversionError);
+  EXPECT_THROW(core::messageCall(request('A', 0, "once", core::Storing::Show, "1", "x")),
+               core::ConversionError);
+  EXPECT_EQ(core::messageCall(request('A', 0, "1", core::Storing::Show, "1", "x"), 'R').effect,
+            'R');
 }
 
 TEST(MessageFrame, ListRowAsTheListSendMakesIt) {
@@ -88,8 +95,8 @@ TEST(MessageFrame, TheLibraryWritesTheSameBytes) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const core::MessageCall& c = calls[size_t(i)];
-    library.sendMessageRG(line.port(), core::kBaudCode, addresses[i], c.storeFlag, c.slot, c.effect, c.colour,
-                          c.repeat, c.text);
+    library.sendMessageRG(line.port(), core::kBaudCode, addresses[i], c.storeFlag, c.slot, c.effect,
+                          c.colour, c.repeat, c.text);
     EXPECT_EQ(dump(line.readAll()), dump(bytesOf(core::messageFrame(c, addresses[i]))));
   }
   signlink::setSleepFunction(nullptr);

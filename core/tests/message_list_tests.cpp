@@ -63,13 +63,12 @@ struct SubmitRow {
   int records;           // counted records before the submit
   const char* position;  // SelRecNum text
   SubmitResult::Outcome outcome;
-  int row;               // row written, 0 if none
-  int lastRecord;        // after
+  int row;         // row written, 0 if none
+  int lastRecord;  // after
   const char* positionAfter;
 };
 // Rows print by name, so test runners list them readably.
 void PrintTo(const SubmitRow& row, std::ostream* os) { *os << row.name; }
-
 
 const SubmitRow kSubmits[] = {
     {"empty_list_position_1", 0, "1", SubmitResult::Outcome::Counted, 1, 1, "2"},
@@ -85,7 +84,8 @@ const SubmitRow kSubmits[] = {
     {"uncounted_row_200", 3, "200", SubmitResult::Outcome::Uncounted, 200, 3, "4"},
     {"full_list_refuses_201", 200, "201", SubmitResult::Outcome::Refused, 0, 200, "201"},
     {"far_position_refused", 5, "999", SubmitResult::Outcome::Refused, 0, 5, "999"},
-    {"huge_position_refused", 5, "99999999999999", SubmitResult::Outcome::Refused, 0, 5, "99999999999999"},
+    {"huge_position_refused", 5, "99999999999999", SubmitResult::Outcome::Refused, 0, 5,
+     "99999999999999"},
 };
 
 class Submit : public ::testing::TestWithParam<SubmitRow> {};
@@ -129,7 +129,6 @@ struct RecordCells {
 };
 // Rows print by name, so test runners list them readably.
 void PrintTo(const RecordCells& row, std::ostream* os) { *os << row.name; }
-
 
 const RecordCells kRecordCells[] = {
     {"chinese_markers", UiLanguage::Chinese, false, "右往左移动", "修改", "删除"},
@@ -188,13 +187,23 @@ struct DeleteRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const DeleteRow& row, std::ostream* os) { *os << row.name; }
 
-
 const DeleteRow kDeletes[] = {
     {"first_of_three", 3, 0, 1, DeleteResult::Outcome::Counted, 2, {"r2", "r3", "", ""}},
     {"last_of_three", 3, 0, 3, DeleteResult::Outcome::Counted, 2, {"r1", "r2", "", ""}},
-    {"uncounted_row_moves_up_count_kept", 2, 5, 4, DeleteResult::Outcome::Uncounted, 2,
+    {"uncounted_row_moves_up_count_kept",
+     2,
+     5,
+     4,
+     DeleteResult::Outcome::Uncounted,
+     2,
      {"r1", "r2", "", "u", ""}},
-    {"uncounted_row_itself", 2, 5, 5, DeleteResult::Outcome::Uncounted, 2, {"r1", "r2", "", "", ""}},
+    {"uncounted_row_itself",
+     2,
+     5,
+     5,
+     DeleteResult::Outcome::Uncounted,
+     2,
+     {"r1", "r2", "", "", ""}},
     {"row_0_refused", 3, 0, 0, DeleteResult::Outcome::OutOfRange, 3, {"r1", "r2", "r3"}},
     {"row_201_refused", 3, 0, 201, DeleteResult::Outcome::OutOfRange, 3, {"r1", "r2", "r3"}},
     {"negative_refused", 3, 0, -1, DeleteResult::Outcome::OutOfRange, 3, {"r1", "r2", "r3"}},
@@ -214,7 +223,8 @@ TEST_P(Delete, MovesRowsUpAndKeepsNumbers) {
   EXPECT_EQ(list.lastRecord(), p.lastRecord);
   EXPECT_EQ(list.submitPosition(), QString::number(p.lastRecord + 1));
   for (size_t i = 0; i < p.contentAfter.size(); ++i)
-    EXPECT_EQ(list.cell(kContentColumn, int(i) + 1), QByteArray(p.contentAfter[i])) << "row " << i + 1;
+    EXPECT_EQ(list.cell(kContentColumn, int(i) + 1), QByteArray(p.contentAfter[i]))
+        << "row " << i + 1;
   for (int r = 1; r <= 200; ++r) EXPECT_EQ(list.cell(kNumberColumn, r), QByteArray::number(r));
 }
 
@@ -232,7 +242,8 @@ TEST(MessageList, DeleteNearTheEndOfAFullList) {
     EXPECT_EQ(list.deleteRow(k.row).outcome, DeleteResult::Outcome::Counted);
     EXPECT_EQ(list.lastRecord(), 199);
     EXPECT_EQ(list.cell(kContentColumn, 199), QByteArray(k.row199)) << "delete " << k.row;
-    for (int c = 1; c < kListColumns; ++c) EXPECT_TRUE(list.cell(c, 200).isEmpty()) << "delete " << k.row;
+    for (int c = 1; c < kListColumns; ++c)
+      EXPECT_TRUE(list.cell(c, 200).isEmpty()) << "delete " << k.row;
     EXPECT_EQ(list.cell(kNumberColumn, 200), QByteArray("200"));
     EXPECT_EQ(list.submitPosition(), QStringLiteral("200"));
   }
@@ -306,7 +317,6 @@ struct PointerRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const PointerRow& row, std::ostream* os) { *os << row.name; }
 
-
 const PointerRow kPointers[] = {
     {"delete_chinese", 7, 1, PointerShape::Hand, ClickAction::ConfirmDelete},
     {"modify_chinese", 6, 1, PointerShape::Hand, ClickAction::Modify},
@@ -361,8 +371,7 @@ struct CutRow {
 // Rows print by name, so test runners list them readably.
 void PrintTo(const CutRow& row, std::ostream* os) { *os << row.name; }
 
-
-const QByteArray kBian("\xB1\xE0");  // GBK "编": its trail byte looks like a lead byte
+const QByteArray kBian("\xB1\xE0");   // GBK "编": its trail byte looks like a lead byte
 const QByteArray kZhong("\xD6\xD0");  // GBK "中"
 
 const CutRow kCuts[] = {
@@ -370,8 +379,8 @@ const CutRow kCuts[] = {
     {"bytes_120_kept", QByteArray(120, 'a'), QByteArray(120, 'a'), false},
     {"bytes_121_cut_to_120", QByteArray(121, 'a'), QByteArray(120, 'a'), true},
     {"chinese_60_kept", kZhong.repeated(60), kZhong.repeated(60), false},
-    {"chinese_cut_at_120_drops_lead", QByteArray("a") + kZhong.repeated(60), QByteArray("a") + kZhong.repeated(59),
-     true},
+    {"chinese_cut_at_120_drops_lead", QByteArray("a") + kZhong.repeated(60),
+     QByteArray("a") + kZhong.repeated(59), true},
     {"chinese_ending_at_120_kept_whole", kBian.repeated(60) + "b", kBian.repeated(60), true},
     {"trail_like_lead_not_taken_for_lead", QByteArray("a") + kBian.repeated(59) + "bc",
      QByteArray("a") + kBian.repeated(59) + "b", true},
@@ -453,13 +462,21 @@ TEST_P(Notification, FitsATableModel) {
 }
 
 const NotifyRow kNotifications[] = {
-    {"submit_is_one_row_then_counters", [](MessageList& l) { l.submit(record("x")); }, {"rows 4-4", "counters"}},
-    {"delete_is_the_moved_rows_then_counters", [](MessageList& l) { l.deleteRow(2); }, {"rows 2-200", "counters"}},
+    {"submit_is_one_row_then_counters",
+     [](MessageList& l) { l.submit(record("x")); },
+     {"rows 4-4", "counters"}},
+    {"delete_is_the_moved_rows_then_counters",
+     [](MessageList& l) { l.deleteRow(2); },
+     {"rows 2-200", "counters"}},
     {"one_cell", [](MessageList& l) { l.setCell(kNoteColumn, 2, "n"); }, {"rows 2-2"}},
     {"empty_records_is_one_reset", [](MessageList& l) { l.clearRecords(); }, {"reset"}},
     {"counters_alone", [](MessageList& l) { l.setLastRecord(1); }, {"counters"}},
-    {"same_position_is_no_change", [](MessageList& l) { l.setSubmitPosition(QStringLiteral("4")); }, {}},
-    {"modify_click_moves_the_position_only", [](MessageList& l) { l.loadForModify(2); }, {"counters"}},
+    {"same_position_is_no_change",
+     [](MessageList& l) { l.setSubmitPosition(QStringLiteral("4")); },
+     {}},
+    {"modify_click_moves_the_position_only",
+     [](MessageList& l) { l.loadForModify(2); },
+     {"counters"}},
     {"file_load_is_one_reset_and_one_counters",
      [](MessageList& l) {
        readListFileBytes(l, QByteArray("a\tb\t\t\t\t\t\t\t\r\n1\tx\t\t\t\t\t\t\t\r\n"));

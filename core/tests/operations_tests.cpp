@@ -53,14 +53,25 @@ TEST(SendMessageNow, ArgumentsFromTheRequest) {
   };
   const Case cases[] = {
       {"Initial", message(), "LEDSendMessageRG 1 12 87 0 0 A 0x00 1 "},
-      {"EffectLetterAsGiven", with([](auto& r) { r.effect = 'b'; }), "LEDSendMessageRG 1 12 87 0 0 b 0x00 1 "},
-      {"ColourBits", with([](auto& r) { r.colour = 0x80; }), "LEDSendMessageRG 1 12 87 0 0 A 0x80 1 "},
-      {"AddIsMSlot0", with([](auto& r) { r.storing = Storing::Add; r.slot = 7; }),
+      {"EffectLetterAsGiven", with([](auto& r) { r.effect = 'b'; }),
+       "LEDSendMessageRG 1 12 87 0 0 b 0x00 1 "},
+      {"ColourBits", with([](auto& r) { r.colour = 0x80; }),
+       "LEDSendMessageRG 1 12 87 0 0 A 0x80 1 "},
+      {"AddIsMSlot0", with([](auto& r) {
+         r.storing = Storing::Add;
+         r.slot = 7;
+       }),
        "LEDSendMessageRG 1 12 87 M 0 A 0x00 1 "},
-      {"OverwriteSlot3", with([](auto& r) { r.storing = Storing::Overwrite; r.slot = Number::fromText("3"); }),
+      {"OverwriteSlot3", with([](auto& r) {
+         r.storing = Storing::Overwrite;
+         r.slot = Number::fromText("3");
+       }),
        "LEDSendMessageRG 1 12 87 M 3 A 0x00 1 "},
-      {"PortRepeatAndText",
-       with([](auto& r) { r.port = Number::fromText("4"); r.repeat = 9; r.text = "HELLO"; }),
+      {"PortRepeatAndText", with([](auto& r) {
+         r.port = Number::fromText("4");
+         r.repeat = 9;
+         r.text = "HELLO";
+       }),
        "LEDSendMessageRG 4 12 87 0 0 A 0x00 9 HELLO"},
   };
   for (const auto& c : cases) {
@@ -94,8 +105,12 @@ TEST(SendMessageNow, TextThatIsNotANumberSendsNothing) {
   } cases[] = {
       {spoiled([](MessageRequest& r) { r.port = Number::fromText("abc"); }),
        "error 'abc' is not a valid integer value"},
-      {spoiled([](MessageRequest& r) { r.repeat = Number::fromText(""); }), "error '' is not a valid integer value"},
-      {spoiled([](MessageRequest& r) { r.storing = Storing::Overwrite; r.slot = Number::fromText("x"); }),
+      {spoiled([](MessageRequest& r) { r.repeat = Number::fromText(""); }),
+       "error '' is not a valid integer value"},
+      {spoiled([](MessageRequest& r) {
+         r.storing = Storing::Overwrite;
+         r.slot = Number::fromText("x");
+       }),
        "error 'x' is not a valid integer value"},
   };
   for (const auto& c : cases) {
@@ -109,7 +124,8 @@ TEST(SendMessageNow, TextThatIsNotANumberSendsNothing) {
   r.storing = Storing::Add;
   r.slot = Number::fromText("x");
   b.ops.sendMessageNow(r);
-  EXPECT_EQ(b.log.take(), QStringList({"LEDSendMessageRG 1 12 87 M 0 A 0x00 1 ", "status SEND OK!"}));
+  EXPECT_EQ(b.log.take(),
+            QStringList({"LEDSendMessageRG 1 12 87 M 0 A 0x00 1 ", "status SEND OK!"}));
 }
 
 TEST(ResetControllers, IsAlwaysRWhateverTheEffect) {
@@ -121,8 +137,8 @@ TEST(ResetControllers, IsAlwaysRWhateverTheEffect) {
   r.colour = 0x40;
   b.library.sendResults = {1};
   b.ops.resetControllers(r);
-  EXPECT_EQ(b.log.take(),
-            QStringList({"LEDSendMessageRG 1 12 87 M 4 R 0x40 1 ", QStringLiteral("status 串口不存在")}));
+  EXPECT_EQ(b.log.take(), QStringList({"LEDSendMessageRG 1 12 87 M 4 R 0x40 1 ",
+                                       QStringLiteral("status 串口不存在")}));
 }
 
 // --- Address selection and the held port ------------------------------------------
@@ -135,7 +151,8 @@ TEST(ChooseAddress, TypingThreeHundredWarnsAndFallsBackToBroadcast) {
   EXPECT_EQ(b.ops.address(), 30);
   EXPECT_EQ(b.ops.chooseAddress("300"), QByteArray("Broadcast"));
   EXPECT_EQ(b.ops.address(), 87);
-  EXPECT_EQ(b.log.take(), QStringList({QStringLiteral("warning 地址范围是0-255，87和90除外 | 改变地址")}));
+  EXPECT_EQ(b.log.take(),
+            QStringList({QStringLiteral("warning 地址范围是0-255，87和90除外 | 改变地址")}));
 }
 
 TEST(ChooseAddress, NotANumberLeavesTheAddress) {
@@ -152,7 +169,8 @@ TEST(HoldPort, HoldThenRelease) {
   MainBench b;
   EXPECT_EQ(b.ops.holdPort(2), HoldResult::Held);
   EXPECT_TRUE(b.ops.portHeld());
-  EXPECT_EQ(b.log.take(), QStringList({"open 2", "configure 2 12 3", "status COM IS OPEN! 9600 8Bit 1Stop "}));
+  EXPECT_EQ(b.log.take(),
+            QStringList({"open 2", "configure 2 12 3", "status COM IS OPEN! 9600 8Bit 1Stop "}));
 
   EXPECT_EQ(b.ops.releasePort(), HoldResult::Released);
   EXPECT_FALSE(b.ops.portHeld());
@@ -220,14 +238,25 @@ TEST(DeleteStored, SequenceAndResults) {
     int result;
     QStringList events;
   } const cases[] = {
-      {"AllOk", 0, 0,
-       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200", "status DELL OK!"}},
-      {"Slot5Fails", 5, 1,
-       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 5", "sleep 200", "status COM Error"}},
-      {"TypedSlot12", Number::fromText("12"), 0,
-       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 12", "sleep 200", "status DELL OK!"}},
+      {"AllOk",
+       0,
+       0,
+       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200",
+        "status DELL OK!"}},
+      {"Slot5Fails",
+       5,
+       1,
+       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 5", "sleep 200",
+        "status COM Error"}},
+      {"TypedSlot12",
+       Number::fromText("12"),
+       0,
+       {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 12", "sleep 200",
+        "status DELL OK!"}},
       // The text is read after the wait: the waiting text stays, the error box follows.
-      {"TypedNonsense", Number::fromText("x"), 0,
+      {"TypedNonsense",
+       Number::fromText("x"),
+       0,
        {"status Sending...Waiting..", "sleep 10", "error 'x' is not a valid integer value"}},
   };
   for (const auto& c : cases) {
@@ -242,7 +271,8 @@ TEST(DeleteStored, SequenceAndResults) {
 TEST(SetClocks, ModeLetterAndTheTimeAfterTheCall) {
   MainBench b;
   b.ops.setClocks({1, 'A'});
-  EXPECT_EQ(b.log.take(), QStringList({"LEDSetTime 1 12 87 A", "status SEND " + dateTimeText(b.clock.time) + "   OK"}));
+  EXPECT_EQ(b.log.take(), QStringList({"LEDSetTime 1 12 87 A",
+                                       "status SEND " + dateTimeText(b.clock.time) + "   OK"}));
   EXPECT_EQ(b.clock.readings, 1);
 
   b.library.setTimeResult = 1;
@@ -259,8 +289,8 @@ TEST(WriteClockDirect, WritesTheClockFrameFromOneReading) {
   b.ops.writeClockDirect(1);
   EXPECT_EQ(b.log.take(),
             QStringList({"status Sending...Waiting..", "sleep 10", "open 1", "configure 1 12 3",
-                         "write 1 Sa1%0008WT\\x07E\\x13\\x04\\x01\\x06\\x13", "sleep 200", "close 1",
-                         "status SEND OK!"}));
+                         "write 1 Sa1%0008WT\\x07E\\x13\\x04\\x01\\x06\\x13", "sleep 200",
+                         "close 1", "status SEND OK!"}));
   EXPECT_EQ(b.clock.readings, 1);
   EXPECT_FALSE(b.ops.portHeld());
 }
@@ -335,8 +365,12 @@ ListRow row(const QByteArray& effect, const QByteArray& colour, const QByteArray
   return {effect, colour, repeat, content};
 }
 
-const QStringList kDeleteAll = {"status Sending...Waiting..", "sleep 10", "LEDDellMessage 1 12 87 0",
-                                "sleep 200", "status DELL OK!", "sleep 2000"};
+const QStringList kDeleteAll = {"status Sending...Waiting..",
+                                "sleep 10",
+                                "LEDDellMessage 1 12 87 0",
+                                "sleep 200",
+                                "status DELL OK!",
+                                "sleep 2000"};
 
 TEST(ListSend, DeleteThenEachRowWithItsProgressAndDelay) {
   MainBench b;
@@ -347,11 +381,12 @@ TEST(ListSend, DeleteThenEachRowWithItsProgressAndDelay) {
   const ListSendJob::Result r = b.ops.clearAndSendList(v, rows);
   EXPECT_EQ(r.outcome, ListSendJob::Outcome::Sent);
   EXPECT_EQ(r.rowsSent, 2);
-  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SENDING1 OF 2", "sleep 500",
-                                                   "LEDSendMessageRG 1 12 87 M 0 b 0x80 2 AB",
-                                                   "status SENDING2 OF 2", "sleep 500",
-                                                   "LEDSendMessageRG 1 12 87 M 0 p 0x40 9 \\xC4\\xE3\\xBA\\xC3",
-                                                   "status SEND OK!"}));
+  EXPECT_EQ(b.log.take(),
+            kDeleteAll + QStringList({"status SENDING1 OF 2", "sleep 500",
+                                      "LEDSendMessageRG 1 12 87 M 0 b 0x80 2 AB",
+                                      "status SENDING2 OF 2", "sleep 500",
+                                      "LEDSendMessageRG 1 12 87 M 0 p 0x40 9 \\xC4\\xE3\\xBA\\xC3",
+                                      "status SEND OK!"}));
 }
 
 TEST(ListSend, EmptyListDeletesWaitsAndSaysOk) {
@@ -381,7 +416,8 @@ TEST(ListSend, PortNotOpenedAtRowThreeOfFiveStops) {
   ASSERT_EQ(b.library.sends.size(), 3u);
   EXPECT_EQ(b.library.sends[2].text, "3");
   const QStringList events = b.log.take();
-  EXPECT_EQ(events.mid(events.size() - 2), QStringList({"LEDSendMessageRG 1 12 87 M 0 C 0x00 1 3", "status COM Err!"}));
+  EXPECT_EQ(events.mid(events.size() - 2),
+            QStringList({"LEDSendMessageRG 1 12 87 M 0 C 0x00 1 3", "status COM Err!"}));
   EXPECT_FALSE(events.contains("status SENDING4 OF 5"));
 }
 
@@ -396,7 +432,8 @@ TEST(ListSend, DoubleLineRowGoesAsAUnlikeTheDirectSend) {
 TEST(ListSend, RowsOfTheOtherLanguageGoAsDefaults) {
   // A Chinese list sent by an English program: only the partition text is shared.
   MainBench b;
-  const ListSnapshot rows = {row(gbk(u"下往上移动"), gbk(u"绿"), "1", "a"), row(gbk(u"闪烁"), gbk(u"红"), "1", "b"),
+  const ListSnapshot rows = {row(gbk(u"下往上移动"), gbk(u"绿"), "1", "a"),
+                             row(gbk(u"闪烁"), gbk(u"红"), "1", "b"),
                              row(gbk(u"在分区显示"), gbk(u"绿"), "1", "c")};
   b.ops.clearAndSendList(kEn, rows);
   ASSERT_EQ(b.library.sends.size(), 3u);
@@ -433,8 +470,8 @@ TEST(ListSend, BadDelayStopsAfterTheFirstProgressText) {
   ListSendRequest v = kZh;
   v.delay = Number::fromText("soon");
   b.ops.clearAndSendList(v, {row("", "", "1", "a")});
-  EXPECT_EQ(b.log.take(),
-            kDeleteAll + QStringList({"status SENDING1 OF 1", "error 'soon' is not a valid integer value"}));
+  EXPECT_EQ(b.log.take(), kDeleteAll + QStringList({"status SENDING1 OF 1",
+                                                    "error 'soon' is not a valid integer value"}));
 }
 
 TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
@@ -442,8 +479,8 @@ TEST(ListSend, BadDeleteSlotStopsBeforeTheList) {
   ListSendRequest v = kZh;
   v.deleteSlot = Number::fromText("all");
   b.ops.clearAndSendList(v, {row("", "", "1", "a")});
-  EXPECT_EQ(b.log.take(),
-            QStringList({"status Sending...Waiting..", "sleep 10", "error 'all' is not a valid integer value"}));
+  EXPECT_EQ(b.log.take(), QStringList({"status Sending...Waiting..", "sleep 10",
+                                       "error 'all' is not a valid integer value"}));
 }
 
 // A job on its own wait, as a worker thread runs it.
@@ -476,29 +513,35 @@ TEST(ListSendJob, AStopEndsTheJobBeforeTheNextFrame) {
     QStringList progress;  // "row/count text" for every report
   };
   const Row rows[] = {
-      {"BetweenRowsTheRowInFlightStillGoes", 4,
+      {"BetweenRowsTheRowInFlightStillGoes",
+       4,
        [](JobBench& b, ListSendJob& job) {
          b.library.onSend = [&job](int n) {
            if (n == 2) job.stop();
          };
        },
-       2, {"sleep 500", "LEDSendMessageRG 1 12 87 M 0 A 0x00 1 2"},
+       2,
+       {"sleep 500", "LEDSendMessageRG 1 12 87 M 0 A 0x00 1 2"},
        {"0/4 Sending...Waiting..", "0/4 DELL OK!", "1/4 SENDING1 OF 4", "2/4 SENDING2 OF 4"}},
-      {"DuringThePauseAfterTheDeleteNoRowGoes", 3,
+      {"DuringThePauseAfterTheDeleteNoRowGoes",
+       3,
        [](JobBench& b, ListSendJob& job) {
          b.wait.onWait = [&job](int ms) {
            if (ms == 2000) job.stop();
          };
        },
-       0, {"sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200", "stopped sleep 2000"},
+       0,
+       {"sleep 10", "LEDDellMessage 1 12 87 0", "sleep 200", "stopped sleep 2000"},
        {"0/3 Sending...Waiting..", "0/3 DELL OK!"}},
-      {"DuringAListDelayNoFurtherFrameGoes", 3,
+      {"DuringAListDelayNoFurtherFrameGoes",
+       3,
        [](JobBench& b, ListSendJob& job) {
          b.wait.onWait = [&job, delays = 0](int ms) mutable {
            if (ms == 500 && ++delays == 2) job.stop();
          };
        },
-       1, {"stopped sleep 500"},
+       1,
+       {"stopped sleep 500"},
        {"0/3 Sending...Waiting..", "0/3 DELL OK!", "1/3 SENDING1 OF 3", "2/3 SENDING2 OF 3"}},
   };
   for (const Row& row : rows) {
@@ -511,9 +554,11 @@ TEST(ListSendJob, AStopEndsTheJobBeforeTheNextFrame) {
     EXPECT_EQ(r.rowsSent, row.rowsSent);
     EXPECT_EQ(b.library.sends.size(), std::size_t(row.rowsSent));
     const QStringList events = b.log.take();
-    EXPECT_EQ(events.mid(events.size() - row.logTail.size()), row.logTail) << events.join(" / ").toStdString();
+    EXPECT_EQ(events.mid(events.size() - row.logTail.size()), row.logTail)
+        << events.join(" / ").toStdString();
     QStringList seen;
-    for (const auto& p : b.progress) seen << QStringLiteral("%1/%2 %3").arg(p.row).arg(p.count).arg(statusText(p));
+    for (const auto& p : b.progress)
+      seen << QStringLiteral("%1/%2 %3").arg(p.row).arg(p.count).arg(statusText(p));
     EXPECT_EQ(seen, row.progress);
   }
 }
@@ -669,22 +714,24 @@ TEST_F(OnPty, ListSendWritesDeleteThenEveryRow) {
                              row(gbk(u"双行"), gbk(u"绿"), "1", "HELLO")};
   const ListSendJob::Result r = ops_.clearAndSendList(v, rows);
   EXPECT_EQ(r.outcome, ListSendJob::Outcome::Sent);
-  const QByteArray expected = hex("53 61 31 25 30 30 30 32 57 58 31") +            // delete all
-                              hex("53 61 31 25 4D 30 30 37 57 43 31 31 32 3A 30 30 40") +  // row 1, 'C'
-                              hex("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9");   // row 2, 'A'
+  const QByteArray expected =
+      hex("53 61 31 25 30 30 30 32 57 58 31") +                    // delete all
+      hex("53 61 31 25 4D 30 30 37 57 43 31 31 32 3A 30 30 40") +  // row 1, 'C'
+      hex("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9");   // row 2, 'A'
   EXPECT_EQ(readLine().toHex(' '), expected.toHex(' '));
-  EXPECT_EQ(log_.take(), QStringList({"status Sending...Waiting..", "sleep 10", "library sleep 100",
-                                      "sleep 200", "status DELL OK!", "sleep 2000",
-                                      "status SENDING1 OF 2", "sleep 500", "library sleep 100",
-                                         "status SENDING2 OF 2", "sleep 500", "library sleep 100",
-                                         "status SEND OK!"}));
+  EXPECT_EQ(log_.take(),
+            QStringList({"status Sending...Waiting..", "sleep 10", "library sleep 100", "sleep 200",
+                         "status DELL OK!", "sleep 2000", "status SENDING1 OF 2", "sleep 500",
+                         "library sleep 100", "status SENDING2 OF 2", "sleep 500",
+                         "library sleep 100", "status SEND OK!"}));
 }
 
 TEST_F(OnPty, ListSendStopsWhenThePortWillNotOpen) {
   ListSendRequest v = kZh;
   v.port = 24;
   const serial_testing::ScopedEnv mapping("SIGNLINK_COM24", "/nonexistent/tty");
-  const ListSendJob::Result r = ops_.clearAndSendList(v, {row("", "", "1", "a"), row("", "", "1", "b")});
+  const ListSendJob::Result r =
+      ops_.clearAndSendList(v, {row("", "", "1", "a"), row("", "", "1", "b")});
   EXPECT_EQ(r.outcome, ListSendJob::Outcome::PortNotOpened);
   const QStringList events = log_.take();
   EXPECT_TRUE(events.contains("status COM Error"));  // the delete could not open it either

@@ -54,14 +54,16 @@ TEST(ParameterFrame, SumsNearIntMaxWrapToEightBits) {
 TEST(ParameterFrame, OeByteTable) {
   // Rows LED_OE "0", "1", "Auto"; columns: 595 driver, 595 + check, other
   // driver, other driver + check.
-  const int expected[3][4] = {{0x30, 0x34, 0x20, 0x24}, {0x31, 0x35, 0x21, 0x25}, {0x32, 0x36, 0x22, 0x26}};
+  const int expected[3][4] = {
+      {0x30, 0x34, 0x20, 0x24}, {0x31, 0x35, 0x21, 0x25}, {0x32, 0x36, 0x22, 0x26}};
   for (int oe = 0; oe < 3; ++oe)
     for (int col = 0; col < 4; ++col) {
       SettingsTexts v;
       v.oeLevel = oe;
       v.driver = col < 2 ? 0 : 1;
       v.check = col % 2 == 1;
-      EXPECT_EQ(quint8(parameterFrame(readSettingsSend(v)).at(15)), expected[oe][col]) << "oe " << oe << " col " << col;
+      EXPECT_EQ(quint8(parameterFrame(readSettingsSend(v)).at(15)), expected[oe][col])
+          << "oe " << oe << " col " << col;
     }
   // A typed driver text selects no item and counts as the other driver.
   EXPECT_EQ(oeByte(2, -1, false), 0x22);
@@ -69,8 +71,9 @@ TEST(ParameterFrame, OeByteTable) {
 
 TEST(ParameterFrame, SizeIsTheLeadingNumberDoubled) {
   const std::pair<QByteArray, QByteArray> cases[] = {
-      {"16", "32"}, {"3", "06"}, {"12x", "24"}, {"abc", "00"}, {"4", "08"}, {" 8", "16"}, {"", "00"},
-      {"-3", QByteArray("0*")}};  // signed division: -6 / 10 = 0, -6 % 10 = -6
+      {"16", "32"}, {"3", "06"}, {"12x", "24"},           {"abc", "00"}, {"4", "08"},
+      {" 8", "16"}, {"", "00"},  {"-3", QByteArray("0*")}};  // signed division: -6 / 10 = 0, -6 %
+                                                             // 10 = -6
   for (const auto& [text, field] : cases) {
     SettingsTexts v;
     v.size = text;
@@ -139,7 +142,8 @@ TEST(SetParaArguments, UntickedPathTakesSpeedAndPauseAsNumbers) {
 
 struct DialogBench : Bench {
   void send(const SettingsTexts& v) {
-    if (const std::optional<QString> text = statusText(sendSettings(readSettingsSend(v), library, port)))
+    if (const std::optional<QString> text =
+            statusText(sendSettings(readSettingsSend(v), library, port)))
       log.add("Label9 " + *text);
   }
 };
@@ -147,9 +151,9 @@ struct DialogBench : Bench {
 TEST(SettingsSend, TickedWritesTheFrameItselfWithoutAWait) {
   DialogBench b;
   b.send(SettingsTexts{});
-  EXPECT_EQ(b.log.take(), QStringList({"open 1", "configure 1 12 3",
-                                       "write 1 Sa1%0011WS0805\\x0120000\\x1C", "close 1",
-                                       "Label9   SEND OK"}));
+  EXPECT_EQ(b.log.take(),
+            QStringList({"open 1", "configure 1 12 3", "write 1 Sa1%0011WS0805\\x0120000\\x1C",
+                         "close 1", "Label9   SEND OK"}));
 }
 
 TEST(SettingsSend, TickedRefusedLineOrFailedWriteIsComError) {
@@ -160,7 +164,10 @@ TEST(SettingsSend, TickedRefusedLineOrFailedWriteIsComError) {
     std::optional<int> write;
     QStringList events;
   } const cases[] = {
-      {"LineRefused", -6, std::nullopt, {"open 1", "configure 1 12 3", "close 1", "Label9  COM ERR"}},
+      {"LineRefused",
+       -6,
+       std::nullopt,
+       {"open 1", "configure 1 12 3", "close 1", "Label9  COM ERR"}},
       {"WriteFails", 0, -7, {"open 1", "configure 1 12 3", frame, "close 1", "Label9  COM ERR"}},
       {"WriteShort", 0, 20, {"open 1", "configure 1 12 3", frame, "close 1", "Label9  COM ERR"}},
   };

@@ -86,7 +86,8 @@ TEST_F(PasswordFile, BareNameMeansTheWorkingDirectory) {
 // quick; both for 580917.
 const QByteArray kSaltedSha256 =
     "sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526";
-const QByteArray kArgon2id = "$argon2id$v=19$m=8,t=1,p=1$+ppvITR13sbuUz4xgbx9jQ$kgbW9wkSa239jZLZbVa3kjCNtpMK6jDzJw9FdaiCJ4s";
+const QByteArray kArgon2id =
+    "$argon2id$v=19$m=8,t=1,p=1$+ppvITR13sbuUz4xgbx9jQ$kgbW9wkSa239jZLZbVa3kjCNtpMK6jDzJw9FdaiCJ4s";
 
 enum class Read { Opens, StaysShut, Refused };
 
@@ -101,9 +102,11 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
       {"SaltedSha256WrongPassword", kSaltedSha256, "580918", Read::StaysShut},
       {"SaltedSha256LineIsNoPassword", kSaltedSha256, kSaltedSha256, Read::StaysShut},
       {"SaltedSha256EchoLineEnd", kSaltedSha256 + "\n", "580917", Read::Opens},
-      {"SaltedSha256EchoLineEndIsNoPassword", kSaltedSha256 + "\n", kSaltedSha256 + "\n", Read::StaysShut},
+      {"SaltedSha256EchoLineEndIsNoPassword", kSaltedSha256 + "\n", kSaltedSha256 + "\n",
+       Read::StaysShut},
       {"SaltedSha256WindowsLineEnd", kSaltedSha256 + "\r\n", "580917", Read::Opens},
-      {"SaltedSha256UpperCaseHex", kSaltedSha256.toUpper().replace("SHA256$", "sha256$"), "580917", Read::Opens},
+      {"SaltedSha256UpperCaseHex", kSaltedSha256.toUpper().replace("SHA256$", "sha256$"), "580917",
+       Read::Opens},
       {"Argon2id", kArgon2id, "580917", Read::Opens},
       {"Argon2idWrongPassword", kArgon2id, "580918", Read::StaysShut},
       {"Argon2idLineIsNoPassword", kArgon2id, kArgon2id, Read::StaysShut},
@@ -124,11 +127,15 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
       {"Argon2idTwoLineEnds", kArgon2id + "\n\n", "580917", Read::Refused},
       {"Argon2idTextAfterTheLine", kArgon2id + "\n580917", "580917", Read::Refused},
       {"Argon2idBadCost", QByteArray(kArgon2id).replace("t=1", "t=x"), "580917", Read::Refused},
-      {"Argon2dIsNotTaken", QByteArray(kArgon2id).replace("argon2id", "argon2d"), "580917", Read::Refused},
-      {"Argon2idCostingOver1GiB", QByteArray(kArgon2id).replace("m=8,", "m=4194304,"), "580917", Read::Refused},
-      {"Argon2idWithThousandsOfPasses", QByteArray(kArgon2id).replace("t=1,", "t=4000,"), "580917", Read::Refused},
+      {"Argon2dIsNotTaken", QByteArray(kArgon2id).replace("argon2id", "argon2d"), "580917",
+       Read::Refused},
+      {"Argon2idCostingOver1GiB", QByteArray(kArgon2id).replace("m=8,", "m=4194304,"), "580917",
+       Read::Refused},
+      {"Argon2idWithThousandsOfPasses", QByteArray(kArgon2id).replace("t=1,", "t=4000,"), "580917",
+       Read::Refused},
       {"Argon2MarkerAlone", "$argon2id$\n", "$argon2id$\n", Read::Refused},
-      {"BrokenArgon2idAfterByteOrderMark", "\xEF\xBB\xBF" + kArgon2id.left(60), "580917", Read::Refused},
+      {"BrokenArgon2idAfterByteOrderMark", "\xEF\xBB\xBF" + kArgon2id.left(60), "580917",
+       Read::Refused},
       // Not marked: the password in the clear, line end and all.
       {"MarkerLaterInTheLineIsClearText", "x" + kSaltedSha256, "x" + kSaltedSha256, Read::Opens},
       {"DollarPasswordIsClearText", "$secret", "$secret", Read::Opens},
@@ -151,7 +158,8 @@ TEST_F(PasswordFile, HashFormsAndTheirLineEnds) {
 // What the program writes: argon2id at libsodium's interactive cost, a new
 // salt each time, read back by the reader and opened by the password alone.
 TEST_F(PasswordFile, WrittenFilesAreArgon2idAndOpenWithTheirPassword) {
-  for (const QByteArray& password : {QByteArray("580917"), gbk(u"密码"), QByteArray("sha256$$"), QByteArray()}) {
+  for (const QByteArray& password :
+       {QByteArray("580917"), gbk(u"密码"), QByteArray("sha256$$"), QByteArray()}) {
     SCOPED_TRACE(password.toHex().toStdString());
     const std::optional<QByteArray> file = passwordFile(password);
     ASSERT_TRUE(file.has_value());
@@ -177,7 +185,8 @@ class PasswordLock : public PasswordFile {
     return unlockSettings(typed, b.prompter, dir.path());
   }
   Bench b;
-  const QString ask = QStringLiteral("question 非常危险，是否改编编号 Do you want to change? | 改变编号");
+  const QString ask =
+      QStringLiteral("question 非常危险，是否改编编号 Do you want to change? | 改变编号");
 };
 
 TEST_F(PasswordLock, Decisions) {
@@ -192,7 +201,11 @@ TEST_F(PasswordLock, Decisions) {
   } const cases[] = {
       {"NoUnticksAndLeavesTheLists", "580917", false, false, std::nullopt, {ask}},
       {"YesAndMatchTicksAndEnables", "580917", true, true, true, {ask}},
-      {"YesAndMismatchWarnsUnticksDisables", "580918", true, false, false,
+      {"YesAndMismatchWarnsUnticksDisables",
+       "580918",
+       true,
+       false,
+       false,
        {ask, QStringLiteral("warning 密码错误请重新输入 password error  | 密码错误")}},
   };
   for (const auto& c : cases) {
@@ -216,7 +229,8 @@ TEST_F(PasswordLock, UnreadableOrBrokenFileAsksNothingAndChangesNothing) {
     EXPECT_FALSE(out.fullFrameChosen.has_value());
     EXPECT_FALSE(out.listsEnabled.has_value());
     ASSERT_EQ(b.prompter.errors().size(), 1);
-    EXPECT_EQ(b.log.take(), QStringList({"error " + b.prompter.errors()[0]})) << "the error box alone";
+    EXPECT_EQ(b.log.take(), QStringList({"error " + b.prompter.errors()[0]}))
+        << "the error box alone";
     EXPECT_TRUE(b.prompter.errors()[0].contains("mima.dll"));
     EXPECT_FALSE(b.prompter.errors()[0].contains("580917"));
     b.prompter.boxes.clear();

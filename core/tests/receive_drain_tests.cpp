@@ -46,7 +46,8 @@ TEST(ReceiveDrain, TakesWhatArrivesOffTheLineWhileItLives) {
         },
         std::chrono::seconds(30)))
         << sent << " of " << held << " bytes taken";
-    EXPECT_TRUE(serial_testing::eventually([&] { return waitingOnThePort(line) == 0; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(serial_testing::eventually([&] { return waitingOnThePort(line) == 0; },
+                                           std::chrono::seconds(30)))
         << waitingOnThePort(line) << " bytes still waiting";
   }
   EXPECT_EQ(serial::close(kPort), serial::kOk);

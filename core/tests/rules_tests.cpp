@@ -137,11 +137,18 @@ TEST(DeleteRules, FirstItemDeletesAllElseStrictText) {
 
 TEST(ClockRules, ModeLetterFromFixedChineseTextsInBothLanguages) {
   const std::pair<QByteArray, char> cases[] = {
-      {gbk(u"右往左移动"), 'A'}, {gbk(u"下往上移动"), 'B'}, {gbk(u"闪烁"), 'D'},
-      {gbk(u"静止"), 'C'},       {gbk(u"上往下覆盖"), 'A'}, {gbk(u"双行"), 'A'},
-      {"BottomToTop", 'A'},         {"Flash", 'A'},              {"Stay", 'A'},
+      {gbk(u"右往左移动"), 'A'},
+      {gbk(u"下往上移动"), 'B'},
+      {gbk(u"闪烁"), 'D'},
+      {gbk(u"静止"), 'C'},
+      {gbk(u"上往下覆盖"), 'A'},
+      {gbk(u"双行"), 'A'},
+      {"BottomToTop", 'A'},
+      {"Flash", 'A'},
+      {"Stay", 'A'},
   };
-  for (const auto& [text, mode] : cases) EXPECT_EQ(clockModeLetter(text), mode) << text.toHex().constData();
+  for (const auto& [text, mode] : cases)
+    EXPECT_EQ(clockModeLetter(text), mode) << text.toHex().constData();
 }
 
 TEST(AddressSelection, TextToCurrentAddress) {
@@ -197,10 +204,13 @@ TEST(Frames, DirectClockReadsEveryFieldOfOneDateTime) {
 
 TEST(Frames, DirectClockWeekdayCountsFromSunday) {
   // 2013-01-06 is a Sunday.
-  const std::pair<QDate, int> cases[] = {
-      {QDate(2013, 1, 6), 1}, {QDate(2013, 1, 7), 2}, {QDate(2013, 1, 4), 6}, {QDate(2013, 1, 5), 7}};
+  const std::pair<QDate, int> cases[] = {{QDate(2013, 1, 6), 1},
+                                         {QDate(2013, 1, 7), 2},
+                                         {QDate(2013, 1, 4), 6},
+                                         {QDate(2013, 1, 5), 7}};
   for (const auto& [date, weekday] : cases)
-    EXPECT_EQ(directClockFrame(QDateTime(date, QTime(0, 0))).at(15), weekday) << date.toString().toStdString();
+    EXPECT_EQ(directClockFrame(QDateTime(date, QTime(0, 0))).at(15), weekday)
+        << date.toString().toStdString();
 }
 
 TEST(Frames, DirectClockBcdAtTheEdges) {

@@ -14,7 +14,7 @@ namespace {
 
 struct IniRow {
   const char* name;
-  QByteArray ini;   // file contents, UTF-8
+  QByteArray ini;  // file contents, UTF-8
   UiLanguage language;
   const char* password;
   const char* codePage;
@@ -22,7 +22,6 @@ struct IniRow {
 };
 // Rows print by name, so test runners list them readably.
 void PrintTo(const IniRow& row, std::ostream* os) { *os << row.name; }
-
 
 const IniRow kRows[] = {
     {"empty_file_keeps_built_in", "", UiLanguage::Chinese, "580917", "GBK", 0},
@@ -34,15 +33,16 @@ const IniRow kRows[] = {
     {"password", "DefaultPassword=123456\n", UiLanguage::Chinese, "123456", "GBK", 0},
     {"password_with_comma", "DefaultPassword=12,34\n", UiLanguage::Chinese, "12,34", "GBK", 0},
     {"code_page", "CodePage=Big5\n", UiLanguage::Chinese, "580917", "Big5", 0},
-    {"unknown_code_page_falls_back", "CodePage=NoSuchCodePage\n", UiLanguage::Chinese, "580917", "GBK", 1},
-    {"code_page_name_with_zero_byte_refused", QByteArray("CodePage=hz\0\n", 13), UiLanguage::Chinese, "580917",
+    {"unknown_code_page_falls_back", "CodePage=NoSuchCodePage\n", UiLanguage::Chinese, "580917",
      "GBK", 1},
-    {"code_page_name_cut_at_zero_byte_refused", QByteArray("CodePage=GB18030\0junk\n", 22), UiLanguage::Chinese,
-     "580917", "GBK", 1},
-    {"all_three", "UiLanguage=2\nDefaultPassword=abc\nCodePage=GB18030\n", UiLanguage::English, "abc",
-     "GB18030", 0},
-    {"two_faults_two_warnings", "UiLanguage=0\nCodePage=x\nDefaultPassword=9\n", UiLanguage::Chinese, "9", "GBK",
-     2},
+    {"code_page_name_with_zero_byte_refused", QByteArray("CodePage=hz\0\n", 13),
+     UiLanguage::Chinese, "580917", "GBK", 1},
+    {"code_page_name_cut_at_zero_byte_refused", QByteArray("CodePage=GB18030\0junk\n", 22),
+     UiLanguage::Chinese, "580917", "GBK", 1},
+    {"all_three", "UiLanguage=2\nDefaultPassword=abc\nCodePage=GB18030\n", UiLanguage::English,
+     "abc", "GB18030", 0},
+    {"two_faults_two_warnings", "UiLanguage=0\nCodePage=x\nDefaultPassword=9\n",
+     UiLanguage::Chinese, "9", "GBK", 2},
 };
 
 class SettingsFile : public ::testing::TestWithParam<IniRow> {};
@@ -60,7 +60,8 @@ TEST_P(SettingsFile, OverridesWhatIsValid) {
   EXPECT_EQ(s.settings.uiLanguage, GetParam().language);
   EXPECT_EQ(s.settings.defaultPassword, QString::fromUtf8(GetParam().password));
   EXPECT_EQ(s.settings.codePage, QByteArray(GetParam().codePage));
-  EXPECT_EQ(s.warnings.size(), GetParam().warnings) << s.warnings.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(s.warnings.size(), GetParam().warnings)
+      << s.warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFile, ::testing::ValuesIn(kRows),

@@ -59,9 +59,11 @@ TEST(SignsFile, ReadsEveryKeyOfEverySignInOrder) {
   EXPECT_TRUE(till.groups.empty());
 
   const core::Sign& door = file.signs[3];
-  EXPECT_EQ(door.port, "TCP://[fe80::1]:2000") << "the scheme in any case, as the port map takes it";
+  EXPECT_EQ(door.port, "TCP://[fe80::1]:2000")
+      << "the scheme in any case, as the port map takes it";
   EXPECT_EQ(door.address, 0);
-  EXPECT_EQ(door.groups, (std::vector<std::string>{"doors"})) << "all is implied, not a group of its own";
+  EXPECT_EQ(door.groups, (std::vector<std::string>{"doors"}))
+      << "all is implied, not a group of its own";
 }
 
 struct BadRow {
@@ -75,13 +77,17 @@ const BadRow kBadRows[] = {
     {"sign_without_port_names_its_header", "[a]\nport = 1\n\n[b]\naddress = 2\n[c]\nport = 2\n",
      "f.conf:4: sign 'b' has no port"},
     {"last_sign_without_port", "[a]\nport = 1\n[b]\n", "f.conf:3: sign 'b' has no port"},
-    {"key_before_any_sign", "# x\nport = 1\n[a]\nport = 1\n", "f.conf:2: 'port' comes before the first [sign]"},
-    {"line_that_is_no_key", "[a]\nport 1\n", "f.conf:2: 'port 1' is neither a [sign] nor a key = value"},
+    {"key_before_any_sign", "# x\nport = 1\n[a]\nport = 1\n",
+     "f.conf:2: 'port' comes before the first [sign]"},
+    {"line_that_is_no_key", "[a]\nport 1\n",
+     "f.conf:2: 'port 1' is neither a [sign] nor a key = value"},
     {"unclosed_header", "[a\nport = 1\n", "f.conf:1: '[a' lacks its closing ]"},
     {"sign_name_with_blank", "[front door]\nport = 1\n",
      "f.conf:1: 'front door' is not a sign name: letters, digits, - and _ only"},
-    {"sign_name_with_dot", "[a.b]\nport = 1\n", "f.conf:1: 'a.b' is not a sign name: letters, digits, - and _ only"},
-    {"empty_sign_name", "[ ]\nport = 1\n", "f.conf:1: '' is not a sign name: letters, digits, - and _ only"},
+    {"sign_name_with_dot", "[a.b]\nport = 1\n",
+     "f.conf:1: 'a.b' is not a sign name: letters, digits, - and _ only"},
+    {"empty_sign_name", "[ ]\nport = 1\n",
+     "f.conf:1: '' is not a sign name: letters, digits, - and _ only"},
     {"sign_named_twice", "[a]\nport = 1\n[b]\nport = 2\n[a]\nport = 3\n",
      "f.conf:5: sign 'a' is named twice (first on line 1)"},
     {"key_given_twice", "[a]\nport = 1\nport = 2\n", "f.conf:3: port is given twice for sign 'a'"},
@@ -106,8 +112,10 @@ const BadRow kBadRows[] = {
      "f.conf:2: port: the port in 'tcp://gw:65536' is not a number from 1 to 65535"},
     {"port_ipv6_without_brackets", "[a]\nport = tcp://::1:4001\n",
      "f.conf:2: port: an IPv6 address goes in brackets: write 'tcp://::1:4001' as tcp://[::1]:4001"},
-    {"address_256", "[a]\nport = 1\naddress = 256\n", "f.conf:3: address '256' is not 0 to 255 or all"},
-    {"address_negative", "[a]\nport = 1\naddress = -1\n", "f.conf:3: address '-1' is not 0 to 255 or all"},
+    {"address_256", "[a]\nport = 1\naddress = 256\n",
+     "f.conf:3: address '256' is not 0 to 255 or all"},
+    {"address_negative", "[a]\nport = 1\naddress = -1\n",
+     "f.conf:3: address '-1' is not 0 to 255 or all"},
     {"group_with_blank", "[a]\nport = 1\ngroups = car park\n",
      "f.conf:3: 'car park' is not a group name: letters, digits, - and _ only"},
     {"group_list_with_hole", "[a]\nport = 1\ngroups = x,,y\n",
@@ -142,8 +150,11 @@ const SelectRow kSelectRows[] = {
     {"one_sign", {"door"}, {}, {"door"}, ""},
     {"a_group_in_file_order", {}, {"doors"}, {"lobby", "door"}, ""},
     {"all_is_every_sign", {}, {"all"}, {"lobby", "car-park-east", "Till_2", "door"}, ""},
-    {"union_each_sign_once", {"door", "Till_2", "door"}, {"doors", "car-park"},
-     {"lobby", "car-park-east", "Till_2", "door"}, ""},
+    {"union_each_sign_once",
+     {"door", "Till_2", "door"},
+     {"doors", "car-park"},
+     {"lobby", "car-park-east", "Till_2", "door"},
+     ""},
     {"names_are_case_sensitive", {"Lobby"}, {}, {}, "no sign named 'Lobby'"},
     {"unknown_group", {"door"}, {"upstairs"}, {}, "no group named 'upstairs'"},
     {"a_sign_name_is_no_group", {}, {"lobby"}, {}, "no group named 'lobby'"},
@@ -154,7 +165,8 @@ class SignSelection : public ::testing::TestWithParam<SelectRow> {};
 TEST_P(SignSelection, ChoosesTheUnionInFileOrder) {
   const core::SignsFile file = core::parseSigns(kSite, "signs.conf");
   ASSERT_TRUE(file.ok());
-  const core::SignSelection selection = core::selectSigns(file, GetParam().signs, GetParam().groups);
+  const core::SignSelection selection =
+      core::selectSigns(file, GetParam().signs, GetParam().groups);
   EXPECT_EQ(selection.error, GetParam().error);
   std::vector<std::string> names;
   for (const core::Sign* sign : selection.signs) names.push_back(sign->name);

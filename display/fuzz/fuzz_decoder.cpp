@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.frame.raw.size() < 11 || !e.frame.checkOk()) std::abort();
         accounted += e.frame.raw.size();
       } else {
-        if (e.error.skipped.empty() || e.error.skipped.size() > display::FrameDecoder::kMaxSkippedReport)
+        if (e.error.skipped.empty() ||
+            e.error.skipped.size() > display::FrameDecoder::kMaxSkippedReport)
           std::abort();
         accounted += e.error.skipped.size();
       }

@@ -45,8 +45,10 @@ class BitPacker {
 
 }  // namespace
 
-GifWriter::GifWriter(int width, int height, const std::vector<Rgb>& palette) : width_(width), height_(height) {
-  if (width < 1 || height < 1 || width > 65535 || height > 65535 || palette.empty() || palette.size() > 255)
+GifWriter::GifWriter(int width, int height, const std::vector<Rgb>& palette)
+    : width_(width), height_(height) {
+  if (width < 1 || height < 1 || width > 65535 || height > 65535 || palette.empty() ||
+      palette.size() > 255)
     throw std::invalid_argument("GifWriter: size or palette out of range");
   unchanged_ = static_cast<std::uint8_t>(palette.size());
   depth_ = 2;
@@ -55,16 +57,18 @@ GifWriter::GifWriter(int width, int height, const std::vector<Rgb>& palette) : w
   out_ = {'G', 'I', 'F', '8', '9', 'a'};
   put16(width);
   put16(height);
-  out_.push_back(static_cast<std::uint8_t>(0x80 | ((depth_ - 1) << 4) | (depth_ - 1)));  // global colour table
-  out_.push_back(0);  // background index
-  out_.push_back(0);  // no aspect ratio
+  out_.push_back(
+      static_cast<std::uint8_t>(0x80 | ((depth_ - 1) << 4) | (depth_ - 1)));  // global colour table
+  out_.push_back(0);                                                          // background index
+  out_.push_back(0);                                                          // no aspect ratio
   for (int i = 0; i < (1 << depth_); ++i) {
-    const Rgb c = i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : Rgb{0, 0, 0};
+    const Rgb c =
+        i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : Rgb{0, 0, 0};
     out_.insert(out_.end(), c.begin(), c.end());
   }
   // NETSCAPE2.0: loop forever.
-  const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                               0x03, 0x01, 0x00, 0x00, 0x00};
+  const std::uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                               'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
   out_.insert(out_.end(), loop, loop + sizeof loop);
 }
 
@@ -84,7 +88,8 @@ void GifWriter::addPicture(const std::vector<std::uint8_t>& pixels, int delayCen
   previous_ = pixels;
 
   // Graphic control: keep the picture below (disposal 1), delay, transparency.
-  out_.insert(out_.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>((1 << 2) | (delta ? 1 : 0))});
+  out_.insert(out_.end(),
+              {0x21, 0xF9, 0x04, static_cast<std::uint8_t>((1 << 2) | (delta ? 1 : 0))});
   put16(delayCentiseconds);
   out_.push_back(unchanged_);
   out_.push_back(0);

@@ -31,7 +31,8 @@ std::vector<bool> dotMask(int pitch) {
   for (int y = 0; y < d; ++y)
     for (int x = 0; x < d; ++x) {
       const double dx = x + 0.5 - r, dy = y + 0.5 - r;
-      if (pitch <= 4 || dx * dx + dy * dy <= r * r + 0.5) mask[static_cast<std::size_t>(y * pitch + x)] = true;
+      if (pitch <= 4 || dx * dx + dy * dy <= r * r + 0.5)
+        mask[static_cast<std::size_t>(y * pitch + x)] = true;
     }
   return mask;
 }
@@ -53,11 +54,13 @@ std::vector<std::uint8_t> signPixels(const Bitmap& bitmap, int pitch) {
   return pixels;
 }
 
-std::vector<std::uint8_t> animateSign(const Preview& preview, Millis from, Millis to, Millis every, int pitch) {
+std::vector<std::uint8_t> animateSign(const Preview& preview, Millis from, Millis to, Millis every,
+                                      int pitch) {
   const Bitmap first = preview.pictureAt(from);
   GifWriter gif(first.width * pitch, Bitmap::kHeight * pitch, palette());
   const int delay = static_cast<int>(std::max<Millis>(1, every / 10));
-  for (Millis t = from; t < to; t += every) gif.addPicture(signPixels(preview.pictureAt(t), pitch), delay);
+  for (Millis t = from; t < to; t += every)
+    gif.addPicture(signPixels(preview.pictureAt(t), pitch), delay);
   return gif.finish();
 }
 

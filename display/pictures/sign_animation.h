@@ -14,6 +14,7 @@ namespace display {
 std::vector<std::uint8_t> signPixels(const Bitmap& bitmap, int pitch);
 
 // The pictures from `from` to `to` (exclusive), one every `every` ms.
-std::vector<std::uint8_t> animateSign(const Preview& preview, Millis from, Millis to, Millis every, int pitch);
+std::vector<std::uint8_t> animateSign(const Preview& preview, Millis from, Millis to, Millis every,
+                                      int pitch);
 
 }  // namespace display

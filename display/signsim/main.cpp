@@ -35,10 +35,8 @@ void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     std::fflush(stderr);
     ::_exit(2);
   }
-  if (previousHandler)
-    previousHandler(type, context, message);
-  else
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  if (previousHandler) previousHandler(type, context, message);
+  else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 }  // namespace
@@ -70,7 +68,8 @@ int main(int argc, char** argv) {
   }
 
   signsim::Line line;
-  const bool opened = options.device.empty() ? line.openNewPty(error) : line.openDevice(options.device, error);
+  const bool opened =
+      options.device.empty() ? line.openNewPty(error) : line.openDevice(options.device, error);
   if (!opened) {
     std::fprintf(stderr, "signsim: %s\n", error.c_str());
     return 1;
@@ -92,7 +91,8 @@ int main(int argc, char** argv) {
 
   display::GlyphFont font;
   if (!font.load(options.fontPath))
-    std::fprintf(stderr, "signsim: no glyphs in %s; characters show as boxes\n", options.fontPath.c_str());
+    std::fprintf(stderr, "signsim: no glyphs in %s; characters show as boxes\n",
+                 options.fontPath.c_str());
   signsim::SignSimWindow window(options, font, line.fd(), QString::fromStdString(line.device()));
   QSocketNotifier stop(g_stopPipe[0], QSocketNotifier::Read);
   QObject::connect(&stop, &QSocketNotifier::activated, app.get(), &QApplication::quit);

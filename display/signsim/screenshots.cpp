@@ -19,8 +19,8 @@ std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end
 // A message with attribute and check byte to every display.
 std::vector<std::uint8_t> message(char effect, char attribute, const std::string& text) {
   const std::size_t n = text.size() + 2;
-  std::string f = "Sa1%0" + std::to_string(n / 100) + std::to_string(n / 10 % 10) + std::to_string(n % 10) + "W" +
-                  effect + attribute + text;
+  std::string f = "Sa1%0" + std::to_string(n / 100) + std::to_string(n / 10 % 10) +
+                  std::to_string(n % 10) + "W" + effect + attribute + text;
   char x = 0;
   for (char c : f) x = static_cast<char>(x ^ c);
   return bytes(f + x);
@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
   display::GlyphFont font;
   if (!font.load()) {
-    std::fprintf(stderr, "signsim-screenshots: no unifont at %s\n", display::GlyphFont::kDefaultPath);
+    std::fprintf(stderr, "signsim-screenshots: no unifont at %s\n",
+                 display::GlyphFont::kDefaultPath);
     return 1;
   }
   // 16 half characters (128 dots), speed 0, pause 5.

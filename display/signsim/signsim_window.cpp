@@ -26,7 +26,8 @@ SignSimWindow::SignSimWindow(const Options& options, const display::GlyphFont& f
       lineFd_(lineFd) {
   elapsed_.start();
   model_.setSize(options.size);
-  setWindowTitle(QStringLiteral("signsim: %1").arg(device.isEmpty() ? QStringLiteral("no line") : device));
+  setWindowTitle(
+      QStringLiteral("signsim: %1").arg(device.isEmpty() ? QStringLiteral("no line") : device));
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -45,7 +46,8 @@ SignSimWindow::SignSimWindow(const Options& options, const display::GlyphFont& f
   auto* row = new QHBoxLayout;
   auto* box = new QGroupBox(QStringLiteral("Display"));
   auto* boxLayout = new QVBoxLayout(box);
-  auto* deviceLabel = new QLabel(QStringLiteral("Line: %1").arg(device.isEmpty() ? QStringLiteral("none") : device));
+  auto* deviceLabel = new QLabel(
+      QStringLiteral("Line: %1").arg(device.isEmpty() ? QStringLiteral("none") : device));
   deviceLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   boxLayout->addWidget(deviceLabel);
   settings_ = new QLabel;
@@ -133,7 +135,8 @@ void SignSimWindow::showSettings() {
   const display::DisplaySettings& s = model_.settings();
   const display::ClockTime c = model_.clockAt(now());
   QString stored;
-  for (const auto& entry : model_.stored()) stored += QString::number(entry.first) + QLatin1Char(' ');
+  for (const auto& entry : model_.stored())
+    stored += QString::number(entry.first) + QLatin1Char(' ');
   const QString text =
       QStringLiteral(
           "Address: %1\nSize: %2 half characters (%3 dots)\nSpeed: %4   Pause: %5\n"

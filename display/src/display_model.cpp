@@ -28,7 +28,9 @@ void civilFromDays(std::int64_t z, int& year, int& month, int& day) {
 
 const std::int64_t kEpoch2000 = daysFromCivil(2000, 1, 1);
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -74,11 +76,8 @@ ApplyResult DisplayModel::apply(const Frame& frame, Millis now) {
       return ApplyResult::kApplied;
     case FrameKind::kClock:
       return applyClock(frame, now) ? ApplyResult::kApplied : ApplyResult::kRefused;
-    case FrameKind::kParams:
-      applyParams(frame, now);
-      return ApplyResult::kApplied;
-    case FrameKind::kSms:
-      break;
+    case FrameKind::kParams: applyParams(frame, now); return ApplyResult::kApplied;
+    case FrameKind::kSms: break;
   }
   return ApplyResult::kNotForDisplay;
 }
@@ -116,8 +115,8 @@ void DisplayModel::applyMessage(const Frame& frame, Millis now) {
 bool DisplayModel::applyClock(const Frame& frame, Millis now) {
   const ClockFields c = clockFields(frame);
   if (c.year < 0 || c.year > 99 || c.month < 1 || c.month > 12 || c.day < 1 || c.day > 31 ||
-      c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 ||
-      c.second > 59 || c.isoWeekday < 1 || c.isoWeekday > 7)
+      c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 || c.second < 0 || c.second > 59 ||
+      c.isoWeekday < 1 || c.isoWeekday > 7)
     return false;
   const std::int64_t days =
       daysFromCivil(2000 + c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) -
@@ -138,7 +137,8 @@ void DisplayModel::applyParams(const Frame& frame, Millis now) {
   if (p.size >= 1 && p.size <= 255) settings_.size = p.size;
   if (p.speed >= 0 && p.speed <= 63) settings_.speed = p.speed;
   if (p.pause >= 0 && p.pause <= 63) settings_.pause = p.pause;
-  if (p.newAddress >= 0 && p.newAddress != kBroadcastAddress) address_ = static_cast<std::uint8_t>(p.newAddress);
+  if (p.newAddress >= 0 && p.newAddress != kBroadcastAddress)
+    address_ = static_cast<std::uint8_t>(p.newAddress);
   if ((p.oe & 0x03) != 0x03) settings_.oe = p.oe;
   if (p.partitionSize >= 0 && p.partitionSize <= 255) settings_.partitionSize = p.partitionSize;
   if (p.partitionSide == 0 || p.partitionSide == 1) settings_.partitionSide = p.partitionSide;

@@ -29,16 +29,16 @@ struct ClockTime {
 struct Message {
   std::uint8_t effect = 'A';  // upper-case effect letter
   bool secondFont = false;
-  std::uint8_t colorBits = 0;  // 0x80, 0x40, both or 0 (default colour)
-  int repeat = 1;              // as sent; 0 and below are shown once
+  std::uint8_t colorBits = 0;      // 0x80, 0x40, both or 0 (default colour)
+  int repeat = 1;                  // as sent; 0 and below are shown once
   std::vector<std::uint8_t> text;  // in the display's code page, placeholders unexpanded
 };
 
 struct DisplaySettings {
-  int size = 8;       // width in half characters (8 dots each): 4 Chinese characters
-  int speed = 1;      // shift speed: larger is slower
-  int pause = 5;      // standing time and flash speed: larger is slower
-  int oe = '2';       // OE byte: choice in bits 0-1, 0x10 set for the 595 driver, 0x04 check
+  int size = 8;           // width in half characters (8 dots each): 4 Chinese characters
+  int speed = 1;          // shift speed: larger is slower
+  int pause = 5;          // standing time and flash speed: larger is slower
+  int oe = '2';           // OE byte: choice in bits 0-1, 0x10 set for the 595 driver, 0x04 check
   int partitionSize = 0;  // half characters; 0: no partition
   int partitionSide = 0;  // 0 left, 1 right
   int scan = 0;

@@ -55,7 +55,8 @@ enum class Tri { kNo, kYes, kUnknown };
 // store flag '0' or 'M', three length characters (the hundreds may lie past
 // '9'). kUnknown when bytes not yet arrived would decide; at idle no more
 // come, so a header they would complete counts as none.
-Tri headerInside(const std::uint8_t* p, std::size_t n, std::size_t from, std::size_t end, bool idle) {
+Tri headerInside(const std::uint8_t* p, std::size_t n, std::size_t from, std::size_t end,
+                 bool idle) {
   Tri result = Tri::kNo;
   const std::size_t limit = std::min(end, n);
   for (std::size_t q = from; q < limit;) {
@@ -127,7 +128,8 @@ Outcome messageFrame(const std::uint8_t* p, std::size_t n, std::size_t end, bool
   const std::uint8_t effect = p[9];
   const bool plainEffect = effect >= 'A' && effect <= 'D';
   const bool colourBits = (p[10] & 0xC0) != 0;
-  if (!plainEffect || colourBits) return checkedFrame(p, n, end, FrameLayout::kMessageChecked, idle);
+  if (!plainEffect || colourBits)
+    return checkedFrame(p, n, end, FrameLayout::kMessageChecked, idle);
 
   if (n < end) return idle ? bad(DecodeErrorReason::kTruncated) : needMore();
   if (n == end && !idle) return needMore();
@@ -186,8 +188,7 @@ Outcome examine(const std::uint8_t* p, std::size_t n, bool idle) {
       if (p[13] == 'C' && length == 19) return plainFrame(p, n, end, FrameLayout::kSmsClock, idle);
       return bad(DecodeErrorReason::kBadFrame);
     }
-    default:
-      return messageFrame(p, n, end, idle);
+    default: return messageFrame(p, n, end, idle);
   }
 }
 
@@ -266,7 +267,9 @@ FrameKind Frame::kind() const {
   return FrameKind::kMessage;
 }
 
-int Frame::lengthField() const { return (raw[5] - '0') * 100 + (raw[6] - '0') * 10 + (raw[7] - '0'); }
+int Frame::lengthField() const {
+  return (raw[5] - '0') * 100 + (raw[6] - '0') * 10 + (raw[7] - '0');
+}
 
 bool Frame::hasCheckByte() const {
   return layout == FrameLayout::kMessageChecked || layout == FrameLayout::kParamsChecked;
@@ -362,8 +365,7 @@ SmsFields smsFields(const Frame& frame) {
       s.clock.second = twoDigits(r + 24);
       s.clock.isoWeekday = r[27] - '0';
       break;
-    default:
-      break;
+    default: break;
   }
   return s;
 }

@@ -65,7 +65,7 @@ enum class FrameLayout {
 
 enum class FrameKind { kMessage, kReset, kDelete, kClock, kParams, kSms };
 
-const char* kindName(FrameKind kind);      // "message", "reset", "delete", "clock", "params", "sms"
+const char* kindName(FrameKind kind);  // "message", "reset", "delete", "clock", "params", "sms"
 const char* layoutName(FrameLayout layout);
 
 constexpr std::uint8_t kBroadcastAddress = 'W';
@@ -97,11 +97,11 @@ struct Frame {
 
 // Fields of the message layouts.
 struct MessageFields {
-  std::uint8_t effect = 'A';     // as sent
+  std::uint8_t effect = 'A';        // as sent
   std::uint8_t effectLetter = 'A';  // upper case ('a' -> 'A')
-  bool secondFont = false;       // a lower-case effect letter
-  std::uint8_t colorBits = 0;    // top two bits of the attribute (0 for plain frames)
-  int repeat = 0;                // attribute's low six bits - 48
+  bool secondFont = false;          // a lower-case effect letter
+  std::uint8_t colorBits = 0;       // top two bits of the attribute (0 for plain frames)
+  int repeat = 0;                   // attribute's low six bits - 48
   std::vector<std::uint8_t> text;
 };
 MessageFields messageFields(const Frame& frame);
@@ -114,19 +114,19 @@ struct ClockFields {
   int day = 0;
   int hour = 0;
   int minute = 0;
-  int second = 0;      // the ASCII frame has none: 0
+  int second = 0;  // the ASCII frame has none: 0
   int isoWeekday = 0;
-  int mode = -1;       // the ASCII frame's mode byte, -1 for the BCD frame
+  int mode = -1;  // the ASCII frame's mode byte, -1 for the BCD frame
 };
 ClockFields clockFields(const Frame& frame);
 
 // Parameter fields by the digit rules; -1 where the layout has no such field.
 struct ParamFields {
-  int size = 0;          // half-character units
+  int size = 0;  // half-character units
   int speed = 0;
   int pause = 0;
-  int newAddress = -1;   // -1 for 'Z' (keep)
-  int oe = 0;            // the OE byte as sent
+  int newAddress = -1;  // -1 for 'Z' (keep)
+  int oe = 0;           // the OE byte as sent
   int partitionSize = -1;
   int partitionSide = -1;
   int scan = -1;
@@ -148,11 +148,11 @@ struct SmsFields {
 SmsFields smsFields(const Frame& frame);
 
 enum class DecodeErrorReason {
-  kGarbage,        // bytes before a "Sa1"
-  kBadLength,      // a length field with characters that are no digits
-  kBadCheckByte,   // the check byte differs from the XOR of the frame
-  kTruncated,      // cut short: the next frame starts inside it, or the line went idle
-  kBadFrame,       // a length that does not fit the command, an unknown SMS command
+  kGarbage,       // bytes before a "Sa1"
+  kBadLength,     // a length field with characters that are no digits
+  kBadCheckByte,  // the check byte differs from the XOR of the frame
+  kTruncated,     // cut short: the next frame starts inside it, or the line went idle
+  kBadFrame,      // a length that does not fit the command, an unknown SMS command
 };
 const char* reasonName(DecodeErrorReason reason);  // "garbage", "bad length", ...
 

@@ -32,9 +32,7 @@ std::string hexByte(int b) {
 }
 
 // A command or effect byte as text; bytes outside ASCII as Latin-1.
-std::string byteText(std::uint8_t b) {
-  return utf8(std::u32string(1, static_cast<char32_t>(b)));
-}
+std::string byteText(std::uint8_t b) { return utf8(std::u32string(1, static_cast<char32_t>(b))); }
 
 void clockFieldsTo(Object& o, const ClockFields& c) {
   o.number("year", c.year).number("month", c.month).number("day", c.day);
@@ -105,8 +103,7 @@ std::string frameJson(const Frame& frame, const TextCodec& codec) {
       o.text("text", codec.toUtf8(m.text));
       break;
     }
-    case FrameKind::kDelete:
-      break;
+    case FrameKind::kDelete: break;
     case FrameKind::kClock: {
       const ClockFields c = clockFields(frame);
       clockFieldsTo(o, c);
@@ -121,7 +118,8 @@ std::string frameJson(const Frame& frame, const TextCodec& codec) {
       o.number("size", p.size).number("speed", p.speed).number("pause", p.pause);
       o.field("new_address", p.newAddress < 0 ? "null" : std::to_string(p.newAddress));
       o.number("oe", p.oe);
-      if (p.partitionSize >= 0) o.number("partition_size", p.partitionSize).number("partition_side", p.partitionSide);
+      if (p.partitionSize >= 0)
+        o.number("partition_size", p.partitionSize).number("partition_side", p.partitionSide);
       if (p.scan >= 0) o.number("scan", p.scan).number("font_rotation", p.fontRotation);
       break;
     }
@@ -129,8 +127,9 @@ std::string frameJson(const Frame& frame, const TextCodec& codec) {
       const SmsFields s = smsFields(frame);
       if (frame.layout == FrameLayout::kSmsText) {
         o.number("number", s.number);
-        o.field("digits", "[" + std::to_string(s.digits[0]) + "," + std::to_string(s.digits[1]) + "," +
-                              std::to_string(s.digits[2]) + "," + std::to_string(s.digits[3]) + "]");
+        o.field("digits", "[" + std::to_string(s.digits[0]) + "," + std::to_string(s.digits[1]) +
+                              "," + std::to_string(s.digits[2]) + "," +
+                              std::to_string(s.digits[3]) + "]");
         o.text("text", codec.toUtf8(s.text));
       } else if (frame.layout == FrameLayout::kSmsDelete) {
         o.number("first", s.first).number("second", s.second);

@@ -38,8 +38,8 @@ Millis Preview::showDuration() const {
   return renderer_.showDuration(*model_.shown(), s, width, model_.clockAt(model_.shownAt()));
 }
 
-Bitmap previewPicture(const GlyphFont& font, const std::vector<std::uint8_t>& frameBytes, int widthHalfChars,
-                      Millis offset, const std::string& codePage) {
+Bitmap previewPicture(const GlyphFont& font, const std::vector<std::uint8_t>& frameBytes,
+                      int widthHalfChars, Millis offset, const std::string& codePage) {
   Preview preview(font, codePage);
   preview.load(frameBytes, widthHalfChars);
   return preview.pictureAt(offset);

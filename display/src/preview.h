@@ -39,7 +39,7 @@ class Preview {
 };
 
 // One picture in one call.
-Bitmap previewPicture(const GlyphFont& font, const std::vector<std::uint8_t>& frameBytes, int widthHalfChars,
-                      Millis offset, const std::string& codePage = "GBK");
+Bitmap previewPicture(const GlyphFont& font, const std::vector<std::uint8_t>& frameBytes,
+                      int widthHalfChars, Millis offset, const std::string& codePage = "GBK");
 
 }  // namespace display

@@ -41,7 +41,8 @@ Millis stepMillis(const DisplaySettings& s) { return 20 * (std::max(0, s.speed) 
 Millis standMillis(const DisplaySettings& s) { return 1000 * std::max(1, s.pause); }
 Millis flashMillis(const DisplaySettings& s) { return 100 * std::max(1, s.pause); }
 
-std::vector<std::uint8_t> expandPlaceholders(const std::vector<std::uint8_t>& text, const ClockTime& clock) {
+std::vector<std::uint8_t> expandPlaceholders(const std::vector<std::uint8_t>& text,
+                                             const ClockTime& clock) {
   std::vector<std::uint8_t> out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -72,7 +73,8 @@ std::vector<std::uint8_t> expandPlaceholders(const std::vector<std::uint8_t>& te
   return out;
 }
 
-Renderer::Renderer(const GlyphFont& font, const std::string& codePage) : font_(font), codec_(codePage) {}
+Renderer::Renderer(const GlyphFont& font, const std::string& codePage)
+    : font_(font), codec_(codePage) {}
 
 Renderer::Strip Renderer::layout(const Message& m, const ClockTime& clock) const {
   Strip strip;
@@ -98,7 +100,9 @@ std::vector<Renderer::Page> Renderer::pages(const Strip& strip, int width) {
     Page p;
     p.start = strip.glyphStarts[g];
     std::size_t next = g + 1;
-    auto endOf = [&](std::size_t i) { return i < strip.glyphStarts.size() ? strip.glyphStarts[i] : total; };
+    auto endOf = [&](std::size_t i) {
+      return i < strip.glyphStarts.size() ? strip.glyphStarts[i] : total;
+    };
     while (next < strip.glyphStarts.size() && endOf(next + 1) - p.start <= width) ++next;
     p.width = std::min(width, endOf(next) - p.start);
     out.push_back(p);
@@ -124,14 +128,14 @@ Renderer::Strip Renderer::halfScale(const Strip& strip) {
   return half;
 }
 
-Millis Renderer::passMillis(const Message& m, const Strip& strip, const DisplaySettings& s, int width) const {
+Millis Renderer::passMillis(const Message& m, const Strip& strip, const DisplaySettings& s,
+                            int width) const {
   const Millis step = stepMillis(s);
   switch (m.effect) {
     case 'B':
     case 'E':
       return static_cast<Millis>(pages(strip, width).size()) * (kRiseSteps * step + standMillis(s));
-    case 'C':
-      return static_cast<Millis>(pages(strip, width).size()) * standMillis(s);
+    case 'C': return static_cast<Millis>(pages(strip, width).size()) * standMillis(s);
     case 'D':
       return static_cast<Millis>(pages(strip, width).size()) * 2 * kFlashesPerPage * flashMillis(s);
     case 'F': {
@@ -143,7 +147,8 @@ Millis Renderer::passMillis(const Message& m, const Strip& strip, const DisplayS
   }
 }
 
-Millis Renderer::showDuration(const Message& m, const DisplaySettings& s, int width, const ClockTime& clock) const {
+Millis Renderer::showDuration(const Message& m, const DisplaySettings& s, int width,
+                              const ClockTime& clock) const {
   return passMillis(m, layout(m, clock), s, width) * std::max(1, m.repeat);
 }
 
@@ -165,7 +170,8 @@ void Renderer::draw(Bitmap& bm, int x0, int width, const Message& m, const Displ
     }
   };
   auto putPage = [&](const Page& p, int shift, int rows) {
-    for (int x = 0; x < p.width && x < width; ++x) put(x, strip.cols[static_cast<std::size_t>(p.start + x)], shift, rows);
+    for (int x = 0; x < p.width && x < width; ++x)
+      put(x, strip.cols[static_cast<std::size_t>(p.start + x)], shift, rows);
   };
 
   switch (m.effect) {
@@ -175,10 +181,8 @@ void Renderer::draw(Bitmap& bm, int x0, int width, const Message& m, const Displ
       const Millis per = kRiseSteps * step + standMillis(s);
       const Page& p = ps[static_cast<std::size_t>(tau / per)];
       const int k = static_cast<int>(std::min<Millis>((tau % per) / step, kRiseSteps));
-      if (m.effect == 'B')
-        putPage(p, kRiseSteps - k, Bitmap::kHeight);
-      else
-        putPage(p, 0, k);
+      if (m.effect == 'B') putPage(p, kRiseSteps - k, Bitmap::kHeight);
+      else putPage(p, 0, k);
       return;
     }
     case 'C': {
@@ -190,7 +194,8 @@ void Renderer::draw(Bitmap& bm, int x0, int width, const Message& m, const Displ
       const auto ps = pages(strip, width);
       const Millis half = flashMillis(s);
       const Millis per = 2 * kFlashesPerPage * half;
-      if ((tau % per) / half % 2 == 0) putPage(ps[static_cast<std::size_t>(tau / per)], 0, Bitmap::kHeight);
+      if ((tau % per) / half % 2 == 0)
+        putPage(ps[static_cast<std::size_t>(tau / per)], 0, Bitmap::kHeight);
       return;
     }
     case 'F': {
@@ -200,7 +205,8 @@ void Renderer::draw(Bitmap& bm, int x0, int width, const Message& m, const Displ
       for (std::size_t line = 0; line < 2 && first + line < ps.size(); ++line) {
         const Page& p = ps[first + line];
         for (int x = 0; x < p.width && x < width; ++x)
-          put(x, half.cols[static_cast<std::size_t>(p.start + x)], static_cast<int>(line) * 8, Bitmap::kHeight);
+          put(x, half.cols[static_cast<std::size_t>(p.start + x)], static_cast<int>(line) * 8,
+              Bitmap::kHeight);
       }
       return;
     }
@@ -209,7 +215,8 @@ void Renderer::draw(Bitmap& bm, int x0, int width, const Message& m, const Displ
       const int offset = width - static_cast<int>(tau / step);
       for (int x = 0; x < width; ++x) {
         const int src = x - offset;
-        if (src >= 0 && src < total) put(x, strip.cols[static_cast<std::size_t>(src)], 0, Bitmap::kHeight);
+        if (src >= 0 && src < total)
+          put(x, strip.cols[static_cast<std::size_t>(src)], 0, Bitmap::kHeight);
       }
       return;
     }

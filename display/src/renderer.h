@@ -45,7 +45,8 @@ Millis flashMillis(const DisplaySettings& s);  // 100 ms x pause, at least 100 m
 // each) and $F the day of the week (1 Monday .. 7 Sunday), from the clock.
 // Double-byte characters are stepped over whole, so their second byte is
 // never taken for a '$'.
-std::vector<std::uint8_t> expandPlaceholders(const std::vector<std::uint8_t>& text, const ClockTime& clock);
+std::vector<std::uint8_t> expandPlaceholders(const std::vector<std::uint8_t>& text,
+                                             const ClockTime& clock);
 
 class Renderer {
  public:
@@ -55,7 +56,8 @@ class Renderer {
 
   // How long one showing of the message lasts (repeats included) in an area
   // `width` dots wide.
-  Millis showDuration(const Message& m, const DisplaySettings& s, int width, const ClockTime& clock) const;
+  Millis showDuration(const Message& m, const DisplaySettings& s, int width,
+                      const ClockTime& clock) const;
 
  private:
   struct Strip {
@@ -69,7 +71,8 @@ class Renderer {
   Strip layout(const Message& m, const ClockTime& clock) const;
   static std::vector<Page> pages(const Strip& strip, int width);
   static Strip halfScale(const Strip& strip);
-  Millis passMillis(const Message& m, const Strip& strip, const DisplaySettings& s, int width) const;
+  Millis passMillis(const Message& m, const Strip& strip, const DisplaySettings& s,
+                    int width) const;
   void draw(Bitmap& bm, int x0, int width, const Message& m, const DisplaySettings& s,
             const ClockTime& clock, Millis tau) const;
 

@@ -16,13 +16,15 @@ inline std::vector<std::string> describe(const std::vector<display::DecodeEvent>
     if (e.isFrame)
       out.push_back(std::string(display::layoutName(e.frame.layout)) + ": " + dump(e.frame.raw));
     else
-      out.push_back(std::string(display::reasonName(e.error.reason)) + "! " + dump(e.error.skipped));
+      out.push_back(std::string(display::reasonName(e.error.reason)) + "! " +
+                    dump(e.error.skipped));
   }
   return out;
 }
 
 // Decodes `bytes` in chunks of `chunk` bytes (0: one chunk), then lets the line go idle.
-inline std::vector<display::DecodeEvent> decodeAll(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 0) {
+inline std::vector<display::DecodeEvent> decodeAll(const std::vector<std::uint8_t>& bytes,
+                                                   std::size_t chunk = 0) {
   display::FrameDecoder decoder;
   std::vector<display::DecodeEvent> events;
   if (chunk == 0) chunk = bytes.size() ? bytes.size() : 1;
@@ -35,10 +37,12 @@ inline std::vector<display::DecodeEvent> decodeAll(const std::vector<std::uint8_
 // A message frame, the input of a test: `store` is the byte after '%',
 // `address` 'W' reaches every display; the check byte only makes the frame
 // whole.
-inline std::vector<std::uint8_t> checkedMessage(char store, char effect, std::uint8_t attribute, const std::string& text,
+inline std::vector<std::uint8_t> checkedMessage(char store, char effect, std::uint8_t attribute,
+                                                const std::string& text,
                                                 std::uint8_t address = 'W') {
   const int n = static_cast<int>(text.size()) + 2;
-  auto f = asciiBytes(std::string("Sa1%") + store + char('0' + n / 100) + char('0' + n / 10 % 10) + char('0' + n % 10));
+  auto f = asciiBytes(std::string("Sa1%") + store + char('0' + n / 100) + char('0' + n / 10 % 10) +
+                      char('0' + n % 10));
   f.push_back(address);
   f.push_back(static_cast<std::uint8_t>(effect));
   f.push_back(attribute);

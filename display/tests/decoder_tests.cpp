@@ -211,19 +211,24 @@ TEST_P(ProgramFrames, DecodeBackToTheirFields) {
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramFrames,
     ::testing::Values(
-        ProgramRow{"ClearAllForAddress12", "53 61 31 25 30 30 30 32 0C 58 31",
-                   R"({"kind":"delete","layout":"delete","address":12,"slot":0,"store":false,"length":2,"command":"X"})"},
+        ProgramRow{
+            "ClearAllForAddress12", "53 61 31 25 30 30 30 32 0C 58 31",
+            R"({"kind":"delete","layout":"delete","address":12,"slot":0,"store":false,"length":2,"command":"X"})"},
         // Friday 4 January 2013, 13:45:07; the chip counts Friday as 6.
-        ProgramRow{"DirectClockBcd", "53 61 31 25 30 30 30 38 57 54 07 45 13 04 01 06 13",
-                   R"({"kind":"clock","layout":"clock BCD","address":87,"slot":0,"store":false,"length":8,"command":"T","year":13,"month":1,"day":4,"hour":13,"minute":45,"second":7,"weekday":5})"},
-        ProgramRow{"DirectClockBcdSundayIsSeven", "53 61 31 25 30 30 30 38 57 54 59 59 23 31 12 01 99",
-                   R"({"kind":"clock","layout":"clock BCD","address":87,"slot":0,"store":false,"length":8,"command":"T","year":99,"month":12,"day":31,"hour":23,"minute":59,"second":59,"weekday":7})"},
-        ProgramRow{"SettingsDialogInitialValues",
-                   "53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C",
-                   R"({"kind":"params","layout":"parameters with check byte","address":87,"slot":0,"store":false,"length":11,"command":"S","check_ok":true,"size":8,"speed":0,"pause":5,"new_address":1,"oe":50,"partition_size":0,"partition_side":0,"scan":0,"font_rotation":0})"},
-        ProgramRow{"SettingsDialogSize16Speed15Driver5026Checked",
-                   "53 61 31 25 30 30 31 31 05 53 33 32 3F 39 0C 25 30 30 31 32 5D",
-                   R"({"kind":"params","layout":"parameters with check byte","address":5,"slot":0,"store":false,"length":11,"command":"S","check_ok":true,"size":32,"speed":15,"pause":9,"new_address":12,"oe":37,"partition_size":0,"partition_side":0,"scan":1,"font_rotation":2})"}),
+        ProgramRow{
+            "DirectClockBcd", "53 61 31 25 30 30 30 38 57 54 07 45 13 04 01 06 13",
+            R"({"kind":"clock","layout":"clock BCD","address":87,"slot":0,"store":false,"length":8,"command":"T","year":13,"month":1,"day":4,"hour":13,"minute":45,"second":7,"weekday":5})"},
+        ProgramRow{
+            "DirectClockBcdSundayIsSeven", "53 61 31 25 30 30 30 38 57 54 59 59 23 31 12 01 99",
+            R"({"kind":"clock","layout":"clock BCD","address":87,"slot":0,"store":false,"length":8,"command":"T","year":99,"month":12,"day":31,"hour":23,"minute":59,"second":59,"weekday":7})"},
+        ProgramRow{
+            "SettingsDialogInitialValues",
+            "53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C",
+            R"({"kind":"params","layout":"parameters with check byte","address":87,"slot":0,"store":false,"length":11,"command":"S","check_ok":true,"size":8,"speed":0,"pause":5,"new_address":1,"oe":50,"partition_size":0,"partition_side":0,"scan":0,"font_rotation":0})"},
+        ProgramRow{
+            "SettingsDialogSize16Speed15Driver5026Checked",
+            "53 61 31 25 30 30 31 31 05 53 33 32 3F 39 0C 25 30 30 31 32 5D",
+            R"({"kind":"params","layout":"parameters with check byte","address":5,"slot":0,"store":false,"length":11,"command":"S","check_ok":true,"size":32,"speed":15,"pause":9,"new_address":12,"oe":37,"partition_size":0,"partition_side":0,"scan":1,"font_rotation":2})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Several frames of every layout back to back, two of them decided by the
@@ -238,7 +243,7 @@ const std::vector<std::uint8_t>& mixedStream() {
       hexBytes("53 61 31 25 30 30 30 38 57 54 07 45 13 04 01 06 13"),  // BCD clock
       hexBytes("53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C"),
       asciiBytes("Sa1%0009"), hexBytes("01"), asciiBytes("+SMCD0312"),
-      asciiBytes("Sa1%0004WB3AB"),                                     // plain, at the end
+      asciiBytes("Sa1%0004WB3AB"),  // plain, at the end
   });
   return bytes;
 }
@@ -268,7 +273,8 @@ TEST(DecoderStream, SplitAtEveryBoundaryDecodesTheSame) {
     decoder.lineIdle(events);
     ASSERT_EQ(describe(events), kMixedStreamEvents) << "cut at " << cut;
   }
-  for (std::size_t chunk : {1u, 2u, 3u, 7u}) EXPECT_EQ(describe(decodeAll(bytes, chunk)), kMixedStreamEvents) << chunk;
+  for (std::size_t chunk : {1u, 2u, 3u, 7u})
+    EXPECT_EQ(describe(decodeAll(bytes, chunk)), kMixedStreamEvents) << chunk;
 }
 
 TEST(DecoderStream, PlainMessageWaitsForTheNextByteUntilTheLineIsIdle) {
@@ -278,7 +284,8 @@ TEST(DecoderStream, PlainMessageWaitsForTheNextByteUntilTheLineIsIdle) {
   decoder.feed(plain.data(), plain.size(), events);
   EXPECT_TRUE(events.empty());
   decoder.lineIdle(events);
-  EXPECT_EQ(describe(events), std::vector<std::string>{"message: 53 61 31 25 30 30 30 34 57 42 33 41 42"});
+  EXPECT_EQ(describe(events),
+            std::vector<std::string>{"message: 53 61 31 25 30 30 30 34 57 42 33 41 42"});
 }
 
 // Bad input, then a good frame: the bad bytes are reported, the frame decodes.
@@ -301,26 +308,35 @@ TEST_P(Recovery, ReportsTheBadBytesThenDecodesTheNextFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Decoder, Recovery,
     ::testing::Values(
-        RecoveryRow{"GarbageBeforeAFrame", concat({asciiBytes("xyS"), kDelete}),
+        RecoveryRow{"GarbageBeforeAFrame",
+                    concat({asciiBytes("xyS"), kDelete}),
                     {"garbage! 78 79 53", kDeleteEvent}},
-        RecoveryRow{"BadCheckByte",
-                    concat({hexBytes("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B8"), kDelete}),
-                    {"bad check byte! 53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B8", kDeleteEvent}},
+        RecoveryRow{
+            "BadCheckByte",
+            concat({hexBytes("53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B8"), kDelete}),
+            {"bad check byte! 53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B8", kDeleteEvent}},
         RecoveryRow{"FrameCutShortByTheNext",
                     concat({hexBytes("53 61 31 25 4D 30 30 37 57 41 B1 48"), kDelete}),
                     {"truncated frame! 53 61 31 25 4D 30 30 37 57 41 B1 48", kDeleteEvent}},
         RecoveryRow{"PlainMessageCutShortByTheNext",
                     concat({asciiBytes("Sa1%0009WA1AB"), kDelete, kDelete}),
-                    {"truncated frame! 53 61 31 25 30 30 30 39 57 41 31 41 42", kDeleteEvent, kDeleteEvent}},
-        RecoveryRow{"LengthWithNonDigits", concat({asciiBytes("Sa1%00x2WX1"), kDelete}),
+                    {"truncated frame! 53 61 31 25 30 30 30 39 57 41 31 41 42", kDeleteEvent,
+                     kDeleteEvent}},
+        RecoveryRow{"LengthWithNonDigits",
+                    concat({asciiBytes("Sa1%00x2WX1"), kDelete}),
                     {"bad length! 53 61 31 25 30 30 78 32 57 58 31", kDeleteEvent}},
-        RecoveryRow{"LengthThatFitsNoClock", concat({asciiBytes("Sa1%0005WT1234"), kDelete}),
+        RecoveryRow{"LengthThatFitsNoClock",
+                    concat({asciiBytes("Sa1%0005WT1234"), kDelete}),
                     {"bad frame! 53 61 31 25 30 30 30 35 57 54 31 32 33 34", kDeleteEvent}},
-        RecoveryRow{"UnknownSmsCommand", concat({asciiBytes("Sa1%0009W+SMCQ0312"), kDelete}),
-                    {"bad frame! 53 61 31 25 30 30 30 39 57 2B 53 4D 43 51 30 33 31 32", kDeleteEvent}},
-        RecoveryRow{"CutShortAtTheEndOfTheLine", concat({kDelete, hexBytes("53 61 31 25 4D 30 30 37 57")}),
+        RecoveryRow{
+            "UnknownSmsCommand",
+            concat({asciiBytes("Sa1%0009W+SMCQ0312"), kDelete}),
+            {"bad frame! 53 61 31 25 30 30 30 39 57 2B 53 4D 43 51 30 33 31 32", kDeleteEvent}},
+        RecoveryRow{"CutShortAtTheEndOfTheLine",
+                    concat({kDelete, hexBytes("53 61 31 25 4D 30 30 37 57")}),
                     {kDeleteEvent, "truncated frame! 53 61 31 25 4D 30 30 37 57"}},
-        RecoveryRow{"LoneHeaderStartAtTheEnd", concat({kDelete, asciiBytes("Sa")}),
+        RecoveryRow{"LoneHeaderStartAtTheEnd",
+                    concat({kDelete, asciiBytes("Sa")}),
                     {kDeleteEvent, "garbage! 53 61"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -17,8 +17,8 @@ display::Frame frameOf(const std::vector<std::uint8_t>& bytes) {
 }
 
 // A plain message frame (LEDSendMessage layout) for `address`.
-display::Frame message(std::uint8_t address, char store, std::uint8_t slotByte, const std::string& text,
-                       char effect = 'C') {
+display::Frame message(std::uint8_t address, char store, std::uint8_t slotByte,
+                       const std::string& text, char effect = 'C') {
   const int n = static_cast<int>(text.size()) + 2;
   std::string head = "Sa1";
   head += static_cast<char>(slotByte);
@@ -75,7 +75,8 @@ TEST(DisplayModel, ShowsWithoutStoring) {
 TEST(DisplayModel, FramesForAnotherAddressAreIgnoredBroadcastAlwaysReaches) {
   DisplayModel model(3);
   EXPECT_EQ(model.apply(message(4, 'M', '%', "NOT MINE"), 0), ApplyResult::kOtherAddress);
-  EXPECT_EQ(model.apply(frameOf(hexBytes("53 61 31 25 30 30 30 32 04 58 31")), 0), ApplyResult::kOtherAddress);
+  EXPECT_EQ(model.apply(frameOf(hexBytes("53 61 31 25 30 30 30 32 04 58 31")), 0),
+            ApplyResult::kOtherAddress);
   EXPECT_TRUE(model.stored().empty());
   EXPECT_EQ(model.apply(message(87, 'M', '%', "ALL"), 0), ApplyResult::kApplied);
   EXPECT_EQ(model.stored().size(), 1u);
@@ -108,7 +109,8 @@ TEST(DisplayModel, SpeedAndPauseAloneKeepSizeAddressAndOe) {
 
 TEST(DisplayModel, SettingsDialogFrameSetsEveryField) {
   DisplayModel model(5);
-  model.apply(frameOf(hexBytes("53 61 31 25 30 30 31 31 05 53 33 32 3F 39 0C 25 30 30 31 32 5D")), 0);
+  model.apply(frameOf(hexBytes("53 61 31 25 30 30 31 31 05 53 33 32 3F 39 0C 25 30 30 31 32 5D")),
+              0);
   const auto& s = model.settings();
   EXPECT_EQ(model.address(), 12);
   EXPECT_EQ(s.size, 32);
@@ -170,8 +172,10 @@ TEST(DisplayModel, ResetEndsTheShownMessageAndKeepsTheStoredOnes) {
 
 TEST(DisplayModel, SmsRelayFramesAreNotForTheDisplay) {
   DisplayModel model(1);
-  EXPECT_EQ(model.apply(frameOf(concat({asciiBytes("Sa1%0009"), hexBytes("01"), asciiBytes("+SMCD0312")})), 0),
-            ApplyResult::kNotForDisplay);
+  EXPECT_EQ(
+      model.apply(
+          frameOf(concat({asciiBytes("Sa1%0009"), hexBytes("01"), asciiBytes("+SMCD0312")})), 0),
+      ApplyResult::kNotForDisplay);
 }
 
 }  // namespace

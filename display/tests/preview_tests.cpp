@@ -38,7 +38,8 @@ TEST(Preview, ChineseTextLightsTheDotsOfTwoWideCharacters) {
   EXPECT_LT(rightmostLit(bm), 32);
   for (auto d : bm.dots) EXPECT_TRUE(d == display::kLedOff || d == display::kLedRed);
   // The same bytes in one call, and a still picture stays.
-  EXPECT_EQ(display::previewPicture(display::defaultFont(), hexBytes(kStillChinese), 8, 700).dots, bm.dots);
+  EXPECT_EQ(display::previewPicture(display::defaultFont(), hexBytes(kStillChinese), 8, 700).dots,
+            bm.dots);
 }
 
 TEST(Preview, EffectAndColourChangeThePicture) {
@@ -66,7 +67,8 @@ TEST(Preview, EffectAndColourChangeThePicture) {
   green.load(hexBytes(rows[0].frame), 8);
   const Bitmap g = green.pictureAt(300);
   for (std::size_t i = 0; i < base.dots.size(); ++i)
-    ASSERT_EQ(g.dots[i], base.dots[i] == display::kLedRed ? display::kLedGreen : display::kLedOff) << i;
+    ASSERT_EQ(g.dots[i], base.dots[i] == display::kLedRed ? display::kLedGreen : display::kLedOff)
+        << i;
 }
 
 TEST(Preview, NothingIsLitForAnEmptyTextOrBytesThatAreNoFrame) {

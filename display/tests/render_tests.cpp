@@ -11,7 +11,8 @@ namespace {
 using display::Bitmap;
 using display::DisplayModel;
 
-void applyBytes(DisplayModel& model, const std::vector<std::uint8_t>& bytes, display::Millis now = 0) {
+void applyBytes(DisplayModel& model, const std::vector<std::uint8_t>& bytes,
+                display::Millis now = 0) {
   for (const auto& e : decodeAll(bytes)) {
     ASSERT_TRUE(e.isFrame) << ::testing::PrintToString(describe({e}));
     model.apply(e.frame, now);
@@ -163,7 +164,7 @@ TEST(Renderer, RiseCoverAndFlashAtTheirSpeeds) {
   EXPECT_EQ(at('B', 160), shiftedDown(still, 8).toAscii());  // halfway up after 8 steps
   EXPECT_EQ(at('B', 400), still.toAscii());
   EXPECT_EQ(at('E', 160), topRows(still, 8).toAscii());  // the top half covered
-  EXPECT_EQ(at('D', 50), still.toAscii());                // pause 1: 100 ms on, 100 ms off
+  EXPECT_EQ(at('D', 50), still.toAscii());               // pause 1: 100 ms on, 100 ms off
   EXPECT_EQ(at('D', 150), Bitmap(16).toAscii());
 }
 
@@ -209,7 +210,8 @@ TEST(Renderer, StoredMessagesTakeTurnsAndAShownOneGoesFirst) {
   EXPECT_EQ(renderer.render(model, 1500).toAscii(), picture("NO"));
   EXPECT_EQ(renderer.render(model, 2500).toAscii(), picture("OK"));
 
-  applyBytes(model, checkedMessage('0', 'C', '2', "HI"), 10000);  // shown twice, then the stored ones
+  applyBytes(model, checkedMessage('0', 'C', '2', "HI"),
+             10000);  // shown twice, then the stored ones
   EXPECT_EQ(renderer.render(model, 11500).toAscii(), picture("HI"));
   EXPECT_EQ(renderer.render(model, 12500).toAscii(), picture("OK"));
   EXPECT_EQ(renderer.render(model, 13500).toAscii(), picture("NO"));

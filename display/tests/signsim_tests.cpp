@@ -46,7 +46,8 @@ class HeadlessSignSim {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     char* argv[] = {const_cast<char*>(SIGNSIM_PATH), const_cast<char*>("--headless"),
                     const_cast<char*>("--address"), const_cast<char*>("3"), nullptr};
-    if (posix_spawn(&pid_, SIGNSIM_PATH, &actions, nullptr, argv, environ) != 0) throw std::runtime_error("spawn");
+    if (posix_spawn(&pid_, SIGNSIM_PATH, &actions, nullptr, argv, environ) != 0)
+      throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     out_ = out[0];
@@ -69,7 +70,8 @@ class HeadlessSignSim {
         buffer_.erase(0, nl + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return {};
       pollfd p{out_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
@@ -130,21 +132,25 @@ class SignSimEndToEnd : public ::testing::Test {
 
 TEST_F(SignSimEndToEnd, LibraryFramesComeOutAsJsonLines) {
   ASSERT_EQ(LEDSendMessageRG(kPort, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5), 3);
-  EXPECT_EQ(sim_.readLine(),
-            R"({"raw":"536131254D3030375741B148454C4C4FB9","kind":"message","layout":"message with check byte","address":87,"slot":0,"store":true,"length":7,"command":"A","check_ok":true,"effect":"A","font":1,"color":128,"repeat":1,"text":"HELLO","display":"applied"})");
+  EXPECT_EQ(
+      sim_.readLine(),
+      R"({"raw":"536131254D3030375741B148454C4C4FB9","kind":"message","layout":"message with check byte","address":87,"slot":0,"store":true,"length":7,"command":"A","check_ok":true,"effect":"A","font":1,"color":128,"repeat":1,"text":"HELLO","display":"applied"})");
 
   ASSERT_EQ(LEDDellMessage(kPort, 12, 12, 3), 0);
-  EXPECT_EQ(sim_.readLine(),
-            R"({"raw":"53613128303030320C5831","kind":"delete","layout":"delete","address":12,"slot":3,"store":false,"length":2,"command":"X","display":"other address"})");
+  EXPECT_EQ(
+      sim_.readLine(),
+      R"({"raw":"53613128303030320C5831","kind":"delete","layout":"delete","address":12,"slot":3,"store":false,"length":2,"command":"X","display":"other address"})");
 
   // Without a check byte: decided when the line falls quiet.
   ASSERT_EQ(LEDSendMessage(kPort, 12, 3, '0', 0, 'B', 3, "AB", 2), 3);
-  EXPECT_EQ(sim_.readLine(),
-            R"({"raw":"53613125303030340342334142","kind":"message","layout":"message","address":3,"slot":0,"store":false,"length":4,"command":"B","effect":"B","font":1,"color":0,"repeat":3,"text":"AB","display":"applied"})");
+  EXPECT_EQ(
+      sim_.readLine(),
+      R"({"raw":"53613125303030340342334142","kind":"message","layout":"message","address":3,"slot":0,"store":false,"length":4,"command":"B","effect":"B","font":1,"color":0,"repeat":3,"text":"AB","display":"applied"})");
 
   ASSERT_EQ(LEDSetPara(kPort, 12, 3, 1, 5), 0);
-  EXPECT_EQ(sim_.readLine(),
-            R"({"raw":"53613125303030370353303031355A33","kind":"params","layout":"parameters","address":3,"slot":0,"store":false,"length":7,"command":"S","size":0,"speed":1,"pause":5,"new_address":null,"oe":51,"display":"applied"})");
+  EXPECT_EQ(
+      sim_.readLine(),
+      R"({"raw":"53613125303030370353303031355A33","kind":"params","layout":"parameters","address":3,"slot":0,"store":false,"length":7,"command":"S","size":0,"speed":1,"pause":5,"new_address":null,"oe":51,"display":"applied"})");
 
   EXPECT_EQ(sim_.stop(SIGTERM), 0);
 }
@@ -156,8 +162,9 @@ TEST_F(SignSimEndToEnd, GarbageIsReportedAndTheNextFrameDecodes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   ::close(fd);
   EXPECT_EQ(sim_.readLine(), R"({"error":"garbage","skipped":"7A7A"})");
-  EXPECT_EQ(sim_.readLine(),
-            R"({"raw":"5361312530303032575831","kind":"delete","layout":"delete","address":87,"slot":0,"store":false,"length":2,"command":"X","display":"applied"})");
+  EXPECT_EQ(
+      sim_.readLine(),
+      R"({"raw":"5361312530303032575831","kind":"delete","layout":"delete","address":87,"slot":0,"store":false,"length":2,"command":"X","display":"applied"})");
   EXPECT_EQ(sim_.stop(SIGINT), 0);
 }
 
@@ -274,7 +281,8 @@ TEST(SignSimWindow, ShowsFramesInTheLogTheModelAndTheMatrix) {
   EXPECT_EQ(window.matrix()->bitmap().width, 16);
   window.drawPicture();
   EXPECT_EQ(window.matrix()->bitmap().toAscii().substr(4 * 17, 17), "..RRRR...R....R.\n");
-  EXPECT_TRUE(window.settingsLabel()->text().contains(QStringLiteral("Size: 2 half characters (16 dots)")));
+  EXPECT_TRUE(
+      window.settingsLabel()->text().contains(QStringLiteral("Size: 2 half characters (16 dots)")));
 }
 
 // What a person sees of the red dots in a grab of the whole window: the
@@ -325,8 +333,8 @@ TEST(SignSimWindow, TheWholeSignIsSeenAndItsDotsGrowWithTheWindow) {
   const RedDots before = redDotsIn(small);
   ASSERT_GE(before.left, 0) << "no lit dot in the window";
   EXPECT_LT(before.left, small.width() / 4);
-  EXPECT_GE(before.right - before.left, small.width() * 3 / 4) << "lit dots span " << before.left << ".."
-                                                              << before.right << " of " << small.width();
+  EXPECT_GE(before.right - before.left, small.width() * 3 / 4)
+      << "lit dots span " << before.left << ".." << before.right << " of " << small.width();
 
   window.resize(1600, 800);
   settle();
@@ -421,7 +429,8 @@ TEST(GifWriter, QtReadsBackEveryPicture) {
     const char* name;
     int colours;
   };
-  const Row rows[] = {{"one colour, the smallest code size", 1}, {"five colours", 5}, {"255 colours", 255}};
+  const Row rows[] = {
+      {"one colour, the smallest code size", 1}, {"five colours", 5}, {"255 colours", 255}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<display::GifWriter::Rgb> palette;
@@ -434,7 +443,8 @@ TEST(GifWriter, QtReadsBackEveryPicture) {
       seed = seed * 1103515245u + 12345u;
       return static_cast<std::uint8_t>((seed >> 16) % static_cast<std::uint32_t>(row.colours));
     };
-    std::vector<std::vector<std::uint8_t>> pictures(3, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h)));
+    std::vector<std::vector<std::uint8_t>> pictures(
+        3, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h)));
     for (auto& p : pictures[0]) p = noise();
     pictures[1] = pictures[0];
     for (std::size_t i = 0; i < pictures[1].size(); i += 3) pictures[1][i] = noise();
@@ -478,7 +488,8 @@ TEST(GifWriter, AScrollingMessageAnimates) {
     EXPECT_EQ(image.size(), QSize(64 * 3, 16 * 3));
     bool yellow = false;
     for (int y = 0; y < image.height() && !yellow; ++y)
-      for (int x = 0; x < image.width() && !yellow; ++x) yellow = image.pixelColor(x, y) == QColor(255, 210, 32);
+      for (int x = 0; x < image.width() && !yellow; ++x)
+        yellow = image.pixelColor(x, y) == QColor(255, 210, 32);
     withYellow += yellow;
   }
   // (64 + 32) steps of 40 ms, one picture each; the text is lit in all but

@@ -64,8 +64,8 @@ void LedMatrixWidget::resizeEvent(QResizeEvent*) {
 
 void LedMatrixWidget::compose() {
   ++compositions_;
-  static const std::array<QColor, 4> colours = {QColor(45, 30, 30), QColor(255, 48, 32), QColor(48, 240, 64),
-                                                QColor(255, 210, 32)};
+  static const std::array<QColor, 4> colours = {QColor(45, 30, 30), QColor(255, 48, 32),
+                                                QColor(48, 240, 64), QColor(255, 210, 32)};
   if (sprites_[0].width() != pitch_) {
     sprites_[kLedOff] = sprite(colours[kLedOff], pitch_);
     sprites_[kLedRed] = sprite(colours[kLedRed], pitch_);
@@ -80,7 +80,8 @@ void LedMatrixWidget::compose() {
       auto* line = reinterpret_cast<std::uint32_t*>(image_.scanLine(y * pitch_ + py));
       for (int x = 0; x < w; ++x) {
         const QImage& s = sprites_[bitmap_.at(x, y) & 3];
-        std::memcpy(line + x * pitch_, s.constScanLine(py), static_cast<std::size_t>(pitch_) * sizeof(std::uint32_t));
+        std::memcpy(line + x * pitch_, s.constScanLine(py),
+                    static_cast<std::size_t>(pitch_) * sizeof(std::uint32_t));
       }
     }
   }
@@ -88,8 +89,8 @@ void LedMatrixWidget::compose() {
 
 QRect LedMatrixWidget::matrixRect() const {
   const QSize s = image_.size();
-  return QRect(std::max(0, (width() - s.width()) / 2), std::max(0, (height() - s.height()) / 2), s.width(),
-               s.height());
+  return QRect(std::max(0, (width() - s.width()) / 2), std::max(0, (height() - s.height()) / 2),
+               s.width(), s.height());
 }
 
 QSize LedMatrixWidget::sizeHint() const { return QSize(bitmap_.width * 6, Bitmap::kHeight * 6); }

@@ -62,73 +62,74 @@ typedef uint32_t signlink_byte;
 SIGNLINK_BEGIN_DECLS
 
 /* Message with colour bits and check byte. 3 written, 1 port not opened. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDSendMessageRG(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte storeFlag, signlink_byte slot, signlink_byte effect,
-    signlink_byte color, signlink_byte repeat, const void *text,
-    int32_t length) SIGNLINK_SYMBOL(LEDSendMessageRG);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDSendMessageRG(int32_t port, signlink_byte baud,
+                                                    signlink_byte address, signlink_byte storeFlag,
+                                                    signlink_byte slot, signlink_byte effect,
+                                                    signlink_byte color, signlink_byte repeat,
+                                                    const void* text, int32_t length)
+    SIGNLINK_SYMBOL(LEDSendMessageRG);
 
 /* Message without colour or check byte, effects 'A'-'D'. 3 / 1. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDSendMessage(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte storeFlag, signlink_byte slot, signlink_byte effect,
-    signlink_byte repeat, const void *text,
-    int32_t length) SIGNLINK_SYMBOL(LEDSendMessage);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDSendMessage(int32_t port, signlink_byte baud,
+                                                  signlink_byte address, signlink_byte storeFlag,
+                                                  signlink_byte slot, signlink_byte effect,
+                                                  signlink_byte repeat, const void* text,
+                                                  int32_t length) SIGNLINK_SYMBOL(LEDSendMessage);
 
 /* Message without a slot, effects 'A'-'D'. 0 written, 1 port not opened. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDSendStr(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte storeFlag, signlink_byte effect, signlink_byte repeat,
-    const void *text, int32_t length) SIGNLINK_SYMBOL(LEDSendStr);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDSendStr(int32_t port, signlink_byte baud,
+                                              signlink_byte address, signlink_byte storeFlag,
+                                              signlink_byte effect, signlink_byte repeat,
+                                              const void* text, int32_t length)
+    SIGNLINK_SYMBOL(LEDSendStr);
 
 /* Delete message `slot` (0: all). 0 / 1. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDDellMessage(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte slot) SIGNLINK_SYMBOL(LEDDellMessage);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDDellMessage(int32_t port, signlink_byte baud,
+                                                  signlink_byte address, signlink_byte slot)
+    SIGNLINK_SYMBOL(LEDDellMessage);
 
 /* Delete all stored messages. 0 / 1. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDDellAll(
-    int32_t port, signlink_byte baud,
-    signlink_byte address) SIGNLINK_SYMBOL(LEDDellAll);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDDellAll(int32_t port, signlink_byte baud,
+                                              signlink_byte address) SIGNLINK_SYMBOL(LEDDellAll);
 
 /* Set every display's clock from the local clock. 0 / 1. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDSetTime(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte mode) SIGNLINK_SYMBOL(LEDSetTime);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDSetTime(int32_t port, signlink_byte baud,
+                                              signlink_byte address, signlink_byte mode)
+    SIGNLINK_SYMBOL(LEDSetTime);
 
 /* Shift speed and pause. 0 / 1. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDSetPara(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte speed, signlink_byte pause) SIGNLINK_SYMBOL(LEDSetPara);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDSetPara(int32_t port, signlink_byte baud,
+                                              signlink_byte address, signlink_byte speed,
+                                              signlink_byte pause) SIGNLINK_SYMBOL(LEDSetPara);
 
 /* Size, speed, pause, new address (0 keeps it) and OE byte. 0 / 1. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDSetParaPro(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte newAddress, signlink_byte size, signlink_byte speed,
-    signlink_byte pause, signlink_byte oeLevel) SIGNLINK_SYMBOL(LEDSetParaPro);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDSetParaPro(int32_t port, signlink_byte baud,
+                                                 signlink_byte address, signlink_byte newAddress,
+                                                 signlink_byte size, signlink_byte speed,
+                                                 signlink_byte pause, signlink_byte oeLevel)
+    SIGNLINK_SYMBOL(LEDSetParaPro);
 
 /* As LEDSetParaPro, plus partition size and side (0 left, 1 right). 0 / 1. */
 SIGNLINK_API int32_t SIGNLINK_CALL LEDSetParaPro2(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte newAddress, signlink_byte size, signlink_byte speed,
-    signlink_byte pause, signlink_byte oeLevel, signlink_byte partitionSize,
-    signlink_byte partitionSide) SIGNLINK_SYMBOL(LEDSetParaPro2);
+    int32_t port, signlink_byte baud, signlink_byte address, signlink_byte newAddress,
+    signlink_byte size, signlink_byte speed, signlink_byte pause, signlink_byte oeLevel,
+    signlink_byte partitionSize, signlink_byte partitionSide) SIGNLINK_SYMBOL(LEDSetParaPro2);
 
 /* SMS relay: text. 1 written, 0 port not opened or length outside 0..8174. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDsmsSendStr(
-    int32_t port, signlink_byte baud, signlink_byte address,
-    signlink_byte number, signlink_byte digit1, int32_t digit2,
-    signlink_byte digit3, signlink_byte digit4, const void *text,
-    int32_t length) SIGNLINK_SYMBOL(LEDsmsSendStr);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDsmsSendStr(int32_t port, signlink_byte baud,
+                                                 signlink_byte address, signlink_byte number,
+                                                 signlink_byte digit1, int32_t digit2,
+                                                 signlink_byte digit3, signlink_byte digit4,
+                                                 const void* text, int32_t length)
+    SIGNLINK_SYMBOL(LEDsmsSendStr);
 
 /* SMS relay: delete. 1 / 0. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDsmsDellStr(
-    int32_t port, signlink_byte baud, signlink_byte address, int32_t first,
-    int32_t second) SIGNLINK_SYMBOL(LEDsmsDellStr);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDsmsDellStr(int32_t port, signlink_byte baud,
+                                                 signlink_byte address, int32_t first,
+                                                 int32_t second) SIGNLINK_SYMBOL(LEDsmsDellStr);
 
 /* SMS relay: clock from the local clock, always at baud code 12. 1 / 0. */
-SIGNLINK_API int32_t SIGNLINK_CALL LEDsmsSetTime(int32_t port)
-    SIGNLINK_SYMBOL(LEDsmsSetTime);
+SIGNLINK_API int32_t SIGNLINK_CALL LEDsmsSetTime(int32_t port) SIGNLINK_SYMBOL(LEDsmsSetTime);
 
 SIGNLINK_END_DECLS
 

@@ -44,8 +44,8 @@ int32_t LEDSendMessageRG(int32_t port, signlink_byte baud, signlink_byte address
                          int32_t length) {
   return guarded(kMessageResults, [&] {
     const auto frame = signlink::buildMessageFrameRG(lowByte(address), lowByte(storeFlag),
-                                                     lowByte(slot), lowByte(effect),
-                                                     lowByte(color), lowByte(repeat), text, length);
+                                                     lowByte(slot), lowByte(effect), lowByte(color),
+                                                     lowByte(repeat), text, length);
     return signlink::sendFrame(port, lowByte(baud), frame, kMessageWait, kMessageResults);
   });
 }
@@ -54,16 +54,15 @@ int32_t LEDSendMessage(int32_t port, signlink_byte baud, signlink_byte address,
                        signlink_byte storeFlag, signlink_byte slot, signlink_byte effect,
                        signlink_byte repeat, const void* text, int32_t length) {
   return guarded(kMessageResults, [&] {
-    const auto frame = signlink::buildMessageFrame(lowByte(address), lowByte(storeFlag),
-                                                   lowByte(slot), lowByte(effect), lowByte(repeat),
-                                                   text, length);
+    const auto frame =
+        signlink::buildMessageFrame(lowByte(address), lowByte(storeFlag), lowByte(slot),
+                                    lowByte(effect), lowByte(repeat), text, length);
     return signlink::sendFrame(port, lowByte(baud), frame, kMessageWait, kMessageResults);
   });
 }
 
-int32_t LEDSendStr(int32_t port, signlink_byte baud, signlink_byte address,
-                   signlink_byte storeFlag, signlink_byte effect, signlink_byte repeat,
-                   const void* text, int32_t length) {
+int32_t LEDSendStr(int32_t port, signlink_byte baud, signlink_byte address, signlink_byte storeFlag,
+                   signlink_byte effect, signlink_byte repeat, const void* text, int32_t length) {
   return guarded(kCommandResults, [&] {
     const auto frame = signlink::buildStrFrame(lowByte(address), lowByte(storeFlag),
                                                lowByte(effect), lowByte(repeat), text, length);
@@ -125,10 +124,9 @@ int32_t LEDSetParaPro2(int32_t port, signlink_byte baud, signlink_byte address,
   });
 }
 
-int32_t LEDsmsSendStr(int32_t port, signlink_byte baud, signlink_byte address,
-                      signlink_byte number, signlink_byte digit1, int32_t digit2,
-                      signlink_byte digit3, signlink_byte digit4, const void* text,
-                      int32_t length) {
+int32_t LEDsmsSendStr(int32_t port, signlink_byte baud, signlink_byte address, signlink_byte number,
+                      signlink_byte digit1, int32_t digit2, signlink_byte digit3,
+                      signlink_byte digit4, const void* text, int32_t length) {
   return guarded(kRelayResults, [&] {
     const auto frame =
         signlink::buildSmsTextFrame(lowByte(address), lowByte(number), lowByte(digit1), digit2,

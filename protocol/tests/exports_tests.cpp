@@ -213,7 +213,8 @@ TEST(LocalClock, FollowsTheTimeZoneVariableOnLinux) {
   std::time_t before, after;
   signlink::ClockReading got;
   {
-    const serial_testing::ScopedEnv zone("TZ", "XST-8");  // eight hours east of UTC, no daylight saving
+    const serial_testing::ScopedEnv zone("TZ",
+                                         "XST-8");  // eight hours east of UTC, no daylight saving
     tzset();
     do {
       before = std::time(nullptr);
@@ -286,7 +287,8 @@ TEST_F(ExportsOnPty, LineThatDoesNotDrainIsAFailedSend) {
 // Puts a sleep function in place for a scope.
 class ScopedSleep {
  public:
-  explicit ScopedSleep(signlink::SleepFunction sleep) : previous_(signlink::setSleepFunction(sleep)) {}
+  explicit ScopedSleep(signlink::SleepFunction sleep)
+      : previous_(signlink::setSleepFunction(sleep)) {}
   ~ScopedSleep() { signlink::setSleepFunction(previous_); }
 
  private:
@@ -298,7 +300,8 @@ TEST(ExportsConcurrently, CallsFromSeveralThreadsNeverMixTheirFrames) {
   constexpr int kThreads = 4;
   constexpr int kCalls = 40;
   // Texts with the bytes a line might treat specially (0xFF, CR, LF, NUL).
-  const std::string texts[kThreads] = {"ONE", "TWO", std::string("FF\xFF", 3), std::string("\r\n\0", 3)};
+  const std::string texts[kThreads] = {"ONE", "TWO", std::string("FF\xFF", 3),
+                                       std::string("\r\n\0", 3)};
   const std::vector<std::uint8_t> frames[kThreads] = {
       hexBytes("53 61 31 25 4D 30 30 35 01 41 B1 4F 4E 45 EB"),
       hexBytes("53 61 31 25 4D 30 30 35 02 41 B1 54 57 4F E0"),
@@ -361,12 +364,14 @@ TEST(ExportsConcurrently, CallsOnSixteenPortsAreInTheirWaitTogether) {
   std::vector<int> results(kMeetingCalls, -1);
   std::vector<std::thread> threads;
   for (int t = 0; t < kMeetingCalls; ++t) {
-    threads.emplace_back([&, t] { results[t] = LEDSendMessageRG(40 + t, 12, 87, 'M', 0, 'A', 0, 1, "HI", 2); });
+    threads.emplace_back(
+        [&, t] { results[t] = LEDSendMessageRG(40 + t, 12, 87, 'M', 0, 'A', 0, 1, "HI", 2); });
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kMeetingCalls; ++t) {
     EXPECT_EQ(results[t], 3) << "port " << 40 + t;
-    EXPECT_EQ(dump(lines[t]->readAll()), dump(hexBytes("53 61 31 25 4D 30 30 34 57 41 31 48 49 79")))
+    EXPECT_EQ(dump(lines[t]->readAll()),
+              dump(hexBytes("53 61 31 25 4D 30 30 34 57 41 31 48 49 79")))
         << "port " << 40 + t;
   }
   EXPECT_EQ(g_arrived, kMeetingCalls);

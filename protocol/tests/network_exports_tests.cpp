@@ -37,11 +37,17 @@ std::ostream& operator<<(std::ostream& os, const RemoteCase& c) { return os << c
 
 const std::vector<RemoteCase>& remoteCases() {
   static const std::vector<RemoteCase> cases = {
-      {"SendMessageRG", [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5); }, {}},
+      {"SendMessageRG",
+       [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0x80, 1, "HELLO", 5); },
+       {}},
       {"SendMessageRGTextAndCheckByteFF",
-       [](int p) { return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0x80, 1, "\xB0\xA1\xFF\xEB", 4); },
+       [](int p) {
+         return LEDSendMessageRG(p, 12, 87, 'M', 0, 'A', 0x80, 1, "\xB0\xA1\xFF\xEB", 4);
+       },
        hexBytes("53 61 31 25 4D 30 30 36 57 41 B1 B0 A1 FF EB FF")},
-      {"SendMessage", [](int p) { return LEDSendMessage(p, 12, 87, '0', 0, 'B', 3, "AB\r\n", 4); }, {}},
+      {"SendMessage",
+       [](int p) { return LEDSendMessage(p, 12, 87, '0', 0, 'B', 3, "AB\r\n", 4); },
+       {}},
       {"SendStr", [](int p) { return LEDSendStr(p, 12, 87, 'M', 'E', 1, "Hi", 2); }, {}},
       {"DellMessage", [](int p) { return LEDDellMessage(p, 12, 12, 3); }, {}},
       {"DellMessageAddressFF", [](int p) { return LEDDellMessage(p, 12, 0xFF, 3); },
@@ -51,8 +57,11 @@ const std::vector<RemoteCase>& remoteCases() {
       {"SetPara", [](int p) { return LEDSetPara(p, 12, 3, 1, 5); }, {}},
       {"SetParaPro", [](int p) { return LEDSetParaPro(p, 12, 5, 12, 16, 1, 5, 2); }, {}},
       {"SetParaPro2", [](int p) { return LEDSetParaPro2(p, 12, 87, 0, 8, 15, 5, 2, 6, 1); }, {}},
-      {"SmsSendStr", [](int p) { return LEDsmsSendStr(p, 12, 87, 7, 1, 12, 2, 3, "HELLO", 5); }, {}},
-      {"SmsSendStrTextFF", [](int p) { return LEDsmsSendStr(p, 12, 87, 7, 1, 12, 2, 3, "\xFF\xFF\r", 3); },
+      {"SmsSendStr",
+       [](int p) { return LEDsmsSendStr(p, 12, 87, 7, 1, 12, 2, 3, "HELLO", 5); },
+       {}},
+      {"SmsSendStrTextFF",
+       [](int p) { return LEDsmsSendStr(p, 12, 87, 7, 1, 12, 2, 3, "\xFF\xFF\r", 3); },
        hexBytes("53 61 31 25 30 30 31 32 57 2B 54 30 37 41 31 39 32 33 FF FF 0D")},
       {"SmsDellStr", [](int p) { return LEDsmsDellStr(p, 12, 1, 3, 12); }, {}},
       {"SmsSetTime", [](int p) { return LEDsmsSetTime(p); }, {}},
@@ -63,9 +72,7 @@ const std::vector<RemoteCase>& remoteCases() {
 class ExportsThroughDeviceServer
     : public ::testing::TestWithParam<std::tuple<Ser2netServer::Scheme, RemoteCase>> {
  protected:
-  void SetUp() override {
-    previous_ = signlink::setSleepFunction(&noSleep);
-  }
+  void SetUp() override { previous_ = signlink::setSleepFunction(&noSleep); }
   void TearDown() override { signlink::setSleepFunction(previous_); }
 
   Ser2netServer server_{std::get<0>(GetParam())};

@@ -61,7 +61,7 @@ struct Backend {
   // The receive watcher's wait: blocks until bytes arrive, the waker is
   // signalled or the device fails. Called without any lock held.
   Waker* (*createWaker)(std::string* reason);  // nullptr on failure
-  void (*signalWaker)(Waker* waker);            // stays signalled
+  void (*signalWaker)(Waker* waker);           // stays signalled
   WaitResult (*waitReadable)(Device* device, Waker* waker, std::string* reason);
   void (*destroyWaker)(Waker* waker);
 };

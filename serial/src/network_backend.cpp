@@ -147,8 +147,8 @@ Sent sendUnsent(Connection& c, Clock::time_point deadline, std::string* reason) 
   std::size_t done = 0;
   Sent result = Sent::kAll;
   while (done < c.unsent.size()) {
-    const ssize_t n = ::send(c.fd, c.unsent.data() + done, c.unsent.size() - done,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n =
+        ::send(c.fd, c.unsent.data() + done, c.unsent.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -223,11 +223,13 @@ void breakConnection(Connection& c) {
 void keepReceived(Connection& c, const std::uint8_t* bytes, std::size_t count) {
   c.received.insert(c.received.end(), bytes, bytes + count);
   if (c.received.size() > kReceivedLimit) {
-    c.received.erase(c.received.begin(),
-                     c.received.begin() + static_cast<std::ptrdiff_t>(c.received.size() - kReceivedLimit));
+    c.received.erase(
+        c.received.begin(),
+        c.received.begin() + static_cast<std::ptrdiff_t>(c.received.size() - kReceivedLimit));
   }
   std::size_t peak = g_receivedPeak.load();
-  while (c.received.size() > peak && !g_receivedPeak.compare_exchange_weak(peak, c.received.size())) {
+  while (c.received.size() > peak &&
+         !g_receivedPeak.compare_exchange_weak(peak, c.received.size())) {
   }
 }
 
@@ -250,13 +252,15 @@ void pump(Connection& c) {
     taken += count;
     if (c.scheme == NetworkScheme::kRaw) {
       keepReceived(c, chunk, count);
-      if (c.heard.size() < 200) c.heard.append(reinterpret_cast<char*>(chunk), std::min<std::size_t>(count, 200));
+      if (c.heard.size() < 200)
+        c.heard.append(reinterpret_cast<char*>(chunk), std::min<std::size_t>(count, 200));
       continue;
     }
     std::vector<std::uint8_t> data;
     c.telnet.feed(chunk, count, &data);
     keepReceived(c, data.data(), data.size());
-    if (c.heard.size() < 200) c.heard.append(data.begin(), data.begin() + std::min<std::size_t>(data.size(), 200));
+    if (c.heard.size() < 200)
+      c.heard.append(data.begin(), data.begin() + std::min<std::size_t>(data.size(), 200));
     if (c.telnet.overwhelmed()) {
       c.hungUp = true;
       c.failure = c.where + " asks for option replies faster than it takes them";
@@ -306,7 +310,8 @@ bool waitFor(Connection& c, Clock::time_point deadline, Predicate done, bool* fa
       std::string ignored;
       (void)flushReplies(c, Clock::now(), &ignored);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
     // To the microsecond: the line time is the bulk of most waits here, and
     // poll's whole milliseconds would add up to one to every call.
@@ -357,17 +362,22 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
     Connection& conn = *c;
     const bool greeted = waitFor(
         conn, deadline,
-        [&] { return conn.telnet.comPortAgreed() || conn.telnet.comPortRefused() || !conn.heard.empty(); },
+        [&] {
+          return conn.telnet.comPortAgreed() || conn.telnet.comPortRefused() || !conn.heard.empty();
+        },
         &failed);
     if (!greeted && !failed) {
       ::close(fd);
       *reason = "no Telnet greeting from " + where + " within " +
-                millisecondsText(settings.connectTimeout) + " (timed out; is it an RFC 2217 server?)";
+                millisecondsText(settings.connectTimeout) +
+                " (timed out; is it an RFC 2217 server?)";
       return kErrSystem;
     }
   }
   // A busy server follows its greeting, if any, with the notice at once.
-  if (!failed) (void)waitFor(*c, Clock::now() + kGreetingWindow, [] { return false; }, &failed);
+  if (!failed)
+    (void)waitFor(
+        *c, Clock::now() + kGreetingWindow, [] { return false; }, &failed);
   if (failed) {
     const Status status = hangUpStatus(*c, reason);
     ::close(fd);
@@ -395,12 +405,13 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   // is read inside the wait, under the state lock: a receive watcher may be
   // feeding the same state meanwhile.
   bool refused = false;
-  if (!waitFor(c, deadline,
-               [&] {
-                 refused = c.telnet.comPortRefused();
-                 return refused || c.telnet.comPortAgreed();
-               },
-               &failed) ||
+  if (!waitFor(
+          c, deadline,
+          [&] {
+            refused = c.telnet.comPortRefused();
+            return refused || c.telnet.comPortAgreed();
+          },
+          &failed) ||
       refused) {
     if (failed) return hangUpStatus(c, reason) == kErrBusy ? kErrBusy : kErrConfigure;
     *reason = c.where + " does not offer RFC 2217 line settings";
@@ -419,7 +430,8 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
       return kErrConfigure;
     }
   }
-  const bool allAnswered = waitFor(c, deadline, [&] { return c.telnet.lineAnswered(); }, &failed);
+  const bool allAnswered = waitFor(
+      c, deadline, [&] { return c.telnet.lineAnswered(); }, &failed);
   if (!allAnswered) {
     if (failed) {
       const Status status = hangUpStatus(c, reason);
@@ -466,7 +478,8 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std
     answersBefore = c.telnet.answers();
     // Over Telnet a question follows the data: its answer comes once the
     // server has read the data, so the line time can be counted from there.
-    wire = telnetScheme ? c.telnet.frame(data, count) : std::vector<std::uint8_t>(data, data + count);
+    wire =
+        telnetScheme ? c.telnet.frame(data, count) : std::vector<std::uint8_t>(data, data + count);
   }
   const Clock::time_point deadline = Clock::now() + c.settings.connectTimeout;
   // Whatever went wrong from here on, part of the frame may be on its way:
@@ -486,8 +499,10 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std
   }
   bool failed = false;
   const bool taken =
-      telnetScheme ? waitFor(c, deadline, [&] { return c.telnet.answers() > answersBefore; }, &failed)
-                   : waitFor(c, deadline, [&] { return unacknowledged(c.fd) == 0; }, &failed);
+      telnetScheme ? waitFor(
+                         c, deadline, [&] { return c.telnet.answers() > answersBefore; }, &failed)
+                   : waitFor(
+                         c, deadline, [&] { return unacknowledged(c.fd) == 0; }, &failed);
   if (!taken) {
     if (!failed) {
       *reason = c.where + " did not take the bytes within " +
@@ -496,7 +511,8 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std
     return fail(kErrWrite);
   }
   const auto hold = lineHoldTime(count, c.line, c.settings.closeMargin);
-  (void)waitFor(c, Clock::now() + hold, [] { return false; }, &failed);
+  (void)waitFor(
+      c, Clock::now() + hold, [] { return false; }, &failed);
   // The server hung up before the frame could have left its line.
   if (failed) return fail(kErrWrite);
   if (!flushReplies(c, std::max(deadline, Clock::now()), reason)) return fail(kErrWrite);
@@ -564,8 +580,8 @@ WaitResult waitReadable(Device* device, Waker* waker, std::string* reason) {
 }
 
 const Backend kNetworkBackend = {
-    openDevice,      configureAndReply, writeAll,   readAvailable,    closeDevice,
-    createPipeWaker, signalPipeWaker, waitReadable, destroyPipeWaker,
+    openDevice,      configureAndReply, writeAll,     readAvailable,    closeDevice,
+    createPipeWaker, signalPipeWaker,   waitReadable, destroyPipeWaker,
 };
 
 }  // namespace

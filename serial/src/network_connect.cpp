@@ -55,8 +55,8 @@ std::shared_ptr<Resolution> resolve(const NetworkAddress& address, Clock::time_p
   if (::inet_pton(AF_INET, address.host.c_str(), scratch) == 1 ||
       ::inet_pton(AF_INET6, address.host.c_str(), scratch) == 1) {
     hints.ai_flags |= AI_NUMERICHOST;  // no look-up at all: done at once
-    resolution->result = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints,
-                                       &resolution->addresses);
+    resolution->result =
+        ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &resolution->addresses);
     if (resolution->result == EAI_SYSTEM) resolution->systemError = errno;
     resolution->finished = true;
     return resolution;
@@ -137,8 +137,8 @@ Attempt connectOne(const addrinfo& address, Clock::time_point deadline, int* fd,
 
 std::string millisecondsText(milliseconds value) { return std::to_string(value.count()) + " ms"; }
 
-int connectToServer(const NetworkAddress& address, const std::string& where, Clock::time_point deadline,
-                    milliseconds bound, std::string* reason) {
+int connectToServer(const NetworkAddress& address, const std::string& where,
+                    Clock::time_point deadline, milliseconds bound, std::string* reason) {
   const auto resolution = resolve(address, deadline);
   addrinfo* addresses = nullptr;
   {
@@ -154,10 +154,11 @@ int connectToServer(const NetworkAddress& address, const std::string& where, Clo
       return -1;
     }
     if (resolution->result != 0) {
-      *reason = "host name \"" + address.host + "\" not resolved (" +
-                (resolution->result == EAI_SYSTEM ? systemText(resolution->systemError)
-                                                  : std::string(::gai_strerror(resolution->result))) +
-                ")";
+      *reason =
+          "host name \"" + address.host + "\" not resolved (" +
+          (resolution->result == EAI_SYSTEM ? systemText(resolution->systemError)
+                                            : std::string(::gai_strerror(resolution->result))) +
+          ")";
       return -1;
     }
     addresses = resolution->addresses;
@@ -191,8 +192,7 @@ int connectToServer(const NetworkAddress& address, const std::string& where, Clo
         *reason = where + " unreachable (" + systemText(worstError) + ")";
         break;
       case Attempt::kTimedOut:
-        *reason = "no answer from " + where + " within " +
-                  millisecondsText(bound) + " (timed out)";
+        *reason = "no answer from " + where + " within " + millisecondsText(bound) + " (timed out)";
         break;
       default:
         *reason = "cannot connect to " + where + ": " +

@@ -44,8 +44,8 @@ constexpr std::size_t kReceiveBufferLimit = 64 * 1024;
 // Baud codes: the index into this table. 7200 has no termios constant, so
 // code 11 is refused on POSIX systems and works on Windows.
 constexpr long kBaudRates[] = {
-    50,    75,    110,   134,   150,    300,    600,    1200,   1800,   2400,
-    4800,  7200,  9600,  19200, 38400,  57600,  115200, 230400, 460800, 921600,
+    50,   75,   110,  134,   150,   300,   600,    1200,   1800,   2400,
+    4800, 7200, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600,
 };
 
 // Mode codes are laid out like the line control register of a 16550 UART,
@@ -66,8 +66,8 @@ std::atomic<std::chrono::milliseconds::rep> g_writeMargin{kWriteMargin.count()};
 struct Watcher {
   std::thread thread;
   detail::Waker* waker = nullptr;
-  bool stop = false;       // Table::mutex; set before the waker is signalled
-  bool finished = false;   // Table::mutex; the thread no longer touches the device
+  bool stop = false;        // Table::mutex; set before the waker is signalled
+  bool finished = false;    // Table::mutex; the thread no longer touches the device
   bool inCallback = false;  // Table::mutex; the callback runs, the device is not touched
 
   ~Watcher() {
@@ -157,12 +157,12 @@ std::string openFailureText(int port, const std::string& path, Status status,
 #ifdef _WIN32
       return name + " does not exist on this PC (" + path + ": " + reason + ")";
 #else
-    {
-      std::string file = detail::portMapFilePath();
-      if (file.empty()) file = "~/.config/signlink/ports.conf";
-      return name + ": no such device " + path + " (" + reason + "); map the port with " +
-             "SIGNLINK_" + name + "=/dev/ttyUSB0 or a line " + name + "=/dev/ttyUSB0 in " + file;
-    }
+      {
+        std::string file = detail::portMapFilePath();
+        if (file.empty()) file = "~/.config/signlink/ports.conf";
+        return name + ": no such device " + path + " (" + reason + "); map the port with " +
+               "SIGNLINK_" + name + "=/dev/ttyUSB0 or a line " + name + "=/dev/ttyUSB0 in " + file;
+      }
 #endif
     case kErrPermission:
 #ifdef _WIN32
@@ -172,10 +172,9 @@ std::string openFailureText(int port, const std::string& path, Status status,
              ": add the user to the dialout group (usermod -aG dialout <user>) and log in again";
 #endif
     case kErrBusy:
-      return name + ": " + path + " is in use by another program or another open port (" +
-             reason + ")";
-    default:
-      return name + ": cannot open " + path + ": " + reason;
+      return name + ": " + path + " is in use by another program or another open port (" + reason +
+             ")";
+    default: return name + ": cannot open " + path + ": " + reason;
   }
 }
 
@@ -352,14 +351,17 @@ std::chrono::microseconds detail::frameTimeOnLine(std::size_t count, const LineS
   const std::uint64_t bitsPerCharacter = 1u + static_cast<unsigned>(settings.dataBits) +
                                          (settings.parity == Parity::kNone ? 0u : 1u) +
                                          static_cast<unsigned>(settings.stopBits);
-  const std::uint64_t baud = static_cast<std::uint64_t>(settings.baud > 0 ? settings.baud : kBaudRates[0]);
-  const std::uint64_t bitMicroseconds = static_cast<std::uint64_t>(count) * bitsPerCharacter * 1000000u;
+  const std::uint64_t baud =
+      static_cast<std::uint64_t>(settings.baud > 0 ? settings.baud : kBaudRates[0]);
+  const std::uint64_t bitMicroseconds =
+      static_cast<std::uint64_t>(count) * bitsPerCharacter * 1000000u;
   return std::chrono::microseconds(
       static_cast<std::chrono::microseconds::rep>((bitMicroseconds + baud - 1) / baud));
 }
 
 std::chrono::milliseconds detail::writeTimeLimit(std::size_t count, const LineSettings& settings) {
-  const auto onTheLine = std::chrono::ceil<std::chrono::milliseconds>(frameTimeOnLine(count, settings));
+  const auto onTheLine =
+      std::chrono::ceil<std::chrono::milliseconds>(frameTimeOnLine(count, settings));
   return onTheLine + std::chrono::milliseconds(g_writeMargin.load());
 }
 
@@ -430,7 +432,8 @@ int configure(int port, int baudCode, int modeCode) {
   std::lock_guard<std::mutex> writeLock(entry->writeMutex);
   if (entry->closed) return closedMeanwhile(port);
   const Status status = backend().configure(entry->device, settings, &reason);
-  return record(port, status, portName(port) + ": line settings refused by " + entry->path + ": " + reason);
+  return record(port, status,
+                portName(port) + ": line settings refused by " + entry->path + ": " + reason);
 }
 
 int write(int port, const std::uint8_t* data, std::size_t count) {
@@ -446,7 +449,8 @@ int write(int port, const std::uint8_t* data, std::size_t count) {
   std::string reason;
   const Status status = backend().writeAll(entry->device, data, count, &reason);
   if (status != kOk) {
-    return record(port, status, portName(port) + ": write to " + entry->path + " failed: " + reason);
+    return record(port, status,
+                  portName(port) + ": write to " + entry->path + " failed: " + reason);
   }
   return record(port, static_cast<int>(count));
 }
@@ -477,7 +481,8 @@ int close(int port) {
 
 int read(int port, std::uint8_t* buffer, std::size_t maxCount) {
   if (port < 1) return invalidPort(port);
-  if (!buffer && maxCount > 0) return record(port, kErrRead, portName(port) + ": no buffer to read into");
+  if (!buffer && maxCount > 0)
+    return record(port, kErrRead, portName(port) + ": no buffer to read into");
   maxCount = std::min(maxCount, static_cast<std::size_t>(INT_MAX));
   const auto entry = openEntry(port);
   if (!entry) return kErrNotOpen;

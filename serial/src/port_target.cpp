@@ -72,7 +72,8 @@ std::string bracketedForm(const std::string& scheme, const std::string& rest) {
 }
 
 ParsedPort networkAddress(const std::string& text, const std::string& scheme, PortKind kind) {
-  const std::string usage = "write " + scheme + "HOST:PORT, an IPv6 address in brackets (" + scheme + "[::1]:4001)";
+  const std::string usage =
+      "write " + scheme + "HOST:PORT, an IPv6 address in brackets (" + scheme + "[::1]:4001)";
   std::string rest = text.substr(scheme.size());
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
 
@@ -105,7 +106,8 @@ ParsedPort networkAddress(const std::string& text, const std::string& scheme, Po
     port = rest.substr(colon + 1);
     if (host.empty()) return refused(quoted(text) + " has no host: " + usage);
     if (!std::all_of(host.begin(), host.end(), isNameCharacter)) {
-      return refused(quoted(host) + " in " + quoted(text) + " is not a host name or an address: " + usage);
+      return refused(quoted(host) + " in " + quoted(text) +
+                     " is not a host name or an address: " + usage);
     }
   }
   if (port.empty()) return refused(quoted(text) + " has no port: " + usage);
@@ -129,11 +131,15 @@ ParsedPort parsePortTarget(const std::string& text) {
   if (text.empty()) return refused(std::string("no port given: ") + kEveryForm);
   if (allDigits(text)) return portNumber(text, text);
   // "COM3" is how a Windows user names port 3, and it means that here too.
-  if (startsWithNoCase(text, "com") && allDigits(text.substr(3))) return portNumber(text.substr(3), text);
+  if (startsWithNoCase(text, "com") && allDigits(text.substr(3)))
+    return portNumber(text.substr(3), text);
   if (startsWithNoCase(text, "tcp://")) return networkAddress(text, "tcp://", PortKind::kTcp);
-  if (startsWithNoCase(text, "rfc2217://")) return networkAddress(text, "rfc2217://", PortKind::kRfc2217);
+  if (startsWithNoCase(text, "rfc2217://"))
+    return networkAddress(text, "rfc2217://", PortKind::kRfc2217);
   if (text.find("://") != std::string::npos) {
-    return refused(quoted(text) + " is not a device server's address: write tcp://HOST:PORT or rfc2217://HOST:PORT");
+    return refused(
+        quoted(text) +
+        " is not a device server's address: write tcp://HOST:PORT or rfc2217://HOST:PORT");
   }
   if (text[0] != '/') return refused(quoted(text) + " is not a port: " + kEveryForm);
   ParsedPort parsed;
@@ -151,12 +157,14 @@ bool isNetworkPath(const std::string& path) {
 bool parseNetworkAddress(const std::string& path, NetworkAddress* address, std::string* reason) {
   const ParsedPort parsed = parsePortTarget(path);
   if (!parsed.ok() || !parsed.target.isNetwork()) {
-    *reason = parsed.ok() ? "'" + path + "' is not a device server's address: write tcp://HOST:PORT or " +
-                                "rfc2217://HOST:PORT"
-                          : parsed.refusal;
+    *reason = parsed.ok()
+                  ? "'" + path + "' is not a device server's address: write tcp://HOST:PORT or " +
+                        "rfc2217://HOST:PORT"
+                  : parsed.refusal;
     return false;
   }
-  address->scheme = parsed.target.kind == PortKind::kRfc2217 ? NetworkScheme::kRfc2217 : NetworkScheme::kRaw;
+  address->scheme =
+      parsed.target.kind == PortKind::kRfc2217 ? NetworkScheme::kRfc2217 : NetworkScheme::kRaw;
   address->host = parsed.target.host;
   address->port = std::to_string(parsed.target.tcpPort);
   return true;

@@ -83,19 +83,14 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
       case ENOENT:
       case ENXIO:
       case ENODEV:
-      case ENOTDIR:
-        return kErrNoDevice;
-      case EISDIR:
-        *reason = kNotSerialDevice;
-        return kErrNoDevice;
+      case ENOTDIR: return kErrNoDevice;
+      case EISDIR: *reason = kNotSerialDevice; return kErrNoDevice;
       case EACCES:
       case EPERM:
-      case EROFS:
-        return kErrPermission;
+      case EROFS: return kErrPermission;
       case EBUSY:  // another open holds TIOCEXCL
         return kErrBusy;
-      default:
-        return kErrSystem;
+      default: return kErrSystem;
     }
   }
   if (!::isatty(fd)) {
@@ -152,8 +147,8 @@ Status makeRawTermios(const LineSettings& settings, termios* out, std::string* r
   // Raw input: bytes arrive as sent. No break or parity marking, no
   // stripping of the eighth bit, no CR/NL translation, and no XON/XOFF
   // (a display never sends them, and 0x11/0x13 may occur in frame data).
-  tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                   IXON | IXOFF | IXANY | INPCK);
+  tio.c_iflag &=
+      ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
   // Raw output: frames are binary, so no post-processing (NL -> CR NL).
   tio.c_oflag &= ~OPOST;
   // No line editing, echo or signal characters.
@@ -226,8 +221,11 @@ LineSettings currentLine(int fd) {
 
 // Milliseconds left until `deadline`, rounded up; 0 once it has passed.
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX)) : 0;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0
+             ? static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX))
+             : 0;
 }
 
 // Past the time limit: what is still queued is a cut frame, worth nothing to
@@ -240,8 +238,7 @@ Status notDrained(Device* device, std::chrono::milliseconds limit, std::size_t d
   return kErrWrite;
 }
 
-Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
-                std::string* reason) {
+Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std::string* reason) {
   const LineSettings line = currentLine(device->fd);
   const std::chrono::milliseconds limit = writeTimeLimit(count, line);
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -291,8 +288,7 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
   return kOk;
 }
 
-int readAvailable(Device* device, std::uint8_t* buffer, std::size_t maxCount,
-                  std::string* reason) {
+int readAvailable(Device* device, std::uint8_t* buffer, std::size_t maxCount, std::string* reason) {
   if (maxCount == 0) return 0;
   for (;;) {
     // poll first: until configure sets VMIN 0 the device may still be in a

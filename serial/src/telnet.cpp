@@ -13,7 +13,8 @@ std::vector<std::uint8_t> escapeData(const std::uint8_t* data, std::size_t count
   return out;
 }
 
-std::vector<std::uint8_t> comPortCommand(std::uint8_t command, const std::vector<std::uint8_t>& value) {
+std::vector<std::uint8_t> comPortCommand(std::uint8_t command,
+                                         const std::vector<std::uint8_t>& value) {
   std::vector<std::uint8_t> out = {kIac, kSb, kOptionComPort, command};
   for (std::uint8_t b : value) {
     out.push_back(b);

@@ -24,10 +24,10 @@ constexpr std::uint8_t kOptionComPort = 44;
 
 // COM-PORT-OPTION commands sent by the client; the server answers each with
 // the same command plus 100 and the value it has put in place.
-constexpr std::uint8_t kSetBaudRate = 1;   // 4 bytes, network order; 0 asks for the current one
-constexpr std::uint8_t kSetDataSize = 2;   // 5 to 8
-constexpr std::uint8_t kSetParity = 3;     // 1 none, 2 odd, 3 even, 4 mark, 5 space
-constexpr std::uint8_t kSetStopSize = 4;   // 1 one, 2 two, 3 one and a half
+constexpr std::uint8_t kSetBaudRate = 1;  // 4 bytes, network order; 0 asks for the current one
+constexpr std::uint8_t kSetDataSize = 2;  // 5 to 8
+constexpr std::uint8_t kSetParity = 3;    // 1 none, 2 odd, 3 even, 4 mark, 5 space
+constexpr std::uint8_t kSetStopSize = 4;  // 1 one, 2 two, 3 one and a half
 constexpr std::uint8_t kServerAnswerOffset = 100;
 
 // Data bytes as they go on the wire: 0xFF doubled, and, while the binary
@@ -36,7 +36,8 @@ constexpr std::uint8_t kServerAnswerOffset = 100;
 std::vector<std::uint8_t> escapeData(const std::uint8_t* data, std::size_t count, bool binary);
 
 // IAC SB COM-PORT-OPTION command value IAC SE, 0xFF in the value doubled.
-std::vector<std::uint8_t> comPortCommand(std::uint8_t command, const std::vector<std::uint8_t>& value);
+std::vector<std::uint8_t> comPortCommand(std::uint8_t command,
+                                         const std::vector<std::uint8_t>& value);
 
 // IAC verb option.
 std::vector<std::uint8_t> negotiation(std::uint8_t verb, std::uint8_t option);
@@ -44,8 +45,8 @@ std::vector<std::uint8_t> negotiation(std::uint8_t verb, std::uint8_t option);
 // What the server sent besides data.
 struct Event {
   enum class Kind { kNegotiation, kSubnegotiation } kind;
-  std::uint8_t verb = 0;    // kNegotiation: kWill, kWont, kDo or kDont
-  std::uint8_t option = 0;  // both kinds
+  std::uint8_t verb = 0;              // kNegotiation: kWill, kWont, kDo or kDont
+  std::uint8_t option = 0;            // both kinds
   std::vector<std::uint8_t> payload;  // kSubnegotiation: the bytes after the option, unescaped
 };
 

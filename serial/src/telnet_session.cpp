@@ -7,13 +7,15 @@ void ClientSession::start() {
   queue(negotiation(kWill, kOptionComPort));
 }
 
-void ClientSession::feed(const std::uint8_t* bytes, std::size_t count, std::vector<std::uint8_t>* data) {
+void ClientSession::feed(const std::uint8_t* bytes, std::size_t count,
+                         std::vector<std::uint8_t>* data) {
   std::vector<Event> events;
   decoder_.feed(bytes, count, data, &events);
   for (const Event& e : events) {
     if (e.kind == Event::Kind::kNegotiation) {
       negotiate(e.verb, e.option);
-    } else if (e.option == kOptionComPort && !e.payload.empty() && e.payload[0] > kServerAnswerOffset &&
+    } else if (e.option == kOptionComPort && !e.payload.empty() &&
+               e.payload[0] > kServerAnswerOffset &&
                e.payload[0] <= kServerAnswerOffset + kSetStopSize) {
       const int command = e.payload[0] - kServerAnswerOffset;
       lastAnswer_[command].assign(e.payload.begin() + 1, e.payload.end());
@@ -25,7 +27,8 @@ void ClientSession::feed(const std::uint8_t* bytes, std::size_t count, std::vect
 }
 
 void ClientSession::negotiate(std::uint8_t verb, std::uint8_t option) {
-  const bool wantWill = option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
+  const bool wantWill =
+      option == kOptionBinary || option == kOptionSuppressGoAhead || option == kOptionComPort;
   const bool wantDo = option == kOptionBinary || option == kOptionSuppressGoAhead;
   switch (verb) {
     case kDo:
@@ -89,7 +92,8 @@ std::vector<std::uint8_t> ClientSession::requestLine(const LineSettings& setting
     case Parity::kSpace: parity = 5; break;
   }
   const std::uint32_t baud = static_cast<std::uint32_t>(settings.baud);
-  wanted_[kSetBaudRate] = {static_cast<std::uint8_t>(baud >> 24), static_cast<std::uint8_t>(baud >> 16),
+  wanted_[kSetBaudRate] = {static_cast<std::uint8_t>(baud >> 24),
+                           static_cast<std::uint8_t>(baud >> 16),
                            static_cast<std::uint8_t>(baud >> 8), static_cast<std::uint8_t>(baud)};
   wanted_[kSetDataSize] = {static_cast<std::uint8_t>(settings.dataBits)};
   wanted_[kSetParity] = {parity};
@@ -104,7 +108,8 @@ std::vector<std::uint8_t> ClientSession::requestLine(const LineSettings& setting
 }
 
 bool ClientSession::lineAnswered() const {
-  return answered_[kSetBaudRate] && answered_[kSetDataSize] && answered_[kSetParity] && answered_[kSetStopSize];
+  return answered_[kSetBaudRate] && answered_[kSetDataSize] && answered_[kSetParity] &&
+         answered_[kSetStopSize];
 }
 
 const char* ClientSession::lineSettingRefused() const {

@@ -71,9 +71,9 @@ class ClientSession {
   bool refusedDo_[256] = {};    // DONT sent once for an option we do not want
   bool comPortAgreed_ = false;
   bool comPortRefused_ = false;
-  unsigned answers_ = 0;                    // COM-PORT answers so far
-  std::vector<std::uint8_t> wanted_[5];     // per command 1 to 4, as last requested
-  std::vector<std::uint8_t> lastAnswer_[5]; // latest answer per command 1 to 4
+  unsigned answers_ = 0;                     // COM-PORT answers so far
+  std::vector<std::uint8_t> wanted_[5];      // per command 1 to 4, as last requested
+  std::vector<std::uint8_t> lastAnswer_[5];  // latest answer per command 1 to 4
   bool answered_[5] = {};
 };
 

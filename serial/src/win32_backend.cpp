@@ -39,7 +39,8 @@ std::string systemText(DWORD error) {
       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string result = length ? std::string(text, length) : "error " + std::to_string(error);
   if (text) LocalFree(text);
-  while (!result.empty() && (result.back() == '\r' || result.back() == '\n' || result.back() == ' ')) {
+  while (!result.empty() &&
+         (result.back() == '\r' || result.back() == '\n' || result.back() == ' ')) {
     result.pop_back();
   }
   return result;
@@ -62,21 +63,18 @@ Status openDevice(const std::string& path, Device** device, std::string* reason)
   // Share mode 0: nobody else, in this process or another, may open the
   // port while we hold it. Windows drops the handle with its process, so a
   // killed sender leaves the port free.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     *reason = systemText(error);
     switch (error) {
       case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND:
-        return kErrNoDevice;
+      case ERROR_PATH_NOT_FOUND: return kErrNoDevice;
       // A COM port held by another handle answers "access denied".
       case ERROR_ACCESS_DENIED:
-      case ERROR_SHARING_VIOLATION:
-        return kErrBusy;
-      default:
-        return kErrSystem;
+      case ERROR_SHARING_VIOLATION: return kErrBusy;
+      default: return kErrSystem;
     }
   }
   if (GetFileType(handle) != FILE_TYPE_CHAR) {
@@ -109,8 +107,8 @@ Status configure(Device* device, const LineSettings& settings, std::string* reas
   dcb.BaudRate = static_cast<DWORD>(settings.baud);
   dcb.ByteSize = static_cast<BYTE>(settings.dataBits);
   // With 5 data bits a UART sends 1.5 stop bits where 2 are asked for.
-  dcb.StopBits = settings.stopBits == 2 ? (settings.dataBits == 5 ? ONE5STOPBITS : TWOSTOPBITS)
-                                        : ONESTOPBIT;
+  dcb.StopBits =
+      settings.stopBits == 2 ? (settings.dataBits == 5 ? ONE5STOPBITS : TWOSTOPBITS) : ONESTOPBIT;
   switch (settings.parity) {
     case Parity::kNone: dcb.Parity = NOPARITY; break;
     case Parity::kOdd: dcb.Parity = ODDPARITY; break;
@@ -157,7 +155,8 @@ LineSettings currentLine(HANDLE handle) {
 
 // Milliseconds left until `deadline`, rounded up; 0 once it has passed.
 DWORD millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return 0;
   return static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), MAXDWORD - 1));
 }
@@ -175,8 +174,7 @@ bool isTimeout(DWORD error) {
   return error == ERROR_SEM_TIMEOUT || error == ERROR_TIMEOUT || error == ERROR_COUNTER_TIMEOUT;
 }
 
-Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
-                std::string* reason) {
+Status writeAll(Device* device, const std::uint8_t* data, std::size_t count, std::string* reason) {
   const LineSettings line = currentLine(device->handle);
   const std::chrono::milliseconds limit = writeTimeLimit(count, line);
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -203,8 +201,8 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
       return notDrained(device, limit, done, count, reason);
     }
     if (written == 0) {
-      *reason = "the port took no bytes after " + std::to_string(done) + " of " +
-                std::to_string(count);
+      *reason =
+          "the port took no bytes after " + std::to_string(done) + " of " + std::to_string(count);
       return kErrWrite;
     }
   }
@@ -227,8 +225,7 @@ Status writeAll(Device* device, const std::uint8_t* data, std::size_t count,
   return kOk;
 }
 
-int readAvailable(Device* device, std::uint8_t* buffer, std::size_t maxCount,
-                  std::string* reason) {
+int readAvailable(Device* device, std::uint8_t* buffer, std::size_t maxCount, std::string* reason) {
   if (maxCount == 0) return 0;
   DWORD got = 0;
   const DWORD wanted = maxCount > MAXDWORD ? MAXDWORD : static_cast<DWORD>(maxCount);
@@ -279,8 +276,8 @@ void destroyWaker(Waker* waker) {
 }
 
 const Backend kWin32Backend = {
-    openDevice,   configure,    writeAll,     readAvailable, closeDevice,
-    createWaker,  signalWaker,  waitReadable, destroyWaker,
+    openDevice,  configure,   writeAll,     readAvailable, closeDevice,
+    createWaker, signalWaker, waitReadable, destroyWaker,
 };
 
 }  // namespace

@@ -25,7 +25,8 @@ inline int listenOnLoopback(int backlog, int& port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
   if (::bind(s, reinterpret_cast<sockaddr*>(&a), length) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0 || ::listen(s, backlog) != 0) {
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) != 0 ||
+      ::listen(s, backlog) != 0) {
     ::close(s);
     return -1;
   }
@@ -53,7 +54,9 @@ inline int kernelCountsTcpSockets(int port, TcpEnd end, const std::string& state
       std::string slot, local, remote, socketState;
       fields >> slot >> local >> remote >> socketState;
       const std::string& address = end == TcpEnd::kLocal ? local : remote;
-      if (socketState == state && address.size() > 5 && address.substr(address.size() - 5) == wanted) ++count;
+      if (socketState == state && address.size() > 5 &&
+          address.substr(address.size() - 5) == wanted)
+        ++count;
     }
   }
   return count;

@@ -47,7 +47,8 @@ class PseudoTerminal {
  public:
   PseudoTerminal() {
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     slaveName_ = name;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   }
@@ -87,7 +88,8 @@ class PseudoTerminal {
   // when the line is full.
   std::size_t offerToLine(const std::vector<std::uint8_t>& bytes) {
     const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw std::runtime_error("write to master");
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      throw std::runtime_error("write to master");
     return n < 0 ? 0 : static_cast<std::size_t>(n);
   }
 
@@ -112,7 +114,8 @@ class PseudoTerminal {
 class PtyPair {
  public:
   // Maps `port` to the slave through SIGNLINK_COM<port> for the pair's life.
-  explicit PtyPair(int port) : port_(port), mapping_("SIGNLINK_COM" + std::to_string(port), pty_.slaveName()) {}
+  explicit PtyPair(int port)
+      : port_(port), mapping_("SIGNLINK_COM" + std::to_string(port), pty_.slaveName()) {}
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
@@ -125,7 +128,9 @@ class PtyPair {
   std::vector<std::uint8_t> readAll(int timeoutMs = 1000) { return pty_.readAll(timeoutMs, 20); }
 
   void writeToLine(const std::vector<std::uint8_t>& bytes) { pty_.writeToLine(bytes); }
-  std::size_t offerToLine(const std::vector<std::uint8_t>& bytes) { return pty_.offerToLine(bytes); }
+  std::size_t offerToLine(const std::vector<std::uint8_t>& bytes) {
+    return pty_.offerToLine(bytes);
+  }
   std::size_t fillLine() { return pty_.fillLine(); }
 
  private:

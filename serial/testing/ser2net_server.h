@@ -44,7 +44,8 @@ class Ser2netServer {
     // A port found free may be taken by another test before ser2net binds
     // it; then ser2net gives up and another port is tried.
     for (int attempt = 0; attempt < 8 && pid_ <= 0; ++attempt) start(lineOptions);
-    if (pid_ <= 0) throw std::runtime_error("ser2net did not start; see " + folder_ + "/ser2net.log");
+    if (pid_ <= 0)
+      throw std::runtime_error("ser2net did not start; see " + folder_ + "/ser2net.log");
   }
 
   ~Ser2netServer() {
@@ -107,18 +108,17 @@ class Ser2netServer {
   // Whether the kernel lists a socket listening on the port (read from
   // /proc, so no probe connection occupies the server's one client place).
   bool listening() const {
-    return serial_testing::kernelListsTcpSocket(port_, serial_testing::TcpEnd::kLocal, serial_testing::kTcpListen);
+    return serial_testing::kernelListsTcpSocket(port_, serial_testing::TcpEnd::kLocal,
+                                                serial_testing::kTcpListen);
   }
 
   void start(const std::string& lineOptions) {
     port_ = freePort(host_);
     if (port_ <= 0) return;
-    const std::string accepter =
-        std::string(scheme_ == Scheme::kRaw         ? "tcp,"
-                    : scheme_ == Scheme::kRfc2217 ? "telnet(rfc2217),tcp,"
-                                                  : "telnet,tcp,") +
-        host_ + "," +
-        std::to_string(port_);
+    const std::string accepter = std::string(scheme_ == Scheme::kRaw       ? "tcp,"
+                                             : scheme_ == Scheme::kRfc2217 ? "telnet(rfc2217),tcp,"
+                                                                           : "telnet,tcp,") +
+                                 host_ + "," + std::to_string(port_);
     {
       std::ofstream yaml(folder_ + "/ser2net.yaml");
       yaml << "connection: &line\n"

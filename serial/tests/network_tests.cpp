@@ -91,14 +91,16 @@ TEST_P(NetworkAddressSyntax, ParsesOrRefusesWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, NetworkAddressSyntax,
     ::testing::Values(
-        AddressCase{"RawIpv4", "tcp://192.168.1.20:4001", true, NetworkScheme::kRaw, "192.168.1.20", "4001"},
-        AddressCase{"Rfc2217HostName", "rfc2217://shop-sign.local:2001", true, NetworkScheme::kRfc2217,
-                    "shop-sign.local", "2001"},
+        AddressCase{"RawIpv4", "tcp://192.168.1.20:4001", true, NetworkScheme::kRaw, "192.168.1.20",
+                    "4001"},
+        AddressCase{"Rfc2217HostName", "rfc2217://shop-sign.local:2001", true,
+                    NetworkScheme::kRfc2217, "shop-sign.local", "2001"},
         AddressCase{"Ipv6WithZone", "rfc2217://[fe80::1%eth0]:7000", true, NetworkScheme::kRfc2217,
                     "fe80::1%eth0", "7000"},
         AddressCase{"Ipv6Loopback", "tcp://[::1]:4001", true, NetworkScheme::kRaw, "::1", "4001"},
         AddressCase{"SchemeInAnyCase", "TCP://host:1", true, NetworkScheme::kRaw, "host", "1"},
-        AddressCase{"TrailingSlash", "tcp://host:65535/", true, NetworkScheme::kRaw, "host", "65535"},
+        AddressCase{"TrailingSlash", "tcp://host:65535/", true, NetworkScheme::kRaw, "host",
+                    "65535"},
         AddressCase{"NoPort", "tcp://host", false, NetworkScheme::kRaw, "", ""},
         AddressCase{"EmptyPort", "tcp://host:", false, NetworkScheme::kRaw, "", ""},
         AddressCase{"PortZero", "tcp://host:0", false, NetworkScheme::kRaw, "", ""},
@@ -118,7 +120,8 @@ TEST(NetworkAddressSyntax, DevicePathsAreNotNetworkAddresses) {
 
 TEST(TelnetBytes, DataBytesFFAreDoubledAndCrStuffedOutsideBinary) {
   const std::vector<std::uint8_t> frame = hex("53 FF 0D 0A 0D FF");
-  EXPECT_EQ(dump(telnet::escapeData(frame.data(), frame.size(), true)), dump(hex("53 FF FF 0D 0A 0D FF FF")));
+  EXPECT_EQ(dump(telnet::escapeData(frame.data(), frame.size(), true)),
+            dump(hex("53 FF FF 0D 0A 0D FF FF")));
   EXPECT_EQ(dump(telnet::escapeData(frame.data(), frame.size(), false)),
             dump(hex("53 FF FF 0D 00 0A 0D 00 FF FF")));
 }
@@ -126,7 +129,8 @@ TEST(TelnetBytes, DataBytesFFAreDoubledAndCrStuffedOutsideBinary) {
 TEST(TelnetBytes, ComPortCommandsCarryTheirValueEscaped) {
   EXPECT_EQ(dump(telnet::comPortCommand(telnet::kSetBaudRate, hex("00 00 25 80"))),
             dump(hex("FF FA 2C 01 00 00 25 80 FF F0")));
-  EXPECT_EQ(dump(telnet::comPortCommand(telnet::kSetDataSize, hex("08"))), dump(hex("FF FA 2C 02 08 FF F0")));
+  EXPECT_EQ(dump(telnet::comPortCommand(telnet::kSetDataSize, hex("08"))),
+            dump(hex("FF FA 2C 02 08 FF F0")));
   // 16777215 baud would put 0xFF into the value: doubled like data.
   EXPECT_EQ(dump(telnet::comPortCommand(telnet::kSetBaudRate, hex("00 FF FF FF"))),
             dump(hex("FF FA 2C 01 00 FF FF FF FF FF FF FF F0")));
@@ -166,7 +170,8 @@ TEST(TelnetBytes, InBinaryCrNulIsTwoDataBytes) {
 
 TEST(LineHoldTime, FrameTimeAtTheLineSpeedPlusMargin) {
   LineSettings display;  // 9600 8N1: 10 bits a byte
-  EXPECT_EQ(serial::detail::lineHoldTime(12, display, std::chrono::milliseconds(50)).count(), 12500 + 50000);
+  EXPECT_EQ(serial::detail::lineHoldTime(12, display, std::chrono::milliseconds(50)).count(),
+            12500 + 50000);
   LineSettings slow{1200, 7, 2, Parity::kEven};  // 11 bits a byte
   EXPECT_EQ(serial::detail::lineHoldTime(3, slow, std::chrono::milliseconds(0)).count(), 27500);
   LineSettings fast{115200, 8, 1, Parity::kNone};  // 86.8 us, rounded up
@@ -267,7 +272,8 @@ TEST_P(DeviceServer, BusyServerFailsTheOpenAsBusy) {
   std::chrono::steady_clock::duration took{};
   {
     serial_testing::ScopedEnv otherPort("SIGNLINK_COM22", server.url());
-    serial_testing::ScopedEnv defaultMargin("SIGNLINK_CLOSE_MARGIN_MS", std::nullopt);  // as callers have it
+    serial_testing::ScopedEnv defaultMargin("SIGNLINK_CLOSE_MARGIN_MS",
+                                            std::nullopt);  // as callers have it
     const auto started = std::chrono::steady_clock::now();
     status = serial::open(other);
     text = serial::lastError(other);
@@ -294,7 +300,8 @@ TEST_P(DeviceServer, BusyServerFailsTheOpenAsBusy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, DeviceServer,
-                         ::testing::Values(Ser2netServer::Scheme::kRaw, Ser2netServer::Scheme::kRfc2217),
+                         ::testing::Values(Ser2netServer::Scheme::kRaw,
+                                           Ser2netServer::Scheme::kRfc2217),
                          schemeName);
 
 struct LineCase {
@@ -319,7 +326,8 @@ TEST_P(Rfc2217Line, ConfigureSetsTheFarLine) {
   Ser2netServer server(Ser2netServer::Scheme::kRfc2217, "1200o72");
   MappedPort mapped(server.url());
   ASSERT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
-  ASSERT_EQ(serial::configure(kPort, c.baudCode, c.modeCode), serial::kOk) << serial::lastError(kPort);
+  ASSERT_EQ(serial::configure(kPort, c.baudCode, c.modeCode), serial::kOk)
+      << serial::lastError(kPort);
   const termios tio = server.lineSettings();
   EXPECT_EQ(serial::close(kPort), serial::kOk);
   EXPECT_EQ(cfgetospeed(&tio), c.speed);
@@ -331,12 +339,11 @@ TEST_P(Rfc2217Line, ConfigureSetsTheFarLine) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Rfc2217Line,
-    ::testing::Values(LineCase{"Display9600_8N1", 12, 3, B9600, false, -1},
-                      LineCase{"Fast115200_8O2", 16, 0x0F, B115200, true, 1},
-                      LineCase{"Slow2400_7E1", 9, 0x1A, B2400, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Rfc2217Line,
+                         ::testing::Values(LineCase{"Display9600_8N1", 12, 3, B9600, false, -1},
+                                           LineCase{"Fast115200_8O2", 16, 0x0F, B115200, true, 1},
+                                           LineCase{"Slow2400_7E1", 9, 0x1A, B2400, false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rfc2217Refused, ServerWithoutComPortOptionFailsConfigure) {
   Ser2netServer server(Ser2netServer::Scheme::kTelnetOnly);
@@ -433,9 +440,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NothingListensRfc2217",
                     [](int port) { return "rfc2217://127.0.0.1:" + std::to_string(port); },
                     {"connection refused by 127.0.0.1 port"}},
-        FailureCase{"NameDoesNotResolve", [](int) { return std::string("tcp://no-such-sign.invalid:4001"); },
+        FailureCase{"NameDoesNotResolve",
+                    [](int) { return std::string("tcp://no-such-sign.invalid:4001"); },
                     {"host name \"no-such-sign.invalid\" not resolved"}},
-        FailureCase{"MalformedAddress", [](int) { return std::string("tcp://192.168.1.20"); },
+        FailureCase{"MalformedAddress",
+                    [](int) { return std::string("tcp://192.168.1.20"); },
                     {"tcp://192.168.1.20", "has no port"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -494,7 +503,8 @@ TEST(FailedWrite, ResetsTheConnectionAndIsNeverReused) {
   const std::vector<std::uint8_t> frame(64 * 1024 * 1024, 0x41);
   const int opened = serial::open(kPort);
   const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  const int written = opened == serial::kOk ? serial::write(kPort, frame.data(), frame.size()) : opened;
+  const int written =
+      opened == serial::kOk ? serial::write(kPort, frame.data(), frame.size()) : opened;
   const std::string why = serial::lastError(kPort);
   const auto small = hex("53 61 31");
   const int again = serial::write(kPort, small.data(), small.size());
@@ -552,8 +562,8 @@ class PortsConf {
 struct ConfCase {
   const char* name;
   const char* content;
-  const char* com1;        // devicePathFor(1)
-  long connectTimeoutMs;   // networkSettings()
+  const char* com1;       // devicePathFor(1)
+  long connectTimeoutMs;  // networkSettings()
 };
 
 std::ostream& operator<<(std::ostream& os, const ConfCase& c) { return os << c.name; }
@@ -572,20 +582,26 @@ TEST_P(PortsConfRules, PortMapAndNetworkSettingsReadAlike) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PortsConfRules,
-    ::testing::Values(
-        ConfCase{"KeysInAnyCaseBlanksAround", " com1 = tcp://10.0.0.5:4001 \n\tconnect_timeout_ms\t=1500\r\n",
-                 "tcp://10.0.0.5:4001", 1500},
-        ConfCase{"CommentLinesDoNotCount", "# COM1=/dev/ttyUSB9\n  #CONNECT_TIMEOUT_MS=10\nCOM1=/dev/ttyUSB1\n",
-                 "/dev/ttyUSB1", 3000},
-        ConfCase{"EmptyValueGivesWayToALaterLine", "COM1=\nCONNECT_TIMEOUT_MS= \nCOM1=/dev/ttyUSB2\n"
-                 "CONNECT_TIMEOUT_MS=700\n", "/dev/ttyUSB2", 700},
-        ConfCase{"FirstLineWins", "COM1=/dev/ttyUSB3\nCOM1=/dev/ttyUSB4\nCONNECT_TIMEOUT_MS=800\n"
-                 "CONNECT_TIMEOUT_MS=900\n", "/dev/ttyUSB3", 800},
-        ConfCase{"HashAfterTheEqualsSignIsPartOfTheValue", "COM1=/dev/serial/by-id/usb#1\n",
-                 "/dev/serial/by-id/usb#1", 3000},
-        ConfCase{"LinesWithoutEqualsSignAreSkipped", "COM1 /dev/ttyUSB5\nCONNECT_TIMEOUT_MS\n",
-                 "/dev/ttyS0", 3000},
-        ConfCase{"ASettingThatIsNotANumberKeepsTheDefault", "CONNECT_TIMEOUT_MS=soon\n", "/dev/ttyS0", 3000}),
+    ::testing::Values(ConfCase{"KeysInAnyCaseBlanksAround",
+                               " com1 = tcp://10.0.0.5:4001 \n\tconnect_timeout_ms\t=1500\r\n",
+                               "tcp://10.0.0.5:4001", 1500},
+                      ConfCase{"CommentLinesDoNotCount",
+                               "# COM1=/dev/ttyUSB9\n  #CONNECT_TIMEOUT_MS=10\nCOM1=/dev/ttyUSB1\n",
+                               "/dev/ttyUSB1", 3000},
+                      ConfCase{"EmptyValueGivesWayToALaterLine",
+                               "COM1=\nCONNECT_TIMEOUT_MS= \nCOM1=/dev/ttyUSB2\n"
+                               "CONNECT_TIMEOUT_MS=700\n",
+                               "/dev/ttyUSB2", 700},
+                      ConfCase{"FirstLineWins",
+                               "COM1=/dev/ttyUSB3\nCOM1=/dev/ttyUSB4\nCONNECT_TIMEOUT_MS=800\n"
+                               "CONNECT_TIMEOUT_MS=900\n",
+                               "/dev/ttyUSB3", 800},
+                      ConfCase{"HashAfterTheEqualsSignIsPartOfTheValue",
+                               "COM1=/dev/serial/by-id/usb#1\n", "/dev/serial/by-id/usb#1", 3000},
+                      ConfCase{"LinesWithoutEqualsSignAreSkipped",
+                               "COM1 /dev/ttyUSB5\nCONNECT_TIMEOUT_MS\n", "/dev/ttyS0", 3000},
+                      ConfCase{"ASettingThatIsNotANumberKeepsTheDefault",
+                               "CONNECT_TIMEOUT_MS=soon\n", "/dev/ttyS0", 3000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetworkSettings, EnvironmentBeforePortMapFileBeforeDefaults) {
@@ -599,7 +615,8 @@ TEST(NetworkSettings, EnvironmentBeforePortMapFileBeforeDefaults) {
   }
   {
     serial_testing::ScopedEnv timeout("SIGNLINK_CONNECT_TIMEOUT_MS", "250");
-    serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS", "soon");  // not a number: the file's value
+    serial_testing::ScopedEnv margin("SIGNLINK_CLOSE_MARGIN_MS",
+                                     "soon");  // not a number: the file's value
     const auto settings = serial::detail::networkSettings();
     EXPECT_EQ(settings.connectTimeout.count(), 250);
     EXPECT_EQ(settings.closeMargin.count(), 20);
@@ -632,8 +649,8 @@ class ScriptedServer {
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   std::string url() const {
-    return std::string(script_ == Script::kFloodRaw ? "tcp" : "rfc2217") + "://127.0.0.1:" +
-           std::to_string(port_);
+    return std::string(script_ == Script::kFloodRaw ? "tcp" : "rfc2217") +
+           "://127.0.0.1:" + std::to_string(port_);
   }
 
  private:
@@ -663,7 +680,8 @@ class ScriptedServer {
       const std::vector<std::uint8_t> end = {0xFF, 0xF0};
       const auto to = std::search(from, pending_.end(), end.begin(), end.end());
       if (from == pending_.end() || to == pending_.end() || to - from < 4) break;
-      std::vector<std::uint8_t> reply = {0xFF, 0xFA, 0x2C, static_cast<std::uint8_t>(from[3] + 100)};
+      std::vector<std::uint8_t> reply = {0xFF, 0xFA, 0x2C,
+                                         static_cast<std::uint8_t>(from[3] + 100)};
       reply.insert(reply.end(), from + 4, to);
       reply.insert(reply.end(), {0xFF, 0xF0});
       (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -689,12 +707,8 @@ class ScriptedServer {
       switch (script_) {
         case Script::kFloodRaw:
         case Script::kFloodRfc2217:
-        case Script::kEndlessSubnegotiation:
-          up = answer(fd) && offer(fd, data);
-          break;
-        case Script::kAskWithoutReading:
-          up = offer(fd, asks);
-          break;
+        case Script::kEndlessSubnegotiation: up = answer(fd) && offer(fd, data); break;
+        case Script::kAskWithoutReading: up = offer(fd, asks); break;
       }
       (void)waitFor(fd, POLLOUT);
     }
@@ -728,8 +742,8 @@ class FullListener {
     // connection request dropped; those waiting are not the code's own.
     full_ = serial_testing::eventually([&] {
       fillersWaiting_ = waitingConnects();
-      const int queued = serial_testing::kernelCountsTcpSockets(port_, serial_testing::TcpEnd::kRemote,
-                                                                serial_testing::kTcpEstablished);
+      const int queued = serial_testing::kernelCountsTcpSockets(
+          port_, serial_testing::TcpEnd::kRemote, serial_testing::kTcpEstablished);
       return fillersWaiting_ > 0 && fillersWaiting_ + queued == static_cast<int>(fillers_.size());
     });
   }
@@ -776,8 +790,8 @@ struct MisbehaviourCase {
   Peer peer;
   ScriptedServer::Script script;
   const char* connectTimeoutMs;
-  int expected;                 // sendOnce's result
-  bool boundedReceiveBuffer;    // the received bytes reached their cap
+  int expected;                  // sendOnce's result
+  bool boundedReceiveBuffer;     // the received bytes reached their cap
   bool otherPortSendsMeanwhile;  // a local port sends from another thread during the call
 };
 
@@ -814,7 +828,8 @@ TEST_P(MisbehavingServer, CallEndsInTimeWithBoundedMemory) {
     other = std::thread([&] {
       // Once the network open is inside its connect, so that it would be
       // holding up this call if anything were held across it.
-      while (!callDone && !silent->connectPending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (!callDone && !silent->connectPending())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       sameNumberMeanwhile = serial::open(kPort);
       otherResult = sendOnce(local.port(), frame);
       otherDoneFirst = !callDone;
@@ -844,20 +859,23 @@ constexpr int kSent = 18;  // the frame's length: written whole
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, MisbehavingServer,
-    ::testing::Values(
-        MisbehaviourCase{"FloodRaw", Peer::kScripted, ScriptedServer::Script::kFloodRaw, "10000", kSent, true,
-                         false},
-        MisbehaviourCase{"FloodRfc2217", Peer::kScripted, ScriptedServer::Script::kFloodRfc2217, "10000", kSent,
-                         true, false},
-        MisbehaviourCase{"SubnegotiationNeverEnds", Peer::kScripted,
-                         ScriptedServer::Script::kEndlessSubnegotiation, "500", serial::kErrConfigure, false,
-                         false},
-        MisbehaviourCase{"AsksForRepliesWithoutReading", Peer::kScripted,
-                         ScriptedServer::Script::kAskWithoutReading, "500", serial::kErrConfigure, false, false},
-        // The bound is long so that the local port, free to go, is done
-        // long before it, however loaded the machine.
-        MisbehaviourCase{"ConnectNeverCompletesWhileALocalPortSends", Peer::kNeverConnects,
-                         ScriptedServer::Script::kFloodRaw, "8000", serial::kErrSystem, false, true}),
+    ::testing::Values(MisbehaviourCase{"FloodRaw", Peer::kScripted,
+                                       ScriptedServer::Script::kFloodRaw, "10000", kSent, true,
+                                       false},
+                      MisbehaviourCase{"FloodRfc2217", Peer::kScripted,
+                                       ScriptedServer::Script::kFloodRfc2217, "10000", kSent, true,
+                                       false},
+                      MisbehaviourCase{"SubnegotiationNeverEnds", Peer::kScripted,
+                                       ScriptedServer::Script::kEndlessSubnegotiation, "500",
+                                       serial::kErrConfigure, false, false},
+                      MisbehaviourCase{"AsksForRepliesWithoutReading", Peer::kScripted,
+                                       ScriptedServer::Script::kAskWithoutReading, "500",
+                                       serial::kErrConfigure, false, false},
+                      // The bound is long so that the local port, free to go, is done
+                      // long before it, however loaded the machine.
+                      MisbehaviourCase{"ConnectNeverCompletesWhileALocalPortSends",
+                                       Peer::kNeverConnects, ScriptedServer::Script::kFloodRaw,
+                                       "8000", serial::kErrSystem, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,8 +43,8 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr auto kPatience = 2s;          // for things that must happen
-constexpr auto kQuietPeriod = 300ms;    // for things that must not happen
+constexpr auto kPatience = 2s;        // for things that must happen
+constexpr auto kQuietPeriod = 300ms;  // for things that must not happen
 
 constexpr int kPort = 5;
 constexpr int kOtherPort = 6;
@@ -96,12 +96,15 @@ void recordingCallback(int port) {
     case OnCall::kReadAll: {
       std::uint8_t buffer[20];  // what the operator program passes
       int n;
-      while ((n = serial::read(port, buffer, sizeof buffer)) > 0) got.insert(got.end(), buffer, buffer + n);
+      while ((n = serial::read(port, buffer, sizeof buffer)) > 0)
+        got.insert(got.end(), buffer, buffer + n);
       break;
     }
     case OnCall::kReadNothing: break;
     case OnCall::kCloseOwnPort: innerStatus = serial::close(port); break;
-    case OnCall::kRemoveOwnCallback: innerStatus = serial::installReceiveCallback(port, nullptr, 1); break;
+    case OnCall::kRemoveOwnCallback:
+      innerStatus = serial::installReceiveCallback(port, nullptr, 1);
+      break;
   }
   std::lock_guard<std::mutex> lock(callbackLog.mutex);
   callbackLog.ports.push_back(port);
@@ -140,8 +143,8 @@ std::optional<int> exitCodeAsOrdinaryUser(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child < 0) return std::nullopt;
   if (child == 0) {
-    if (::getuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::setuid(0) == 0)) {
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
+                            ::setuid(uid) != 0 || ::setuid(0) == 0)) {
       ::_exit(kCannotSwitch);
     }
     ::_exit(body());
@@ -342,7 +345,8 @@ TEST(WriteTimeLimit, IsTheTimeOnTheLinePlusTheMargin) {
     const serial::detail::ScopedWriteMargin margin(1000ms);
     for (const TimeLimitRow& row : rows) {
       SCOPED_TRACE(row.name);
-      EXPECT_EQ(serial::detail::writeTimeLimit(row.count, row.line).count(), row.milliseconds + 1000);
+      EXPECT_EQ(serial::detail::writeTimeLimit(row.count, row.line).count(),
+                row.milliseconds + 1000);
     }
   }
   EXPECT_EQ(serial::detail::writeTimeLimit(132, {9600, 8, 1, Parity::kNone}).count(), 138 + 2000)
@@ -405,7 +409,8 @@ TEST_P(LineTableTest, CodesBecomeTheseSettings) {
 
   // And what reaches the device.
   ASSERT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
-  ASSERT_EQ(serial::configure(kPort, row.baudCode, row.modeCode), serial::kOk) << serial::lastError(kPort);
+  ASSERT_EQ(serial::configure(kPort, row.baudCode, row.modeCode), serial::kOk)
+      << serial::lastError(kPort);
   const termios device = slaveSettings();
   EXPECT_EQ(::cfgetospeed(&device), row.speed);
   EXPECT_EQ(::cfgetispeed(&device), row.speed);
@@ -448,15 +453,14 @@ TEST_P(RefusedCodesTest, AreUnsupportedAndLeaveTheLineAsItWas) {
   EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, RefusedCodesTest,
-    ::testing::Values(RefusedRow{"NegativeBaud", -1, 3},
-                      RefusedRow{"Baud7200HasNoTermiosSpeed", 11, 3},
-                      RefusedRow{"BaudPastTheTable", 20, 3},
-                      RefusedRow{"NegativeMode", 12, -1},
-                      RefusedRow{"ParityPatternWithoutEnable", 12, 0x13},
-                      RefusedRow{"ModeBitsAboveParity", 12, 0x43}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codes, RefusedCodesTest,
+                         ::testing::Values(RefusedRow{"NegativeBaud", -1, 3},
+                                           RefusedRow{"Baud7200HasNoTermiosSpeed", 11, 3},
+                                           RefusedRow{"BaudPastTheTable", 20, 3},
+                                           RefusedRow{"NegativeMode", 12, -1},
+                                           RefusedRow{"ParityPatternWithoutEnable", 12, 0x13},
+                                           RefusedRow{"ModeBitsAboveParity", 12, 0x43}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Opening -------------------------------------------------------------
 
@@ -498,7 +502,8 @@ TEST_F(PtyTest, PortHeldByAKilledSenderOpensForAnOrdinaryUser) {
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     ::close(ready[0]);
-    const char held = serial::open(kPort) == serial::kOk && serial::configure(kPort, 12, 3) == serial::kOk;
+    const char held =
+        serial::open(kPort) == serial::kOk && serial::configure(kPort, 12, 3) == serial::kOk;
     (void)!::write(ready[1], &held, 1);
     for (;;) ::pause();
   }
@@ -632,7 +637,8 @@ TEST_F(PtyTest, PortMappedToAnotherNumberWritesOnItsLine) {
   serial_testing::ScopedEnv alias(portVariable(kOtherPort), "COM" + std::to_string(kPort));
   openConfigured(kOtherPort);
   const Bytes frame = {0x53, 0x61, 0x31};
-  ASSERT_EQ(serial::write(kOtherPort, frame.data(), frame.size()), 3) << serial::lastError(kOtherPort);
+  ASSERT_EQ(serial::write(kOtherPort, frame.data(), frame.size()), 3)
+      << serial::lastError(kOtherPort);
   EXPECT_EQ(receiveAtDisplay(frame.size()), frame);
 }
 
@@ -744,7 +750,8 @@ TEST_F(PortMapTest, ValueThatIsNoPortIsRefusedAtOpenWithWhereItWasFound) {
   };
   const Row rows[] = {
       {"Ipv6WithoutBrackets", nullptr, "COM3 = tcp://::1:4001\n",
-       "COM3= in " + file + ": an IPv6 address goes in brackets: write 'tcp://::1:4001' as tcp://[::1]:4001"},
+       "COM3= in " + file +
+           ": an IPv6 address goes in brackets: write 'tcp://::1:4001' as tcp://[::1]:4001"},
       {"RelativePathInTheEnvironment", "ttyUSB0", "",
        "SIGNLINK_COM3: 'ttyUSB0' is not a port: write a port number (1 or COM1), a device path (/dev/ttyUSB0), "
        "tcp://HOST:PORT or rfc2217://HOST:PORT"},
@@ -752,8 +759,9 @@ TEST_F(PortMapTest, ValueThatIsNoPortIsRefusedAtOpenWithWhereItWasFound) {
        "COM3= in " + file + " names port 4, which COM4= in " + file +
            " names by number again; map it to a device or a server"},
       {"NumberToAValueThatIsNoPort", nullptr, "COM3=4\nCOM4=tcp://gw\n",
-       "COM4= in " + file + ": 'tcp://gw' has no port: write tcp://HOST:PORT, an IPv6 address in brackets "
-       "(tcp://[::1]:4001)"},
+       "COM4= in " + file +
+           ": 'tcp://gw' has no port: write tcp://HOST:PORT, an IPv6 address in brackets "
+           "(tcp://[::1]:4001)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -905,7 +913,8 @@ TEST_F(PtyTest, CallbackMayCloseItsOwnPort) {
   EXPECT_EQ(callbackLog.innerStatus, serial::kOk);
   std::uint8_t byte = 0;
   EXPECT_EQ(serial::write(kPort, &byte, 1), serial::kErrNotOpen);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+      << "watcher thread left behind";
 
   // The device was released, and the callback (still installed) serves the
   // next open.
@@ -926,7 +935,8 @@ TEST_F(PtyTest, CallbackMayRemoveItself) {
   EXPECT_EQ(callbackLog.innerStatus, serial::kOk);
   sendFromDisplay({'y'});
   EXPECT_FALSE(waitForCalls(2, kQuietPeriod));
-  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+      << "watcher thread left behind";
   EXPECT_EQ(readFromPort(kPort, 2), (Bytes{'x', 'y'}));
 }
 
@@ -976,12 +986,15 @@ TEST_F(PtyTest, CallbacksClosingEachOthersPortDoNotDeadlock) {
     // hanging (the stuck threads are left behind, the ports already gone
     // from the table, so tear-down does not wait for them).
     std::unique_lock<std::mutex> lock(crossClose.mutex);
-    ASSERT_TRUE(crossClose.changed.wait_for(lock, 30s, [] { return crossClose.closeResults.size() >= 2; }))
-        << "callbacks closing each other's port deadlocked";
+    ASSERT_TRUE(crossClose.changed.wait_for(lock, 30s, [] {
+      return crossClose.closeResults.size() >= 2;
+    })) << "callbacks closing each other's port deadlocked";
     // One close finds the port open; the other may find it closed already.
-    EXPECT_NE(std::count(crossClose.closeResults.begin(), crossClose.closeResults.end(), serial::kOk), 0);
+    EXPECT_NE(
+        std::count(crossClose.closeResults.begin(), crossClose.closeResults.end(), serial::kOk), 0);
   }
-  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+      << "watcher thread left behind";
 
   // Both devices were released: each opens again.
   EXPECT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
@@ -1005,12 +1018,14 @@ TEST_F(PtyTest, OpenCloseCyclesWithCallbackLeaveNoThreads) {
     // Close while the watcher may be anywhere in its loop.
     ASSERT_EQ(serial::close(kPort), serial::kOk);
     // A joined thread may stay listed for a moment; a leaked one stays.
-    EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+    EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+        << "watcher thread left behind";
   }
   // Closing without a callback never started a thread; removing it on a
   // closed port is harmless.
   EXPECT_EQ(serial::installReceiveCallback(kPort, nullptr, 1), serial::kOk);
-  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; })) << "watcher thread left behind";
+  EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }))
+      << "watcher thread left behind";
 }
 
 }  // namespace

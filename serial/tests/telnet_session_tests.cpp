@@ -87,14 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
         // and SUPPRESS-GO-AHEAD both ways.
         NegotiationRow{"Ser2netOpening", "FF FD 2C FF FB 00 FF FD 00 FF FB 03 FF FD 03",
                        "FF FD 00 FF FB 00 FF FD 03 FF FB 03"},
-        NegotiationRow{"UnwantedOptionRefusedOnceEachWay", "FF FD 01 FF FD 01 FF FB 01 FF FB 01 FF FB 18",
+        NegotiationRow{"UnwantedOptionRefusedOnceEachWay",
+                       "FF FD 01 FF FD 01 FF FB 01 FF FB 01 FF FB 18",
                        "FF FC 01 FF FE 01 FF FE 18"},
-        NegotiationRow{"RequestForAnOptionInForceIsNotAnswered", "FF FB 00 FF FB 00 FF FD 03 FF FD 03",
-                       "FF FD 00 FF FB 03"},
-        NegotiationRow{"OptionWithdrawnIsAcknowledgedOnce", "FF FB 03 FF FC 03 FF FC 03", "FF FD 03 FF FE 03"},
+        NegotiationRow{"RequestForAnOptionInForceIsNotAnswered",
+                       "FF FB 00 FF FB 00 FF FD 03 FF FD 03", "FF FD 00 FF FB 03"},
+        NegotiationRow{"OptionWithdrawnIsAcknowledgedOnce", "FF FB 03 FF FC 03 FF FC 03",
+                       "FF FD 03 FF FE 03"},
         NegotiationRow{"ComPortRefused", "FF FE 2C FF FE 2C", "FF FC 2C"},
         NegotiationRow{"WithdrawalOfWhatWasNeverInForceIsNotAnswered", "FF FC 00 FF FE 00", ""},
-        NegotiationRow{"OtherCommandsAndNoticesNeedNoReply", "FF F1 FF F9 FF FA 2C 6A 03 FF F0 FF FA 2C 07 FF F0", ""}),
+        NegotiationRow{"OtherCommandsAndNoticesNeedNoReply",
+                       "FF F1 FF F9 FF FA 2C 6A 03 FF F0 FF FA 2C 07 FF F0", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetSession, ComPortAgreementAndRefusalAreKept) {
@@ -148,7 +151,7 @@ struct LineRow {
   const char* name;
   LineSettings line;
   const char* request;
-  const char* answers;        // the server's, all four
+  const char* answers;         // the server's, all four
   const char* refusedSetting;  // nullptr: all put in place
 };
 
@@ -183,29 +186,37 @@ TEST_P(LineRequest, AsksForEachSettingAndChecksEachAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, LineRequest,
     ::testing::Values(
-        LineRow{"Display9600EightNoneOne", {9600, 8, 1, Parity::kNone},
-                "FF FA 2C 01 00 00 25 80 FF F0 FF FA 2C 02 08 FF F0 FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0",
-                "FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0",
-                nullptr},
-        LineRow{"SevenEvenTwoAt1200", {1200, 7, 2, Parity::kEven},
-                "FF FA 2C 01 00 00 04 B0 FF F0 FF FA 2C 02 07 FF F0 FF FA 2C 03 03 FF F0 FF FA 2C 04 02 FF F0",
-                "FF FA 2C 65 00 00 04 B0 FF F0 FF FA 2C 66 07 FF F0 FF FA 2C 67 03 FF F0 FF FA 2C 68 02 FF F0",
-                nullptr},
-        LineRow{"ServerKeepsItsParity", {9600, 8, 1, Parity::kNone},
-                "FF FA 2C 01 00 00 25 80 FF F0 FF FA 2C 02 08 FF F0 FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0",
-                "FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 03 FF F0 FF FA 2C 68 01 FF F0",
-                "parity"},
-        LineRow{"ServerAnswersAnotherSpeed", {115200, 8, 1, Parity::kNone},
-                "FF FA 2C 01 00 01 C2 00 FF F0 FF FA 2C 02 08 FF F0 FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0",
-                "FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0",
-                "baud rate"}),
+        LineRow{
+            "Display9600EightNoneOne",
+            {9600, 8, 1, Parity::kNone},
+            "FF FA 2C 01 00 00 25 80 FF F0 FF FA 2C 02 08 FF F0 FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0",
+            "FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0",
+            nullptr},
+        LineRow{
+            "SevenEvenTwoAt1200",
+            {1200, 7, 2, Parity::kEven},
+            "FF FA 2C 01 00 00 04 B0 FF F0 FF FA 2C 02 07 FF F0 FF FA 2C 03 03 FF F0 FF FA 2C 04 02 FF F0",
+            "FF FA 2C 65 00 00 04 B0 FF F0 FF FA 2C 66 07 FF F0 FF FA 2C 67 03 FF F0 FF FA 2C 68 02 FF F0",
+            nullptr},
+        LineRow{
+            "ServerKeepsItsParity",
+            {9600, 8, 1, Parity::kNone},
+            "FF FA 2C 01 00 00 25 80 FF F0 FF FA 2C 02 08 FF F0 FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0",
+            "FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 03 FF F0 FF FA 2C 68 01 FF F0",
+            "parity"},
+        LineRow{
+            "ServerAnswersAnotherSpeed",
+            {115200, 8, 1, Parity::kNone},
+            "FF FA 2C 01 00 01 C2 00 FF F0 FF FA 2C 02 08 FF F0 FF FA 2C 03 01 FF F0 FF FA 2C 04 01 FF F0",
+            "FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0",
+            "baud rate"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TelnetSession, NewRequestForgetsEarlierAnswers) {
   ClientSession session = started();
   (void)session.requestLine({9600, 8, 1, Parity::kNone});
-  const auto answers =
-      hex("FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0");
+  const auto answers = hex(
+      "FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0");
   std::vector<std::uint8_t> data;
   session.feed(answers.data(), answers.size(), &data);
   ASSERT_TRUE(session.lineAnswered());
@@ -220,13 +231,15 @@ TEST(TelnetSession, NewRequestForgetsEarlierAnswers) {
 TEST(TelnetSession, FrameIsEscapedAsBinaryStandsAndEndsWithTheQuestion) {
   ClientSession session = started();
   const auto frame = hex("53 0D FF 44");
-  EXPECT_EQ(dump(session.frame(frame.data(), frame.size())), "53 0D 00 FF FF 44 FF FA 2C 01 00 00 00 00 FF F0");
+  EXPECT_EQ(dump(session.frame(frame.data(), frame.size())),
+            "53 0D 00 FF FF 44 FF FA 2C 01 00 00 00 00 FF F0");
 
   const auto doBinary = hex("FF FD 00");
   std::vector<std::uint8_t> data;
   session.feed(doBinary.data(), doBinary.size(), &data);
   EXPECT_EQ(dump(session.takeReplies()), "FF FB 00");
-  EXPECT_EQ(dump(session.frame(frame.data(), frame.size())), "53 0D FF FF 44 FF FA 2C 01 00 00 00 00 FF F0");
+  EXPECT_EQ(dump(session.frame(frame.data(), frame.size())),
+            "53 0D FF FF 44 FF FA 2C 01 00 00 00 00 FF F0");
 }
 
 }  // namespace

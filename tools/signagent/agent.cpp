@@ -26,14 +26,16 @@ std::string jsonText(const QJsonObject& object) {
 // An id is kept as its JSON text; back to a value for an answer.
 QJsonValue idValue(const std::string& id) {
   if (id.empty()) return QJsonValue(QJsonValue::Null);
-  const QJsonArray array = QJsonDocument::fromJson(QByteArray::fromStdString("[" + id + "]")).array();
+  const QJsonArray array =
+      QJsonDocument::fromJson(QByteArray::fromStdString("[" + id + "]")).array();
   return array.isEmpty() ? QJsonValue(QJsonValue::Null) : array.first();
 }
 
 // A list send's rows, one progress object each, before the final answer.
 class ListProgress : public core::FanOutObserver {
  public:
-  ListProgress(MqttLink& link, std::string topic, std::string id, const std::optional<ReplyTo>& reply)
+  ListProgress(MqttLink& link, std::string topic, std::string id,
+               const std::optional<ReplyTo>& reply)
       : link_(link), topic_(std::move(topic)), id_(std::move(id)), reply_(reply) {}
   void progress(std::size_t, const core::ListSendProgress& progress) override {
     if (progress.phase != core::ListSendProgress::Phase::SendingRow) return;
@@ -60,8 +62,13 @@ std::string nowIso() {
 
 }  // namespace
 
-Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings, Log& log)
-    : config_(config), signs_(std::move(signs)), settings_(std::move(settings)), log_(log), link_(config, log) {
+Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings,
+             Log& log)
+    : config_(config),
+      signs_(std::move(signs)),
+      settings_(std::move(settings)),
+      log_(log),
+      link_(config, log) {
   states_.resize(signs_.size());
   std::vector<std::string> ports;
   for (const core::Sign& sign : signs_) ports.push_back(sign.port);
@@ -71,7 +78,8 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
     for (const std::size_t sign : planned) lineOf_[sign] = lines_.back().get();
   }
   const std::string folder = stateFolder() + "/signagent-" + config_.site;
-  for (const core::Sign& sign : signs_) ids_.push_back(std::make_unique<IdRecord>(folder + "/" + sign.name + ".ids"));
+  for (const core::Sign& sign : signs_)
+    ids_.push_back(std::make_unique<IdRecord>(folder + "/" + sign.name + ".ids"));
 }
 
 Agent::~Agent() { stop(); }
@@ -85,7 +93,8 @@ std::string Agent::signTopic(std::size_t sign, const std::string& leaf) const {
 std::string Agent::start() {
   link_.setSubscriptions({base() + "sign/+/+", base() + "group/+/+", base() + "sign/+/text/set",
                           config_.haPrefix + "/status"});
-  link_.setHandlers({[this] { connected(); }, [this](const Incoming& message) { handle(message); }});
+  link_.setHandlers(
+      {[this] { connected(); }, [this](const Incoming& message) { handle(message); }});
   for (const std::unique_ptr<Line>& line : lines_) {
     Line* l = line.get();
     l->thread = std::thread([this, l] { runLine(*l); });
@@ -110,7 +119,8 @@ void Agent::stop() {
   for (const std::unique_ptr<Line>& line : lines_)
     if (line->thread.joinable()) line->thread.join();
   for (const Job& job : unsent)
-    answer(job.sign, job.request.id, job.request.command, false, "not sent: the agent is stopping", job.reply);
+    answer(job.sign, job.request.id, job.request.command, false, "not sent: the agent is stopping",
+           job.reply);
   link_.stop();
 }
 
@@ -140,19 +150,23 @@ void Agent::handle(const Incoming& message) {
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < signs_.size(); ++i) {
     const std::vector<std::string>& groups = signs_[i].groups;
-    const bool inGroup = route.name == "all" || std::find(groups.begin(), groups.end(), route.name) != groups.end();
+    const bool inGroup =
+        route.name == "all" || std::find(groups.begin(), groups.end(), route.name) != groups.end();
     const bool in = route.group ? inGroup : signs_[i].name == route.name;
     if (in) chosen.push_back(i);
   }
   if (chosen.empty())
-    return topicError(message.topic,
-                      std::string(route.group ? "no group named '" : "no sign named '") + route.name + "'");
+    return topicError(
+        message.topic,
+        std::string(route.group ? "no group named '" : "no sign named '") + route.name + "'");
   if (route.kind == TopicRoute::Kind::Command &&
-      std::find(commandNames().begin(), commandNames().end(), route.command) == commandNames().end())
+      std::find(commandNames().begin(), commandNames().end(), route.command) ==
+          commandNames().end())
     return topicError(message.topic, "unknown command '" + route.command + "'");
 
   std::optional<ReplyTo> reply;
-  if (!message.responseTopic.empty()) reply = ReplyTo{message.responseTopic, message.correlationData};
+  if (!message.responseTopic.empty())
+    reply = ReplyTo{message.responseTopic, message.correlationData};
   const ReadRequest read = route.kind == TopicRoute::Kind::TextSet
                                ? readTextSet(message.payload)
                                : readRequest(route.command, message.payload, config_.allowParams);
@@ -236,10 +250,12 @@ void Agent::deliver(Job& job) {
   ListProgress progress(link_, signTopic(job.sign, "result"), job.request.id, job.reply);
   const core::SignOutcome outcome = core::deliverToSign(sign, job.command, stop_, progress);
   std::string error = outcome.reason;
-  if (outcome.outcome == core::DeliveryOutcome::Stopped || outcome.outcome == core::DeliveryOutcome::NotSent) {
+  if (outcome.outcome == core::DeliveryOutcome::Stopped ||
+      outcome.outcome == core::DeliveryOutcome::NotSent) {
     error = "stopped: the agent is stopping";
     if (job.command.route == core::Route::ListSend)
-      error += " (" + std::to_string(outcome.rowsSent) + " of " + std::to_string(outcome.rowCount) + " rows sent)";
+      error += " (" + std::to_string(outcome.rowsSent) + " of " + std::to_string(outcome.rowCount) +
+               " rows sent)";
   } else if (!outcome.ok() && error.empty()) {
     error = "failed";
   }
@@ -259,7 +275,8 @@ void Agent::deliver(Job& job) {
     auto& pending = state.pendingIds;
     pending.erase(std::remove(pending.begin(), pending.end(), job.request.id), pending.end());
   }
-  log_.line(sign.name + ": " + job.request.command + (job.request.id.empty() ? "" : " " + job.request.id) + ": " +
+  log_.line(sign.name + ": " + job.request.command +
+            (job.request.id.empty() ? "" : " " + job.request.id) + ": " +
             (outcome.ok() ? "ok" : "failed: " + error));
   if (!job.request.id.empty() && outcome.outcome != core::DeliveryOutcome::NotSent)
     ids_[job.sign]->add(Answer{job.request.id, job.request.command, outcome.ok(), error});
@@ -275,8 +292,10 @@ void Agent::answer(std::size_t sign, const std::string& id, const std::string& c
   object.insert("ok", ok);
   object.insert("error", QString::fromStdString(error));
   if (!ok && error != "busy" && !error.empty())
-    log_.line(signs_[sign].name + ": " + command + (id.empty() ? "" : " " + id) + ": refused: " + error);
-  link_.publish(signTopic(sign, "result"), jsonText(object), kQos, false, reply ? &*reply : nullptr);
+    log_.line(signs_[sign].name + ": " + command + (id.empty() ? "" : " " + id) +
+              ": refused: " + error);
+  link_.publish(signTopic(sign, "result"), jsonText(object), kQos, false,
+                reply ? &*reply : nullptr);
 }
 
 void Agent::publishState(std::size_t sign) {
@@ -319,7 +338,8 @@ void Agent::publishDiscovery() {
     device.insert("via_device", QString::fromStdString(node));
     device.insert("manufacturer", "signsuite");
     device.insert("model", "LED message display");
-    const auto entity = [&](const std::string& entityName, const std::string& suffix, const std::string& commandTopic) {
+    const auto entity = [&](const std::string& entityName, const std::string& suffix,
+                            const std::string& commandTopic) {
       QJsonObject object;
       object.insert("name", QString::fromStdString(entityName));
       object.insert("unique_id", QString::fromStdString(unique + "_" + suffix));
@@ -335,13 +355,16 @@ void Agent::publishDiscovery() {
     text.insert("state_topic", QString::fromStdString(signTopic(i, "text/state")));
     text.insert("max", 120);
     text.insert("mode", "text");
-    link_.publish(config_.haPrefix + "/text/" + node + "/" + name + "/config", jsonText(text), kQos, true);
+    link_.publish(config_.haPrefix + "/text/" + node + "/" + name + "/config", jsonText(text), kQos,
+                  true);
     QJsonObject clock = entity("Set clock", "clock", signTopic(i, "clock"));
     clock.insert("payload_press", "PRESS");
-    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_clock/config", jsonText(clock), kQos, true);
+    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_clock/config",
+                  jsonText(clock), kQos, true);
     QJsonObject reset = entity("Reset", "reset", signTopic(i, "reset"));
     reset.insert("payload_press", "PRESS");
-    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_reset/config", jsonText(reset), kQos, true);
+    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_reset/config",
+                  jsonText(reset), kQos, true);
   }
 }
 
@@ -350,7 +373,8 @@ void Agent::publishDiscovery() {
 // payload), so neither the broker nor Home Assistant keeps a sign that is
 // no more.
 void Agent::clearRemovedSigns() {
-  const QString path = QString::fromStdString(stateFolder() + "/signagent-" + config_.site + "/signs");
+  const QString path =
+      QString::fromStdString(stateFolder() + "/signagent-" + config_.site + "/signs");
   std::vector<std::string> previous;
   QFile in(path);
   if (in.open(QIODevice::ReadOnly))
@@ -360,10 +384,13 @@ void Agent::clearRemovedSigns() {
     }
   const std::string node = "signagent_" + config_.site;
   for (const std::string& name : previous) {
-    if (std::any_of(signs_.begin(), signs_.end(), [&](const core::Sign& s) { return s.name == name; })) continue;
+    if (std::any_of(signs_.begin(), signs_.end(),
+                    [&](const core::Sign& s) { return s.name == name; }))
+      continue;
     const std::string sign = base() + "sign/" + name + "/";
     for (const std::string& topic :
-         {sign + "state", sign + "text/state", config_.haPrefix + "/text/" + node + "/" + name + "/config",
+         {sign + "state", sign + "text/state",
+          config_.haPrefix + "/text/" + node + "/" + name + "/config",
           config_.haPrefix + "/button/" + node + "/" + name + "_clock/config",
           config_.haPrefix + "/button/" + node + "/" + name + "_reset/config"})
       link_.publish(topic, "", kQos, true);

@@ -33,7 +33,8 @@ constexpr std::size_t kMaxQueuedPerLine = 100;
 
 class Agent {
  public:
-  Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings, Log& log);
+  Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings,
+        Log& log);
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;

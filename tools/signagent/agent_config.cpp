@@ -35,7 +35,8 @@ bool allDigits(const std::string& text) {
 // would read as more than one level.
 bool isTopicWord(const std::string& text) {
   return !text.empty() && text.find_first_of("/+#") == std::string::npos &&
-         std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+         std::none_of(text.begin(), text.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string parseUrl(AgentConfig& config, const std::string& value) {
@@ -110,15 +111,19 @@ const std::vector<KeyOption>& keyOptions() {
       {"broker", "site", "site", "This site's name in the topics (default: the host name)"},
       {"broker", "username", "username", "User name on the broker"},
       {"broker", "password_file", "password-file", "File holding the broker password (first line)"},
-      {"broker", "ca_file", "ca-file", "CA certificates that the broker's certificate must chain to"},
+      {"broker", "ca_file", "ca-file",
+       "CA certificates that the broker's certificate must chain to"},
       {"broker", "cert_file", "cert-file", "Client certificate (PEM)"},
       {"broker", "key_file", "key-file", "Client certificate's private key (PEM)"},
       {"broker", "keepalive", "keepalive", "Seconds between keepalive pings, 5-3600 (default 30)"},
       {"broker", "client_id", "client-id", "MQTT client id (default: signagent-SITE)"},
       {"broker", "topic_prefix", "topic-prefix", "First topic level (default: signs)"},
-      {"broker", "allow_params", "allow-params", "Take params commands: true or false (default false)"},
-      {"home_assistant", "discovery", "ha-discovery", "Home Assistant discovery: true or false (default true)"},
-      {"home_assistant", "prefix", "ha-prefix", "Home Assistant's discovery prefix (default: homeassistant)"},
+      {"broker", "allow_params", "allow-params",
+       "Take params commands: true or false (default false)"},
+      {"home_assistant", "discovery", "ha-discovery",
+       "Home Assistant discovery: true or false (default true)"},
+      {"home_assistant", "prefix", "ha-prefix",
+       "Home Assistant's discovery prefix (default: homeassistant)"},
   };
   return kOptions;
 }
@@ -154,7 +159,9 @@ std::string setKey(AgentConfig& config, const std::string& section, const std::s
   }
   if (key == "ca_file" || key == "cert_file" || key == "key_file") {
     if (value.empty()) return key + " is empty";
-    (key == "ca_file" ? config.caFile : key == "cert_file" ? config.certFile : config.keyFile) = value;
+    (key == "ca_file"     ? config.caFile
+     : key == "cert_file" ? config.certFile
+                          : config.keyFile) = value;
     return {};
   }
   if (key == "keepalive") {
@@ -169,7 +176,8 @@ std::string setKey(AgentConfig& config, const std::string& section, const std::s
     return {};
   }
   if (key == "topic_prefix") {
-    if (!isTopicWord(value)) return "topic_prefix '" + value + "' is not one topic level (no /, + or #)";
+    if (!isTopicWord(value))
+      return "topic_prefix '" + value + "' is not one topic level (no /, + or #)";
     config.topicPrefix = value;
     return {};
   }
@@ -179,7 +187,8 @@ std::string setKey(AgentConfig& config, const std::string& section, const std::s
          "client_id, topic_prefix, allow_params)";
 }
 
-std::string parseAgentConfig(const std::string& text, const std::string& fileName, AgentConfig& config) {
+std::string parseAgentConfig(const std::string& text, const std::string& fileName,
+                             AgentConfig& config) {
   AgentConfig read = config;
   std::istringstream in(text);
   std::string raw;
@@ -187,7 +196,9 @@ std::string parseAgentConfig(const std::string& text, const std::string& fileNam
   std::string section;
   std::vector<std::string> given;
   std::vector<std::string> sections;
-  const auto fail = [&](const std::string& why) { return fileName + ":" + std::to_string(lineNumber) + ": " + why; };
+  const auto fail = [&](const std::string& why) {
+    return fileName + ":" + std::to_string(lineNumber) + ": " + why;
+  };
 
   while (std::getline(in, raw)) {
     ++lineNumber;
@@ -204,7 +215,8 @@ std::string parseAgentConfig(const std::string& text, const std::string& fileNam
       continue;
     }
     const auto equals = line.find('=');
-    if (equals == std::string::npos) return fail("'" + line + "' is neither a [section] nor a key = value");
+    if (equals == std::string::npos)
+      return fail("'" + line + "' is neither a [section] nor a key = value");
     const std::string key = lowerCase(trimmed(line.substr(0, equals)));
     const std::string value = trimmed(line.substr(equals + 1));
     if (section.empty()) return fail("'" + key + "' comes before [broker]");
@@ -232,7 +244,8 @@ std::string completeConfig(AgentConfig& config, const std::string& hostName) {
     // The first label of the host name, which is often all there is.
     const std::string name = hostName.substr(0, hostName.find('.'));
     if (!core::isSignName(name))
-      return "the host name '" + hostName + "' is not a site name (letters, digits, - and _); give site";
+      return "the host name '" + hostName +
+             "' is not a site name (letters, digits, - and _); give site";
     config.site = name;
   }
   if (config.clientId.empty()) config.clientId = "signagent-" + config.site;

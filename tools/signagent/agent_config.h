@@ -26,18 +26,18 @@ namespace signagent {
 
 struct AgentConfig {
   // [broker]
-  std::string url;        // as written
-  std::string host;       // from url
-  int port = 1883;        // from url: 1883 for mqtt://, 8883 for mqtts://
-  bool tls = false;       // mqtts://
-  std::string site;       // default: the host name
+  std::string url;   // as written
+  std::string host;  // from url
+  int port = 1883;   // from url: 1883 for mqtt://, 8883 for mqtts://
+  bool tls = false;  // mqtts://
+  std::string site;  // default: the host name
   std::string username;
   std::string passwordFile;
   std::string caFile;
   std::string certFile;
   std::string keyFile;
-  int keepalive = 30;     // seconds
-  std::string clientId;   // default: signagent-<site>
+  int keepalive = 30;    // seconds
+  std::string clientId;  // default: signagent-<site>
   std::string topicPrefix = "signs";
   bool allowParams = false;
   // [home_assistant]

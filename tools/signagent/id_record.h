@@ -16,7 +16,7 @@ namespace signagent {
 constexpr std::size_t kKeptIds = 1000;
 
 struct Answer {
-  std::string id;       // as JSON
+  std::string id;  // as JSON
   std::string command;
   bool ok = false;
   std::string error;

@@ -30,9 +30,10 @@ std::string hostName() {
 
 int main(int argc, char** argv) {
   using signagent::AgentConfig;
-  CLI::App app("signagent: a site's signs on an MQTT broker. Each sign of the signs file takes\n"
-               "commands on P/S/sign/NAME/COMMAND and answers on P/S/sign/NAME/result (see signagent(1)).",
-               "signagent");
+  CLI::App app(
+      "signagent: a site's signs on an MQTT broker. Each sign of the signs file takes\n"
+      "commands on P/S/sign/NAME/COMMAND and answers on P/S/sign/NAME/result (see signagent(1)).",
+      "signagent");
   app.set_version_flag("--version", std::string("signagent ") + SIGNSUITE_VERSION);
   std::string configPath;
   std::string signsPath = core::defaultSignsPath();
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> given;  // option -> value
   for (const signagent::KeyOption& key : signagent::keyOptions())
     app.add_option_function<std::string>(
-        std::string("--") + key.option, [&given, key](const std::string& value) { given[key.option] = value; },
-        key.help);
+        std::string("--") + key.option,
+        [&given, key](const std::string& value) { given[key.option] = value; }, key.help);
   app.footer(
       "Every agent.conf key is also an option (url as --broker, [home_assistant] keys as\n"
       "--ha-discovery and --ha-prefix); an option wins over the file. The password is read from\n"
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
 
   AgentConfig config;
   const bool configGiven = !configPath.empty();
-  if (!configGiven) configPath = (std::filesystem::path(signsPath).parent_path() / "agent.conf").string();
+  if (!configGiven)
+    configPath = (std::filesystem::path(signsPath).parent_path() / "agent.conf").string();
   if (configGiven || std::filesystem::exists(configPath)) {
     const std::string error = signagent::readAgentConfig(configPath, config);
     if (!error.empty()) {
@@ -103,8 +105,9 @@ int main(int argc, char** argv) {
   // A write to a device server that went away is an error return, not death.
   std::signal(SIGPIPE, SIG_IGN);
 
-  log.line(std::to_string(signs.signs.size()) + (signs.signs.size() == 1 ? " sign" : " signs") + " from " +
-           signsPath + "; site " + config.site + ", topics " + config.topicPrefix + "/" + config.site + "/");
+  log.line(std::to_string(signs.signs.size()) + (signs.signs.size() == 1 ? " sign" : " signs") +
+           " from " + signsPath + "; site " + config.site + ", topics " + config.topicPrefix + "/" +
+           config.site + "/");
   signagent::Agent agent(config, signs.signs, settings.settings, log);
   if (const std::string error = agent.start(); !error.empty()) {
     log.line(error);

@@ -37,7 +37,9 @@ MqttLink::~MqttLink() {
   mosquitto_destroy(mosq_);
 }
 
-std::string MqttLink::statusTopic() const { return config_.topicPrefix + "/" + config_.site + "/status"; }
+std::string MqttLink::statusTopic() const {
+  return config_.topicPrefix + "/" + config_.site + "/status";
+}
 
 std::string MqttLink::start() {
   if (mosq_ == nullptr) return "libmosquitto could not make a client";
@@ -52,12 +54,13 @@ std::string MqttLink::start() {
   mosquitto_reconnect_delay_set(mosq_, kFirstRetrySeconds, kLastRetrySeconds, true);
 
   const std::string offline = "offline";
-  int rc = mosquitto_will_set(mosq_, statusTopic().c_str(), static_cast<int>(offline.size()), offline.data(),
-                              kQos, true);
+  int rc = mosquitto_will_set(mosq_, statusTopic().c_str(), static_cast<int>(offline.size()),
+                              offline.data(), kQos, true);
   if (rc != MOSQ_ERR_SUCCESS) return "the last will was refused: " + reasonOf(rc);
   if (!config_.username.empty()) {
-    rc = mosquitto_username_pw_set(mosq_, config_.username.c_str(),
-                                   config_.passwordFile.empty() ? nullptr : config_.password.c_str());
+    rc = mosquitto_username_pw_set(
+        mosq_, config_.username.c_str(),
+        config_.passwordFile.empty() ? nullptr : config_.password.c_str());
     if (rc != MOSQ_ERR_SUCCESS) return "the user name was refused: " + reasonOf(rc);
   }
   if (config_.tls) {
@@ -67,22 +70,26 @@ std::string MqttLink::start() {
                            config_.certFile.empty() ? nullptr : config_.certFile.c_str(),
                            config_.keyFile.empty() ? nullptr : config_.keyFile.c_str(), nullptr);
     if (rc != MOSQ_ERR_SUCCESS && !config_.caFile.empty())
-      return "TLS set-up failed (ca_file " + config_.caFile + ", cert_file, key_file): " + reasonOf(rc);
+      return "TLS set-up failed (ca_file " + config_.caFile +
+             ", cert_file, key_file): " + reasonOf(rc);
     if (rc != MOSQ_ERR_SUCCESS) return "TLS set-up failed: " + reasonOf(rc);
     mosquitto_tls_insecure_set(mosq_, false);
   }
 
   mosquitto_property* properties = nullptr;
-  mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpirySeconds);
-  log_.line("connecting to " + config_.host + ":" + std::to_string(config_.port) + (config_.tls ? " (TLS)" : "") +
-            " as " + config_.clientId);
+  mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                               kSessionExpirySeconds);
+  log_.line("connecting to " + config_.host + ":" + std::to_string(config_.port) +
+            (config_.tls ? " (TLS)" : "") + " as " + config_.clientId);
   // The properties are kept for every reconnect. A broker not there yet is
   // the loop's to retry.
-  rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port, config_.keepalive, nullptr, properties);
+  rc = mosquitto_connect_bind_v5(mosq_, config_.host.c_str(), config_.port, config_.keepalive,
+                                 nullptr, properties);
   mosquitto_property_free_all(&properties);
   if (rc != MOSQ_ERR_SUCCESS) {
     if (rc == MOSQ_ERR_INVAL) return "the broker's address was refused: " + reasonOf(rc);
-    log_.line("not connected: " + (rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc)) : reasonOf(rc)) +
+    log_.line("not connected: " +
+              (rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc)) : reasonOf(rc)) +
               "; trying again");
   }
   rc = mosquitto_loop_start(mosq_);
@@ -99,13 +106,14 @@ void MqttLink::stop(int waitMs) {
   {
     std::unique_lock<std::mutex> lock(lock_);
     if (connected_ &&
-        mosquitto_publish(mosq_, &mid, statusTopic().c_str(), static_cast<int>(offline.size()), offline.data(), kQos,
-                          true) == MOSQ_ERR_SUCCESS) {
+        mosquitto_publish(mosq_, &mid, statusTopic().c_str(), static_cast<int>(offline.size()),
+                          offline.data(), kQos, true) == MOSQ_ERR_SUCCESS) {
       waitingFor_.insert(mid);
       wait = true;
     }
     if (wait)
-      published_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return waitingFor_.count(mid) == 0; });
+      published_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                          [&] { return waitingFor_.count(mid) == 0; });
   }
   // A normal disconnect: the broker drops the will, since offline was said.
   mosquitto_disconnect(mosq_);
@@ -121,16 +129,19 @@ void MqttLink::publish(const std::string& topic, const std::string& payload, int
   if (reply == nullptr || reply->topic.empty()) return;
   mosquitto_property* properties = nullptr;
   if (!reply->correlationData.empty())
-    mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, reply->correlationData.data(),
+    mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
+                                  reply->correlationData.data(),
                                   static_cast<std::uint16_t>(reply->correlationData.size()));
-  mosquitto_publish_v5(mosq_, nullptr, reply->topic.c_str(), length, payload.data(), qos, false, properties);
+  mosquitto_publish_v5(mosq_, nullptr, reply->topic.c_str(), length, payload.data(), qos, false,
+                       properties);
   mosquitto_property_free_all(&properties);
 }
 
 void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int, const mosquitto_property*) {
   auto* link = static_cast<MqttLink*>(self);
   if (rc != 0) {
-    link->log_.line("the broker refused the connection: " + std::string(mosquitto_reason_string(rc)));
+    link->log_.line("the broker refused the connection: " +
+                    std::string(mosquitto_reason_string(rc)));
     return;
   }
   {
@@ -142,8 +153,8 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int, const mosquit
   for (const std::string& filter : link->filters_)
     mosquitto_subscribe_v5(mosq, nullptr, filter.c_str(), kQos, MQTT_SUB_OPT_NO_LOCAL, nullptr);
   const std::string online = "online";
-  mosquitto_publish(mosq, nullptr, link->statusTopic().c_str(), static_cast<int>(online.size()), online.data(),
-                    kQos, true);
+  mosquitto_publish(mosq, nullptr, link->statusTopic().c_str(), static_cast<int>(online.size()),
+                    online.data(), kQos, true);
   if (link->handlers_.connected) link->handlers_.connected();
 }
 
@@ -156,22 +167,25 @@ void MqttLink::onDisconnect(mosquitto*, void* self, int rc, const mosquitto_prop
   if (rc != 0) link->log_.line("disconnected: " + reasonOf(rc) + "; reconnecting");
 }
 
-void MqttLink::onMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* props) {
+void MqttLink::onMessage(mosquitto*, void* self, const mosquitto_message* message,
+                         const mosquitto_property* props) {
   auto* link = static_cast<MqttLink*>(self);
   Incoming in;
   in.topic = message->topic;
   if (message->payloadlen > 0)
-    in.payload.assign(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    in.payload.assign(static_cast<const char*>(message->payload),
+                      static_cast<std::size_t>(message->payloadlen));
   char* responseTopic = nullptr;
-  if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false) != nullptr &&
+  if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false) !=
+          nullptr &&
       responseTopic != nullptr) {
     in.responseTopic = responseTopic;
     free(responseTopic);
   }
   void* correlation = nullptr;
   std::uint16_t correlationLength = 0;
-  if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &correlation, &correlationLength, false) !=
-          nullptr &&
+  if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &correlation,
+                                     &correlationLength, false) != nullptr &&
       correlation != nullptr) {
     in.correlationData.assign(static_cast<const char*>(correlation), correlationLength);
     free(correlation);

@@ -70,8 +70,10 @@ class MqttLink {
  private:
   static void onConnect(mosquitto*, void* self, int rc, int flags, const mosquitto_property* props);
   static void onDisconnect(mosquitto*, void* self, int rc, const mosquitto_property* props);
-  static void onMessage(mosquitto*, void* self, const mosquitto_message* message, const mosquitto_property* props);
-  static void onPublish(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property* props);
+  static void onMessage(mosquitto*, void* self, const mosquitto_message* message,
+                        const mosquitto_property* props);
+  static void onPublish(mosquitto*, void* self, int mid, int reasonCode,
+                        const mosquitto_property* props);
   static void onLog(mosquitto*, void* self, int level, const char* text);
 
   const AgentConfig& config_;

@@ -22,7 +22,8 @@ std::vector<std::string> splitLevels(const std::string& text) {
   std::size_t from = 0;
   for (;;) {
     const auto slash = text.find('/', from);
-    levels.push_back(text.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    levels.push_back(
+        text.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
     if (slash == std::string::npos) return levels;
     from = slash + 1;
   }
@@ -51,7 +52,8 @@ class Fields {
   void boolean(const char* name, bool& out) {
     const QJsonValue value = take(name);
     if (value.isUndefined()) return;
-    if (!value.isBool()) throw core::Refusal(std::string("field '") + name + "' is not true or false");
+    if (!value.isBool())
+      throw core::Refusal(std::string("field '") + name + "' is not true or false");
     out = value.toBool();
   }
   void number(const char* name, int& out) {
@@ -82,7 +84,8 @@ class Fields {
   // Every field not read; `known` lists the command's fields for the answer.
   void refuseTheRest(const std::vector<std::string>& known) const {
     if (object_.isEmpty()) return;
-    throw core::Refusal("unknown field '" + object_.keys().front().toStdString() + "' (" + joined(known) + ")");
+    throw core::Refusal("unknown field '" + object_.keys().front().toStdString() + "' (" +
+                        joined(known) + ")");
   }
 
   static int wholeNumber(const char* name, const QJsonValue& value) {
@@ -103,8 +106,13 @@ std::string readId(Fields& fields) {
   if (id.isUndefined() || id.isNull()) return {};
   if (id.isString()) {
     if (id.toString().size() > kMaxIdLength)
-      throw core::Refusal("field 'id' is longer than " + std::to_string(kMaxIdLength) + " characters");
-    return QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
+      throw core::Refusal("field 'id' is longer than " + std::to_string(kMaxIdLength) +
+                          " characters");
+    return QJsonDocument(QJsonArray{id})
+        .toJson(QJsonDocument::Compact)
+        .mid(1)
+        .chopped(1)
+        .toStdString();
   }
   if (id.isDouble()) return std::to_string(static_cast<long long>(Fields::wholeNumber("id", id)));
   throw core::Refusal("field 'id' is not a string or a number");
@@ -125,9 +133,17 @@ void readMessage(Fields& f, core::MessageOptions& m) {
 void readParams(Fields& f, core::ParamsOptions& p) {
   // JSON field, signctl's option name.
   const std::vector<std::pair<const char*, const char*>> kNames = {
-      {"speed", "speed"}, {"pause", "pause"}, {"size", "size"}, {"new_address", "new-address"},
-      {"oe", "oe"}, {"driver", "driver"}, {"check", "check"}, {"partition_size", "partition-size"},
-      {"partition_side", "partition-side"}, {"scan", "scan"}, {"rotation", "rotation"}};
+      {"speed", "speed"},
+      {"pause", "pause"},
+      {"size", "size"},
+      {"new_address", "new-address"},
+      {"oe", "oe"},
+      {"driver", "driver"},
+      {"check", "check"},
+      {"partition_size", "partition-size"},
+      {"partition_side", "partition-side"},
+      {"scan", "scan"},
+      {"rotation", "rotation"}};
   for (const auto& [field, option] : kNames)
     if (f.has(field)) p.given.emplace_back(option);
   f.string("frame", p.frame);
@@ -139,7 +155,8 @@ void readParams(Fields& f, core::ParamsOptions& p) {
   f.numberOrWord("oe", "auto", p.oe);
   const QJsonValue driver = f.take("driver");
   if (!driver.isUndefined()) {
-    if (!driver.isDouble() && !driver.isString()) throw core::Refusal("field 'driver' is not 595 or 5026");
+    if (!driver.isDouble() && !driver.isString())
+      throw core::Refusal("field 'driver' is not 595 or 5026");
     p.driver = driver.isDouble() ? std::to_string(Fields::wholeNumber("driver", driver))
                                  : driver.toString().toStdString();
   }
@@ -180,14 +197,15 @@ void readRows(Fields& f, std::vector<core::ListRowOptions>& rows) {
 
 const std::map<std::string, std::vector<std::string>>& fieldsOf() {
   static const std::map<std::string, std::vector<std::string>> kFields = {
-      {"send", {"id", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip", "frame"}},
+      {"send",
+       {"id", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip", "frame"}},
       {"delete", {"id", "slot"}},
       {"clock", {"id"}},
       {"reset", {"id"}},
       {"list", {"id", "rows"}},
       {"params",
-       {"id", "frame", "speed", "pause", "size", "new_address", "oe", "driver", "check", "partition_size",
-        "partition_side", "scan", "rotation"}},
+       {"id", "frame", "speed", "pause", "size", "new_address", "oe", "driver", "check",
+        "partition_size", "partition_side", "scan", "rotation"}},
   };
   return kFields;
 }
@@ -195,7 +213,8 @@ const std::map<std::string, std::vector<std::string>>& fieldsOf() {
 }  // namespace
 
 const std::vector<std::string>& commandNames() {
-  static const std::vector<std::string> kNames = {"send", "delete", "clock", "reset", "list", "params"};
+  static const std::vector<std::string> kNames = {"send",  "delete", "clock",
+                                                  "reset", "list",   "params"};
   return kNames;
 }
 
@@ -228,7 +247,8 @@ ReadRequest readRequest(const std::string& command, const std::string& payload, 
   }
   const std::size_t limit = command == "list" ? kMaxListPayloadBytes : kMaxPayloadBytes;
   if (payload.size() > limit) {
-    read.error = "payload of " + std::to_string(payload.size()) + " bytes, more than " + std::to_string(limit);
+    read.error = "payload of " + std::to_string(payload.size()) + " bytes, more than " +
+                 std::to_string(limit);
     return read;
   }
   QJsonObject object;
@@ -240,8 +260,8 @@ ReadRequest readRequest(const std::string& command, const std::string& payload, 
   }
   if (!(noOptions && (command == "clock" || command == "reset"))) {
     QJsonParseError parseError{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(payload.data(), static_cast<qsizetype>(payload.size())), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(
+        QByteArray(payload.data(), static_cast<qsizetype>(payload.size())), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
       read.error = "payload is not JSON: " + parseError.errorString().toStdString() + " at byte " +
                    std::to_string(parseError.offset);
@@ -297,7 +317,8 @@ ReadRequest readTextSet(const std::string& payload) {
   return read;
 }
 
-core::Command buildFor(const Request& request, const core::Sign& sign, const core::BuildContext& context) {
+core::Command buildFor(const Request& request, const core::Sign& sign,
+                       const core::BuildContext& context) {
   const core::Destination to{sign.address, false};
   if (request.command == "send") return core::buildSend(request.message, to, context);
   if (request.command == "reset") return core::buildReset(request.message, to, context);

@@ -44,10 +44,10 @@ struct Request {
   std::string command;  // send, delete, clock, reset, list, params
   // The caller's id as JSON ("\"abc\"", "42"); empty when none was given.
   std::string id;
-  core::MessageOptions message;  // send, reset
-  core::DeleteOptions erase;     // delete
-  core::ClockOptions clock;      // clock
-  core::ParamsOptions params;    // params (never forced over MQTT)
+  core::MessageOptions message;            // send, reset
+  core::DeleteOptions erase;               // delete
+  core::ClockOptions clock;                // clock
+  core::ParamsOptions params;              // params (never forced over MQTT)
   std::vector<core::ListRowOptions> rows;  // list
 };
 
@@ -66,6 +66,7 @@ ReadRequest readTextSet(const std::string& payload);
 
 // The sign's command, built by the core (every value checked there).
 // Throws core::Refusal.
-core::Command buildFor(const Request& request, const core::Sign& sign, const core::BuildContext& context);
+core::Command buildFor(const Request& request, const core::Sign& sign,
+                       const core::BuildContext& context);
 
 }  // namespace signagent

@@ -49,7 +49,8 @@ class BrokerSession {
   std::vector<BrokerMessage> take();
   // Waits until a message or a refusal is there to take, `until`, or
   // `stop()` says so (checked every 100 ms).
-  void waitForMessage(std::chrono::steady_clock::time_point until, const std::function<bool()>& stop);
+  void waitForMessage(std::chrono::steady_clock::time_point until,
+                      const std::function<bool()>& stop);
 
  private:
   const signagent::AgentConfig& config_;

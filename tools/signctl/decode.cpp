@@ -23,7 +23,8 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
   std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   // A folder opens but reads nothing: its reason comes with the read.
   const int readError = std::ferror(file) ? errno : 0;
   std::fclose(file);
@@ -34,13 +35,16 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 std::vector<std::uint8_t> readInput(const std::string& file, Environment& env) {
   if (!file.empty() && file != "-") return readFile(file);
   if (env.in == nullptr) throw UsageError("no standard input to read");
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(*env.in), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(*env.in),
+                                  std::istreambuf_iterator<char>()};
   if (env.in->bad()) throw UsageError("cannot read standard input");
   return bytes;
 }
 
 bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-int hexValue(char c) { return c <= '9' ? c - '0' : (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10); }
+int hexValue(char c) {
+  return c <= '9' ? c - '0' : (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10);
+}
 
 // Whitespace-separated words of hex pairs ("53 61 31", "536131", one pair a
 // line). A word that is not whole pairs of hex digits is refused by name.
@@ -82,7 +86,8 @@ int decodeCommand(const DecodeOptions& options, Environment& env) {
   const std::string codePage = programSettings(env).codePage.toStdString();
   const display::TextCodec codec(codePage);
   if (!codec.isValid())
-    env.err << "signctl: warning: code page " << codePage << " is unknown here; text shown as Latin-1\n";
+    env.err << "signctl: warning: code page " << codePage
+            << " is unknown here; text shown as Latin-1\n";
 
   display::FrameDecoder decoder;
   std::vector<display::DecodeEvent> events;
@@ -91,7 +96,8 @@ int decodeCommand(const DecodeOptions& options, Environment& env) {
   // is reported rather than dropped.
   decoder.lineIdle(events);
   for (const display::DecodeEvent& e : events)
-    env.out << (e.isFrame ? display::frameJson(e.frame, codec) : display::errorJson(e.error)) << '\n';
+    env.out << (e.isFrame ? display::frameJson(e.frame, codec) : display::errorJson(e.error))
+            << '\n';
   env.out.flush();
   return kDone;
 }

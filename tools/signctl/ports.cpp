@@ -76,7 +76,8 @@ std::string accessText(const std::string& path) {
   const std::string group = groupOf(path);
   if (group.empty()) return "permission denied";
   if (listedInGroup(group))
-    return "permission denied: you are in group " + group + ", but this session is not; log out and in again";
+    return "permission denied: you are in group " + group +
+           ", but this session is not; log out and in again";
   return "permission denied: add yourself to group " + group + " (sudo usermod -aG " + group +
          " $USER), then log in again";
 }
@@ -88,11 +89,11 @@ enum class Answer { Terminal, NotTerminal, NoAccess };
 Answer answersAsTerminal(const std::string& path, bool checkUart) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == EACCES || errno == EPERM ? Answer::NoAccess : Answer::NotTerminal;
-  termios settings {};
+  termios settings{};
   bool terminal = tcgetattr(fd, &settings) == 0;
 #ifdef __linux__
   if (terminal && checkUart) {
-    serial_struct info {};
+    serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type == PORT_UNKNOWN) terminal = false;
   }
 #else
@@ -110,7 +111,6 @@ std::string target(const std::string& link) {
   return path;
 }
 
-
 }  // namespace
 
 int portsCommand(const std::string& deviceFolder, Environment& env) {
@@ -118,7 +118,8 @@ int portsCommand(const std::string& deviceFolder, Environment& env) {
   int shown = 0;
   for (const std::string& link : entries(deviceFolder + "/serial/by-id", "")) {
     const std::string device = target(link);
-    env.out << "  " << link << (device.empty() ? "" : " -> " + device) << ": " << accessText(link) << '\n';
+    env.out << "  " << link << (device.empty() ? "" : " -> " + device) << ": " << accessText(link)
+            << '\n';
     ++shown;
   }
   for (const char* prefix : {"ttyUSB", "ttyACM"})
@@ -136,8 +137,9 @@ int portsCommand(const std::string& deviceFolder, Environment& env) {
   }
   if (shown == 0) env.out << "  none found (plug the adapter in, then look again)\n";
   if (unchecked > 0)
-    env.out << "  " << unchecked << " " << deviceFolder << "/ttyS* could not be checked: "
-            << accessText(entries(deviceFolder, "ttyS").front()) << '\n';
+    env.out << "  " << unchecked << " " << deviceFolder
+            << "/ttyS* could not be checked: " << accessText(entries(deviceFolder, "ttyS").front())
+            << '\n';
 
   // The map as an open would read it now: the environment first, then the
   // file, then /dev/ttyS<n-1>. Only numbers that differ from that last rule.
@@ -163,18 +165,16 @@ int portsCommand(const std::string& deviceFolder, Environment& env) {
     if (!path.empty()) map[n] = path;
 
   const std::string file = serial::configFilePath("ports.conf");
-  env.out << "Port map (SIGNLINK_COM<n>, then COM<n>= lines in " << (file.empty() ? "ports.conf" : file)
-          << ", else /dev/ttyS<n-1>):\n";
+  env.out << "Port map (SIGNLINK_COM<n>, then COM<n>= lines in "
+          << (file.empty() ? "ports.conf" : file) << ", else /dev/ttyS<n-1>):\n";
   if (map.empty()) env.out << "  no port mapped: COM1 is /dev/ttyS0\n";
   for (const auto& [n, path] : map) {
     const bool environment = fromEnvironment.count(n) > 0 && !fromEnvironment[n].empty();
-    env.out << "  COM" << n << " = " << path << " (" << (environment ? "SIGNLINK_COM" + std::to_string(n) : "ports.conf")
-            << ")";
+    env.out << "  COM" << n << " = " << path << " ("
+            << (environment ? "SIGNLINK_COM" + std::to_string(n) : "ports.conf") << ")";
     const std::string refusal = serial::portMapRefusal(n);
-    if (!refusal.empty())
-      env.out << ": " << refusal;
-    else if (!serial::parsePortTarget(path).target.isNetwork())
-      env.out << ": " << accessText(path);
+    if (!refusal.empty()) env.out << ": " << refusal;
+    else if (!serial::parsePortTarget(path).target.isNetwork()) env.out << ": " << accessText(path);
     env.out << '\n';
   }
   return kDone;

@@ -53,7 +53,8 @@ std::vector<std::string> levelsOf(const std::string& topic) {
   std::size_t from = 0;
   for (;;) {
     const auto slash = topic.find('/', from);
-    levels.push_back(topic.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    levels.push_back(
+        topic.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
     if (slash == std::string::npos) return levels;
     from = slash + 1;
   }
@@ -80,7 +81,8 @@ bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage&
   }
   const QJsonObject state = objectOf(message.payload);
   RemoteSign sign;
-  for (const QJsonValue& group : state.value("groups").toArray()) sign.groups.push_back(group.toString().toStdString());
+  for (const QJsonValue& group : state.value("groups").toArray())
+    sign.groups.push_back(group.toString().toStdString());
   sign.address = state.value("address").toInt(core::kBroadcastAddress);
   sign.port = state.value("port").toString().toStdString();
   sign.last = state.value("last").toObject();
@@ -90,7 +92,8 @@ bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage&
 
 signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* option) {
   signagent::AgentConfig config;
-  const std::string path = (std::filesystem::path(core::defaultSignsPath()).parent_path() / "agent.conf").string();
+  const std::string path =
+      (std::filesystem::path(core::defaultSignsPath()).parent_path() / "agent.conf").string();
   std::error_code error;
   if (std::filesystem::exists(path, error)) {
     const std::string why = signagent::readAgentConfig(path, config);
@@ -101,7 +104,8 @@ signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* op
     if (!why.empty()) throw UsageError("--broker: " + why);
   }
   if (config.url.empty())
-    throw UsageError(std::string(option) + ": no broker: give --broker URL, or url in [broker] of " + path);
+    throw UsageError(std::string(option) +
+                     ": no broker: give --broker URL, or url in [broker] of " + path);
   // The site and client id are the agent's own; signctl has neither.
   const std::string why = signagent::completeConfig(config, "signctl");
   if (!why.empty()) throw UsageError(why);
@@ -109,7 +113,8 @@ signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* op
 }
 
 // Connected, and the sites' retained topics read.
-Sites readSites(BrokerSession& session, const signagent::AgentConfig& config, const std::vector<std::string>& names,
+Sites readSites(BrokerSession& session, const signagent::AgentConfig& config,
+                const std::vector<std::string>& names,
                 const std::vector<std::string>& moreFilters) {
   if (const std::string why = session.connect(kBrokerAnswerMs); !why.empty()) throw LineError(why);
   std::vector<std::string> filters = moreFilters;
@@ -117,9 +122,11 @@ Sites readSites(BrokerSession& session, const signagent::AgentConfig& config, co
     filters.push_back(config.topicPrefix + "/" + site + "/status");
     filters.push_back(config.topicPrefix + "/" + site + "/sign/+/state");
   }
-  if (const std::string why = session.subscribe(filters, kBrokerAnswerMs); !why.empty()) throw LineError(why);
+  if (const std::string why = session.subscribe(filters, kBrokerAnswerMs); !why.empty())
+    throw LineError(why);
   Sites sites;
-  for (const BrokerMessage& message : session.take()) readSiteTopic(sites, config.topicPrefix, message);
+  for (const BrokerMessage& message : session.take())
+    readSiteTopic(sites, config.topicPrefix, message);
   return sites;
 }
 
@@ -136,8 +143,8 @@ struct Target {
   std::string error;
 };
 
-std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line, const std::string& prefix,
-                                  const std::string& command) {
+std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line,
+                                  const std::string& prefix, const std::string& command) {
   std::set<std::string> chosenSites;
   for (const std::string& name : line.sites) {
     if (name == "all") {
@@ -147,7 +154,8 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line, c
     }
     const auto site = sites.find(name);
     if (site == sites.end() || (site->second.status.empty() && site->second.signs.empty()))
-      throw UsageError("--site: the broker knows no site named '" + name + "' (signctl sites lists them)");
+      throw UsageError("--site: the broker knows no site named '" + name +
+                       "' (signctl sites lists them)");
     chosenSites.insert(name);
   }
   if (chosenSites.empty()) throw LineError("--site all: no site is online");
@@ -165,8 +173,8 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line, c
           in = true;
         }
       for (const std::string& group : line.groups) {
-        const bool member =
-            group == "all" || std::find(sign.groups.begin(), sign.groups.end(), group) != sign.groups.end();
+        const bool member = group == "all" || std::find(sign.groups.begin(), sign.groups.end(),
+                                                        group) != sign.groups.end();
         if (member) groupsFound.insert(group);
         in = in || member;
       }
@@ -180,9 +188,11 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line, c
       targets.push_back(target);
     }
   }
-  const std::string where = chosenSites.size() == 1 ? "at site " + *chosenSites.begin() : "at any site chosen";
+  const std::string where =
+      chosenSites.size() == 1 ? "at site " + *chosenSites.begin() : "at any site chosen";
   for (const std::string& sign : line.signs)
-    if (signsFound.count(sign) == 0) throw UsageError("--sign: no sign named '" + sign + "' " + where);
+    if (signsFound.count(sign) == 0)
+      throw UsageError("--sign: no sign named '" + sign + "' " + where);
   for (const std::string& group : line.groups)
     if (group != "all" && groupsFound.count(group) == 0)
       throw UsageError("--group: no group named '" + group + "' " + where);
@@ -192,7 +202,8 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line, c
 
 std::string lastText(const QJsonObject& last) {
   if (last.isEmpty()) return "-";
-  return last.value("command").toString().toStdString() + (last.value("ok").toBool() ? " ok " : " failed ") +
+  return last.value("command").toString().toStdString() +
+         (last.value("ok").toBool() ? " ok " : " failed ") +
          last.value("at").toString().toStdString();
 }
 
@@ -206,23 +217,28 @@ void printTable(const std::vector<std::vector<std::string>>& rows, std::ostream&
   for (const auto& row : rows) {
     std::string text;
     for (std::size_t c = 0; c < row.size(); ++c)
-      text += c + 1 < row.size() ? row[c] + std::string(widths[c] - row[c].size() + 2, ' ') : row[c];
+      text +=
+          c + 1 < row.size() ? row[c] + std::string(widths[c] - row[c].size() + 2, ' ') : row[c];
     out << text << '\n';
   }
 }
 
 }  // namespace
 
-int runOnSites(const std::string& name, const CommandBuilder& build, const PayloadBuilder& payloadOf,
-               const LineOptions& line, const std::string& brokerUrl, Environment& env) {
-  if (line.portGiven) throw UsageError("--port: not with --site; each site's agent knows its signs' ports");
-  if (line.addressGiven) throw UsageError("--address: not with --site; each site's agent knows its signs' addresses");
+int runOnSites(const std::string& name, const CommandBuilder& build,
+               const PayloadBuilder& payloadOf, const LineOptions& line,
+               const std::string& brokerUrl, Environment& env) {
+  if (line.portGiven)
+    throw UsageError("--port: not with --site; each site's agent knows its signs' ports");
+  if (line.addressGiven)
+    throw UsageError("--address: not with --site; each site's agent knows its signs' addresses");
   if (line.signs.empty() && line.groups.empty())
     throw UsageError("--site: give --sign or --group (all: every sign of the site)");
   if (!payloadOf) throw UsageError(name + ": not taken through the broker");
   for (const std::string& site : line.sites)
     if (site != "all" && !core::isSignName(site))
-      throw UsageError("--site: '" + site + "' is not a site name (letters, digits, - and _), or all");
+      throw UsageError("--site: '" + site +
+                       "' is not a site name (letters, digits, - and _), or all");
 
   // The input is checked before anything is asked of the broker: the
   // options as the agent takes them, and the command as any sign would get it.
@@ -231,7 +247,8 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
   // One display's address: what only the broadcast address refuses is each
   // sign's own check below.
   const core::Command probe = build({1, false}, context);
-  for (const std::string& warning : probe.warnings) env.err << "signctl: warning: " << warning << '\n';
+  for (const std::string& warning : probe.warnings)
+    env.err << "signctl: warning: " << warning << '\n';
 
   const signagent::AgentConfig config = brokerConfig(brokerUrl, "--site");
   const std::string& prefix = config.topicPrefix;
@@ -243,7 +260,8 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
     answers.push_back(prefix + "/" + site + "/sign/+/result");
     answers.push_back(prefix + "/" + site + "/errors");
   }
-  Sites sites = readSites(session, config, siteFilters, line.dryRun ? std::vector<std::string>{} : answers);
+  Sites sites =
+      readSites(session, config, siteFilters, line.dryRun ? std::vector<std::string>{} : answers);
   std::vector<Target> targets = chooseTargets(sites, line, prefix, payload.command);
 
   // Each sign's own command, as a local send builds it for its address.
@@ -255,12 +273,15 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
     }
   }
 
-  const std::string id = "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::string id =
+      "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   const std::string text = payloadText(payload, id);
   if (line.dryRun) {
     for (const Target& target : targets) {
       if (target.online) env.out << target.topic << ' ' << text << '\n';
-      else env.err << "signctl: " << target.site << "/" << target.sign << ": site offline; nothing to publish\n";
+      else
+        env.err << "signctl: " << target.site << "/" << target.sign
+                << ": site offline; nothing to publish\n";
     }
     return kDone;
   }
@@ -284,7 +305,8 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
     published[mid] = i;
   }
 
-  const int extraMs = probe.route == core::Route::ListSend ? kListPauseMs + probe.rowCount * kListRowMs : 0;
+  const int extraMs =
+      probe.route == core::Route::ListSend ? kListPauseMs + probe.rowCount * kListRowMs : 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(line.timeout) +
                      std::chrono::milliseconds(extraMs);
   const auto waiting = [&] {
@@ -299,7 +321,8 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
   while (waiting() && std::chrono::steady_clock::now() < until && !StopSignals::requested()) {
     session.waitForMessage(until, [] { return StopSignals::requested(); });
     for (const auto& [mid, reason] : session.takeRefusals())
-      if (published.count(mid) > 0) finish(targets[published[mid]], false, "the broker refused it: " + reason);
+      if (published.count(mid) > 0)
+        finish(targets[published[mid]], false, "the broker refused it: " + reason);
     for (const BrokerMessage& message : session.take()) {
       const std::vector<std::string> levels = levelsOf(message.topic);
       if (levels.size() < 3) continue;
@@ -323,8 +346,10 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
         if (target.site != site || target.sign != levels[3] || target.done) continue;
         if (result.contains("row")) {
           if (!env.errIsTerminal)
-            env.err << site << '/' << target.sign << ": send-list: row " << result.value("row").toInt() << " of "
-                    << result.value("count").toInt() << '\n' << std::flush;
+            env.err << site << '/' << target.sign << ": send-list: row "
+                    << result.value("row").toInt() << " of " << result.value("count").toInt()
+                    << '\n'
+                    << std::flush;
           continue;
         }
         finish(target, result.value("ok").toBool(), result.value("error").toString().toStdString());
@@ -334,7 +359,8 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
   const bool stopped = StopSignals::requested();
   for (Target& target : targets)
     finish(target, false,
-           stopped ? "stopped by signal " + std::to_string(StopSignals::signalNumber()) + " before the site answered"
+           stopped ? "stopped by signal " + std::to_string(StopSignals::signalNumber()) +
+                         " before the site answered"
                    : "no answer from the site's agent");
 
   std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
@@ -344,11 +370,13 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
   for (const Target& target : targets) {
     anyFailed = anyFailed || !target.ok;
     if (line.json)
-      env.out << "{\"site\": " << display::jsonString(target.site) << ", \"sign\": " << display::jsonString(target.sign)
-              << ", \"ok\": " << (target.ok ? "true" : "false") << ", \"error\": " << display::jsonString(target.error)
-              << "}\n";
+      env.out << "{\"site\": " << display::jsonString(target.site)
+              << ", \"sign\": " << display::jsonString(target.sign)
+              << ", \"ok\": " << (target.ok ? "true" : "false")
+              << ", \"error\": " << display::jsonString(target.error) << "}\n";
     else
-      env.out << target.site << '/' << target.sign << ": " << (target.ok ? "ok" : "failed: " + target.error) << '\n';
+      env.out << target.site << '/' << target.sign << ": "
+              << (target.ok ? "ok" : "failed: " + target.error) << '\n';
   }
   env.out << std::flush;
   if (stopped) return kStopped;
@@ -364,7 +392,8 @@ int sitesCommand(const std::string& brokerUrl, Environment& env) {
     const std::string status = site.status.empty() ? "unknown" : site.status;
     if (site.signs.empty()) rows.push_back({siteName, status, "-", "-", "-"});
     for (const auto& [signName, sign] : site.signs)
-      rows.push_back({siteName, status, signName, sign.port.empty() ? "-" : sign.port, lastText(sign.last)});
+      rows.push_back(
+          {siteName, status, signName, sign.port.empty() ? "-" : sign.port, lastText(sign.last)});
   }
   printTable(rows, env.out);
   return kDone;

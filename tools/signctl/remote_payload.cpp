@@ -44,8 +44,8 @@ RemotePayload sendPayload(const core::MessageOptions& o) {
 
 RemotePayload resetPayload(const core::MessageOptions& o) {
   const core::MessageOptions d;
-  if (!o.text.empty() || o.colour != d.colour || o.repeat != d.repeat || o.store != d.store || o.slot != d.slot ||
-      o.clip != d.clip)
+  if (!o.text.empty() || o.colour != d.colour || o.repeat != d.repeat || o.store != d.store ||
+      o.slot != d.slot || o.clip != d.clip)
     throw core::Refusal("reset through the broker takes no TEXT and no message options");
   return {"reset", {}};
 }
@@ -58,21 +58,25 @@ RemotePayload deletePayload(const core::DeleteOptions& o) {
 
 RemotePayload clockPayload(const core::ClockOptions& o) {
   const core::ClockOptions d;
-  if (o.direct) throw core::Refusal("--direct: not taken through the broker; the agent sends LEDSetTime");
-  if (o.mode != d.mode) throw core::Refusal("--mode: not taken through the broker; the agent sends mode " + d.mode);
+  if (o.direct)
+    throw core::Refusal("--direct: not taken through the broker; the agent sends LEDSetTime");
+  if (o.mode != d.mode)
+    throw core::Refusal("--mode: not taken through the broker; the agent sends mode " + d.mode);
   return {"clock", {}};
 }
 
 RemotePayload paramsPayload(const core::ParamsOptions& o) {
   if (o.force)
-    throw core::Refusal("--force: not taken through the broker; renumber or resize every display at once at the site");
+    throw core::Refusal(
+        "--force: not taken through the broker; renumber or resize every display at once at the site");
   RemotePayload p{"params", {}};
   if (o.frame != core::ParamsOptions{}.frame) p.fields.insert("frame", qText(o.frame));
   for (const std::string& option : o.given) {
     if (option == "speed") p.fields.insert("speed", o.speed);
     else if (option == "pause") p.fields.insert("pause", o.pause);
     else if (option == "size") p.fields.insert("size", o.size);
-    else if (option == "new-address") p.fields.insert("new_address", numberOrWord(o.newAddress, "keep"));
+    else if (option == "new-address")
+      p.fields.insert("new_address", numberOrWord(o.newAddress, "keep"));
     else if (option == "oe") p.fields.insert("oe", numberOrWord(o.oe, "auto"));
     else if (option == "driver") p.fields.insert("driver", std::stoi(o.driver));
     else if (option == "check") p.fields.insert("check", o.check);
@@ -84,13 +88,17 @@ RemotePayload paramsPayload(const core::ParamsOptions& o) {
   return p;
 }
 
-RemotePayload listPayload(const core::ListSendOptions& o, const std::vector<core::ListRowOptions>& rows) {
+RemotePayload listPayload(const core::ListSendOptions& o,
+                          const std::vector<core::ListRowOptions>& rows) {
   const core::ListSendOptions d;
-  if (o.delay != d.delay) throw core::Refusal("--delay: not taken through the broker; the agent waits " +
-                                              std::to_string(d.delay) + " ms before each row");
-  if (o.font != d.font) throw core::Refusal("--font: not taken through the broker; the agent sends the first font");
+  if (o.delay != d.delay)
+    throw core::Refusal("--delay: not taken through the broker; the agent waits " +
+                        std::to_string(d.delay) + " ms before each row");
+  if (o.font != d.font)
+    throw core::Refusal("--font: not taken through the broker; the agent sends the first font");
   if (o.deleteSlot != d.deleteSlot)
-    throw core::Refusal("--delete-slot: not taken through the broker; the agent deletes all before the list");
+    throw core::Refusal(
+        "--delete-slot: not taken through the broker; the agent deletes all before the list");
   RemotePayload p{"list", {}};
   QJsonArray array;
   for (const core::ListRowOptions& row : rows) {
@@ -105,19 +113,24 @@ RemotePayload listPayload(const core::ListSendOptions& o, const std::vector<core
   return p;
 }
 
-std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& options, const core::Settings& settings) {
+std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& options,
+                                               const core::Settings& settings) {
   // The file was read and checked by the list send's build before this.
   const core::CodePage codePage(settings.codePage);
   core::MessageList list(settings.uiLanguage, codePage);
-  const core::ListFileResult read = core::openListFile(list, QString::fromLocal8Bit(options.file.c_str()));
+  const core::ListFileResult read =
+      core::openListFile(list, QString::fromLocal8Bit(options.file.c_str()));
   if (!read.ok()) throw core::Refusal(read.message.toStdString());
-  const core::CheckedList checked = core::checkListForSend(core::snapshotOf(list), settings.uiLanguage, codePage);
-  if (!checked.ok()) throw core::Refusal(options.file + ": " + checked.problem->text().toStdString());
+  const core::CheckedList checked =
+      core::checkListForSend(core::snapshotOf(list), settings.uiLanguage, codePage);
+  if (!checked.ok())
+    throw core::Refusal(options.file + ": " + checked.problem->text().toStdString());
   const core::ListSendRequest request = core::listSendRequest(settings.uiLanguage, codePage);
   std::vector<core::ListRowOptions> rows;
   for (const core::ListRow& row : checked.rows) {
     core::ListRowOptions values;
-    values.effect = std::string(1, core::listEffectLetter(row.effect, request.effectItems, codePage));
+    values.effect =
+        std::string(1, core::listEffectLetter(row.effect, request.effectItems, codePage));
     const int bits = core::listColourBits(row.colour, request.colourItems);
     for (const char* name : {"default", "red", "green"})
       if (core::parseColour(name) == bits) values.colour = name;

@@ -27,11 +27,13 @@ RemotePayload clockPayload(const core::ClockOptions& options);
 RemotePayload paramsPayload(const core::ParamsOptions& options);
 // The list file's rows as values; send-list's own options (--delay, --font,
 // --delete-slot) are the agent's fixed ones.
-RemotePayload listPayload(const core::ListSendOptions& options, const std::vector<core::ListRowOptions>& rows);
+RemotePayload listPayload(const core::ListSendOptions& options,
+                          const std::vector<core::ListRowOptions>& rows);
 
 // The list file's rows as the list send reads them (effect and colour by
 // the running caption set, the text decoded from the code page).
-std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& options, const core::Settings& settings);
+std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& options,
+                                               const core::Settings& settings);
 
 // The payload as published: compact JSON with `id` among the fields.
 std::string payloadText(const RemotePayload& payload, const std::string& id);

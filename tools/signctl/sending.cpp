@@ -52,15 +52,15 @@ using Phase = core::ListSendProgress::Phase;
 std::optional<std::string> progressLine(const core::ListSendProgress& progress) {
   switch (progress.phase) {
     case Phase::SendingRow:
-      return "send-list: row " + std::to_string(progress.row) + " of " + std::to_string(progress.count);
+      return "send-list: row " + std::to_string(progress.row) + " of " +
+             std::to_string(progress.count);
     case Phase::DeleteFailed:
-      return std::string("signctl: send-list: the delete before the list failed; sending the list anyway");
-    case Phase::Deleted:
-      return std::string("send-list: stored messages deleted");
+      return std::string(
+          "signctl: send-list: the delete before the list failed; sending the list anyway");
+    case Phase::Deleted: return std::string("send-list: stored messages deleted");
     case Phase::Deleting:
     case Phase::PortNotOpened:
-    case Phase::Sent:
-      break;
+    case Phase::Sent: break;
   }
   return std::nullopt;
 }
@@ -70,12 +70,13 @@ std::string rowsSentLine(int rows) {
 }
 
 std::string rowsText(int from, int to) {
-  return from == to ? "row " + std::to_string(from) : "rows " + std::to_string(from) + " to " + std::to_string(to);
+  return from == to ? "row " + std::to_string(from)
+                    : "rows " + std::to_string(from) + " to " + std::to_string(to);
 }
 
 std::string stoppedLine(int rowsSent, int rows) {
-  return "signctl: send-list: stopped by signal " + std::to_string(StopSignals::signalNumber()) + " after " +
-         std::to_string(rowsSent) + " of " + std::to_string(rows) + " rows" +
+  return "signctl: send-list: stopped by signal " + std::to_string(StopSignals::signalNumber()) +
+         " after " + std::to_string(rowsSent) + " of " + std::to_string(rows) + " rows" +
          (rowsSent < rows ? "; " + rowsText(rowsSent + 1, rows) + " not sent" : std::string());
 }
 
@@ -91,8 +92,8 @@ class LineProgress : public core::DeliveryObserver {
       constexpr int kWidth = 30;
       const int filled = progress.count > 0 ? progress.row * kWidth / progress.count : kWidth;
       env_.err << "\rsend-list [" << std::string(static_cast<std::size_t>(filled), '#')
-               << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] row " << progress.row << " of "
-               << progress.count << std::flush;
+               << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] row "
+               << progress.row << " of " << progress.count << std::flush;
       barShown_ = true;
       return;
     }
@@ -111,15 +112,18 @@ class LineProgress : public core::DeliveryObserver {
   bool barShown_ = false;
 };
 
-int runOnOneLine(const CommandBuilder& build, bool addressed, const LineOptions& line, Environment& env) {
+int runOnOneLine(const CommandBuilder& build, bool addressed, const LineOptions& line,
+                 Environment& env) {
   // A command whose frame carries no address of the caller's refuses a given
   // one, whatever it says: its number is read only for the others.
   const int address = addressed ? core::parseAddress(line.address) : core::kBroadcastAddress;
   core::PortChoice port(line.port);
   const core::BuildContext context{programSettings(env), env.clock.now()};
   const core::Command command = build({address, line.addressGiven}, context);
-  for (const std::string& warning : command.warnings) env.err << "signctl: warning: " << warning << '\n';
-  if (!command.notice.empty()) env.err << "signctl: " << command.name << ": " << command.notice << '\n';
+  for (const std::string& warning : command.warnings)
+    env.err << "signctl: warning: " << warning << '\n';
+  if (!command.notice.empty())
+    env.err << "signctl: " << command.name << ": " << command.notice << '\n';
 
   if (line.dryRun) {
     for (const core::Frame& frame : command.frames) env.out << core::hexLine(frame) << '\n';
@@ -139,14 +143,12 @@ int runOnOneLine(const CommandBuilder& build, bool addressed, const LineOptions&
     case core::DeliveryOutcome::Done:
       if (list && !env.errIsTerminal) env.err << rowsSentLine(command.rowCount) << '\n';
       return kDone;
-    case core::DeliveryOutcome::Refused:
-      throw UsageError(delivery.reason);
+    case core::DeliveryOutcome::Refused: throw UsageError(delivery.reason);
     case core::DeliveryOutcome::Stopped:
     case core::DeliveryOutcome::NotSent:
       env.err << stoppedLine(delivery.rowsSent, command.rowCount) << '\n';
       return kStopped;
-    case core::DeliveryOutcome::LineFailed:
-      break;
+    case core::DeliveryOutcome::LineFailed: break;
   }
   throw LineError(delivery.reason);
 }
@@ -155,7 +157,8 @@ int runOnOneLine(const CommandBuilder& build, bool addressed, const LineOptions&
 // its name; on a terminal a block of one line per sign, redrawn in place.
 class SignsReport : public core::FanOutObserver {
  public:
-  SignsReport(Environment& env, std::string commandName, std::vector<std::string> names, bool dryRun)
+  SignsReport(Environment& env, std::string commandName, std::vector<std::string> names,
+              bool dryRun)
       : env_(env), commandName_(std::move(commandName)), names_(std::move(names)), dryRun_(dryRun) {
     status_.resize(names_.size());
     for (const std::string& name : names_) width_ = std::max(width_, name.size());
@@ -188,15 +191,14 @@ class SignsReport : public core::FanOutObserver {
 
   static std::string errorText(const core::SignOutcome& outcome) {
     switch (outcome.outcome) {
-      case core::DeliveryOutcome::Done:
-        return {};
+      case core::DeliveryOutcome::Done: return {};
       case core::DeliveryOutcome::Stopped:
         return "stopped by signal " + std::to_string(StopSignals::signalNumber());
       case core::DeliveryOutcome::NotSent:
-        return "stopped by signal " + std::to_string(StopSignals::signalNumber()) + " before it was sent";
+        return "stopped by signal " + std::to_string(StopSignals::signalNumber()) +
+               " before it was sent";
       case core::DeliveryOutcome::LineFailed:
-      case core::DeliveryOutcome::Refused:
-        break;
+      case core::DeliveryOutcome::Refused: break;
     }
     return outcome.reason;
   }
@@ -216,8 +218,8 @@ class SignsReport : public core::FanOutObserver {
   void redraw() {
     if (drawn_) env_.err << "\x1b[" << names_.size() << 'A';
     for (std::size_t i = 0; i < names_.size(); ++i)
-      env_.err << "\r\x1b[K" << names_[i] << std::string(width_ - names_[i].size(), ' ') << "  " << status_[i]
-               << '\n';
+      env_.err << "\r\x1b[K" << names_[i] << std::string(width_ - names_[i].size(), ' ') << "  "
+               << status_[i] << '\n';
     env_.err << std::flush;
     drawn_ = true;
   }
@@ -231,14 +233,17 @@ class SignsReport : public core::FanOutObserver {
   bool drawn_ = false;
 };
 
-int runOnSigns(const std::string& name, const CommandBuilder& build, const LineOptions& line, Environment& env) {
+int runOnSigns(const std::string& name, const CommandBuilder& build, const LineOptions& line,
+               Environment& env) {
   if (line.portGiven)
     throw UsageError("--port: not with --sign or --group; the signs file gives each sign's port");
   if (line.addressGiven)
-    throw UsageError("--address: not with --sign or --group; the signs file gives each sign's address");
+    throw UsageError(
+        "--address: not with --sign or --group; the signs file gives each sign's address");
 
   const std::string path = core::defaultSignsPath();
-  const std::vector<core::Sign> signs = core::chooseSigns(core::readSignsFile(path), path, line.signs, line.groups);
+  const std::vector<core::Sign> signs =
+      core::chooseSigns(core::readSignsFile(path), path, line.signs, line.groups);
   const core::BuildContext context{programSettings(env), env.clock.now()};
   std::vector<std::string> names;
   for (const core::Sign& sign : signs) names.push_back(sign.name);
@@ -264,7 +269,8 @@ int runOnSigns(const std::string& name, const CommandBuilder& build, const LineO
     const std::string error = SignsReport::errorText(outcome);
     const std::string& sign = outcome.sign;
     if (line.json) {
-      env.out << "{\"sign\": " << display::jsonString(sign) << ", \"ok\": " << (ok ? "true" : "false")
+      env.out << "{\"sign\": " << display::jsonString(sign)
+              << ", \"ok\": " << (ok ? "true" : "false")
               << ", \"error\": " << display::jsonString(error);
       if (line.dryRun) {
         env.out << ", \"frames\": [";
@@ -274,7 +280,8 @@ int runOnSigns(const std::string& name, const CommandBuilder& build, const LineO
       }
       env.out << "}\n";
     } else if (line.dryRun) {
-      for (const core::Frame& frame : outcome.frames) env.out << sign << ": " << core::hexLine(frame) << '\n';
+      for (const core::Frame& frame : outcome.frames)
+        env.out << sign << ": " << core::hexLine(frame) << '\n';
     } else {
       env.out << sign << ": " << (ok ? "ok" : "failed: " + error) << '\n';
     }
@@ -292,8 +299,8 @@ const core::SignsFile& checkedSignsFile(const core::SignsFile& file, const std::
 
 }  // namespace
 
-int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed, const LineOptions& line,
-               Environment& env) {
+int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed,
+               const LineOptions& line, Environment& env) {
   if (line.signs.empty() && line.groups.empty()) {
     if (line.json) throw UsageError("--json: only with --sign or --group");
     return runOnOneLine(build, addressed, line, env);
@@ -314,12 +321,14 @@ int signsCommand(Environment& env) {
   const auto column = [](const std::string& text, std::size_t width) {
     return text + std::string(width - text.size() + 2, ' ');
   };
-  env.out << column("NAME", nameWidth) << column("PORT", portWidth) << column("ADDRESS", 7) << "GROUPS\n";
+  env.out << column("NAME", nameWidth) << column("PORT", portWidth) << column("ADDRESS", 7)
+          << "GROUPS\n";
   for (const core::Sign& sign : file.signs) {
     std::string groups;
     for (const std::string& group : sign.groups) groups += (groups.empty() ? "" : ",") + group;
     const std::string address = std::to_string(sign.address);
-    env.out << column(sign.name, nameWidth) << column(sign.port, portWidth) << column(address, 7) << groups << '\n';
+    env.out << column(sign.name, nameWidth) << column(sign.port, portWidth) << column(address, 7)
+            << groups << '\n';
   }
   return kDone;
 }

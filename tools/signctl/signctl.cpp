@@ -43,20 +43,25 @@ const char* const kProgramFooter =
 
 // Named signs from the signs file, in place of --port and --address.
 void addSignOptions(CLI::App* command, LineOptions& line) {
-  command->add_option("--sign", line.signs,
-                      "A sign of the signs file (signctl signs lists them); repeat for more")
-      ->type_size(1)
-      ->allow_extra_args(false);
-  command->add_option("--group", line.groups, "A group of the signs file (all: every sign); repeat for more")
-      ->type_size(1)
-      ->allow_extra_args(false);
-  command->add_flag("--json", line.json,
-                    "With --sign or --group: one JSON object per sign, {\"sign\", \"ok\", \"error\"} (with "
-                    "--site: \"site\" first)");
   command
-      ->add_option("--site", line.sites,
-                   "A site on the broker (all: every site online); --sign and --group name its signs; repeat "
-                   "for more")
+      ->add_option("--sign", line.signs,
+                   "A sign of the signs file (signctl signs lists them); repeat for more")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  command
+      ->add_option("--group", line.groups,
+                   "A group of the signs file (all: every sign); repeat for more")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  command->add_flag(
+      "--json", line.json,
+      "With --sign or --group: one JSON object per sign, {\"sign\", \"ok\", \"error\"} (with "
+      "--site: \"site\" first)");
+  command
+      ->add_option(
+          "--site", line.sites,
+          "A site on the broker (all: every site online); --sign and --group name its signs; repeat "
+          "for more")
       ->type_size(1)
       ->allow_extra_args(false);
   command
@@ -79,8 +84,9 @@ int finished(int code, Environment& env) {
 }
 
 void addLineOptions(CLI::App* command, LineOptions& line) {
-  command->add_option("-p,--port", line.port,
-                      "Port number through the port map (1 or COM1), or a device path or URL")
+  command
+      ->add_option("-p,--port", line.port,
+                   "Port number through the port map (1 or COM1), or a device path or URL")
       ->capture_default_str()
       ->each([&line](const std::string&) { line.portGiven = true; });
   command
@@ -104,21 +110,25 @@ void addMessageOptions(CLI::App* command, core::MessageOptions& message, bool wi
     command->add_option("--font", message.font, "1 first font, 2 second font")
         ->check(CLI::Range(1, 2))
         ->capture_default_str();
-    command->add_option("--frame", message.frame,
-                        "rg: with colour and check byte (LEDSendMessageRG); message: plain "
-                        "(LEDSendMessage); str: plain, no slot (LEDSendStr)")
+    command
+        ->add_option("--frame", message.frame,
+                     "rg: with colour and check byte (LEDSendMessageRG); message: plain "
+                     "(LEDSendMessage); str: plain, no slot (LEDSendStr)")
         ->check(CLI::IsMember({"rg", "message", "str"}))
         ->capture_default_str();
   }
-  command->add_option("-c,--colour,--color", message.colour,
-                      "red, green, yellow, default, or the colour byte 0x40, 0x80, 0xC0, 0 (names: "
-                      "the virtual display's reading of the bits; signs differ, so send each and look)")
+  command
+      ->add_option(
+          "-c,--colour,--color", message.colour,
+          "red, green, yellow, default, or the colour byte 0x40, 0x80, 0xC0, 0 (names: "
+          "the virtual display's reading of the bits; signs differ, so send each and look)")
       ->capture_default_str();
   command->add_option("-r,--repeat", message.repeat, "Times the display shows it, 0-9")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
   command->add_flag("-s,--store", message.store, "Store it, added to the messages stored");
-  command->add_option("--slot", message.slot, "Store it in slot 1-99, replacing what the slot holds")
+  command
+      ->add_option("--slot", message.slot, "Store it in slot 1-99, replacing what the slot holds")
       ->check(CLI::Range(1, 99));
   command->add_flag("--clip", message.clip,
                     "Cut a text over " + std::to_string(signlink::kMaxMessageText) +
@@ -150,7 +160,8 @@ struct Verb {
   const char* help;
   void (*addOptions)(CLI::App* command, Options& options);
   std::string (*footer)();
-  core::Command (*build)(const Options& options, const core::Destination& to, const core::BuildContext& context);
+  core::Command (*build)(const Options& options, const core::Destination& to,
+                         const core::BuildContext& context);
   int (*run)(Options& options, Environment& env);
   bool addressed = true;  // the frame carries --address (the clocks' do not)
   // The site agent's payload (--site); none: not taken through the broker.
@@ -160,7 +171,10 @@ struct Verb {
 // --- send -------------------------------------------------------------------------
 
 void sendOptions(CLI::App* command, Options& o) {
-  command->add_option("TEXT", o.send.text, "The message (UTF-8; sent in the code page, GBK by default)")->required();
+  command
+      ->add_option("TEXT", o.send.text,
+                   "The message (UTF-8; sent in the code page, GBK by default)")
+      ->required();
   addMessageOptions(command, o.send, true);
   addLineOptions(command, o.line);
 }
@@ -175,11 +189,14 @@ std::string sendFooter() {
          "  signctl send --frame message -e flash --address 5 'CLOSED'";
 }
 
-core::Command buildSend(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildSend(const Options& o, const core::Destination& to,
+                        const core::BuildContext& context) {
   return core::buildSend(o.send, to, context);
 }
 
-RemotePayload sendPayload(const Options& o, const core::Settings&) { return signctl::sendPayload(o.send); }
+RemotePayload sendPayload(const Options& o, const core::Settings&) {
+  return signctl::sendPayload(o.send);
+}
 
 // --- reset ------------------------------------------------------------------------
 
@@ -191,46 +208,61 @@ void resetOptions(CLI::App* command, Options& o) {
 
 std::string resetFooter() { return "Examples:\n  signctl reset\n  signctl reset --address 3"; }
 
-core::Command buildReset(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildReset(const Options& o, const core::Destination& to,
+                         const core::BuildContext& context) {
   return core::buildReset(o.reset, to, context);
 }
 
-RemotePayload resetPayload(const Options& o, const core::Settings&) { return signctl::resetPayload(o.reset); }
+RemotePayload resetPayload(const Options& o, const core::Settings&) {
+  return signctl::resetPayload(o.reset);
+}
 
 // --- delete -----------------------------------------------------------------------
 
 void deleteOptions(CLI::App* command, Options& o) {
-  command->add_option("SLOT", o.remove.slot, "Slot 1-99, or all (LEDDellAll)")->capture_default_str();
+  command->add_option("SLOT", o.remove.slot, "Slot 1-99, or all (LEDDellAll)")
+      ->capture_default_str();
   addLineOptions(command, o.line);
 }
 
-std::string deleteFooter() { return "Examples:\n  signctl delete\n  signctl delete 3 --address 12"; }
+std::string deleteFooter() {
+  return "Examples:\n  signctl delete\n  signctl delete 3 --address 12";
+}
 
-core::Command buildDelete(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildDelete(const Options& o, const core::Destination& to,
+                          const core::BuildContext& context) {
   return core::buildDelete(o.remove, to, context);
 }
 
-RemotePayload deletePayload(const Options& o, const core::Settings&) { return signctl::deletePayload(o.remove); }
+RemotePayload deletePayload(const Options& o, const core::Settings&) {
+  return signctl::deletePayload(o.remove);
+}
 
 // --- clock ------------------------------------------------------------------------
 
 void clockOptions(CLI::App* command, Options& o) {
-  command->add_option("--mode", o.clock.mode, "Display mode letter A-D passed with the time")->capture_default_str();
-  command->add_flag("--direct", o.clock.direct, "Write the 17-byte clock frame for the DS1302 clock chip instead");
+  command->add_option("--mode", o.clock.mode, "Display mode letter A-D passed with the time")
+      ->capture_default_str();
+  command->add_flag("--direct", o.clock.direct,
+                    "Write the 17-byte clock frame for the DS1302 clock chip instead");
   addLineOptions(command, o.line);
 }
 
 std::string clockFooter() {
-  return "The clock frames always go to every display (address " + std::to_string(core::kBroadcastAddress) +
+  return "The clock frames always go to every display (address " +
+         std::to_string(core::kBroadcastAddress) +
          ").\n\n"
          "Examples:\n  signctl clock\n  signctl clock --direct --port 2";
 }
 
-core::Command buildClock(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildClock(const Options& o, const core::Destination& to,
+                         const core::BuildContext& context) {
   return core::buildClock(o.clock, to, context);
 }
 
-RemotePayload clockPayload(const Options& o, const core::Settings&) { return signctl::clockPayload(o.clock); }
+RemotePayload clockPayload(const Options& o, const core::Settings&) {
+  return signctl::clockPayload(o.clock);
+}
 
 // --- params -----------------------------------------------------------------------
 
@@ -252,7 +284,9 @@ void paramsOptions(CLI::App* command, Options& o) {
   command->add_option("--size", params.size, "Display width in Chinese characters, 0-49")
       ->check(CLI::Range(0, 49))
       ->capture_default_str();
-  command->add_option("--new-address", params.newAddress, "Address the display takes on, 1-255, or keep")
+  command
+      ->add_option("--new-address", params.newAddress,
+                   "Address the display takes on, 1-255, or keep")
       ->capture_default_str();
   command->add_option("--oe", params.oe, "OE level 0, 1 or auto")
       ->check(CLI::IsMember({"0", "1", "auto"}))
@@ -261,7 +295,9 @@ void paramsOptions(CLI::App* command, Options& o) {
       ->check(CLI::IsMember({"595", "5026"}))
       ->capture_default_str();
   command->add_flag("--check", params.check, "Enable the display's check");
-  command->add_option("--partition-size", params.partitionSize, "Partition width in half characters, 0-16")
+  command
+      ->add_option("--partition-size", params.partitionSize,
+                   "Partition width in half characters, 0-16")
       ->check(CLI::Range(0, 16))
       ->capture_default_str();
   command->add_option("--partition-side", params.partitionSide, "left or right")
@@ -273,7 +309,8 @@ void paramsOptions(CLI::App* command, Options& o) {
                    "8-scan 8 rows")
       ->check(CLI::Range(0, 4))
       ->capture_default_str();
-  command->add_flag("--force", params.force, "Renumber or resize every display at once (address all) all the same");
+  command->add_flag("--force", params.force,
+                    "Renumber or resize every display at once (address all) all the same");
   command
       ->add_option("--rotation", params.rotation,
                    "Font rotation 0-3: horizontal; vertical; horizontal, button off; "
@@ -284,9 +321,10 @@ void paramsOptions(CLI::App* command, Options& o) {
   // An option the chosen frame does not carry is refused, so the command
   // learns which were given.
   command->callback([command, &params] {
-    for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check", "partition-size",
-                             "partition-side", "scan", "rotation"})
-      if (command->get_option(std::string("--") + name)->count() > 0) params.given.emplace_back(name);
+    for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check",
+                             "partition-size", "partition-side", "scan", "rotation"})
+      if (command->get_option(std::string("--") + name)->count() > 0)
+        params.given.emplace_back(name);
   });
 }
 
@@ -298,39 +336,52 @@ std::string paramsFooter() {
          "  signctl params --frame pro --size 12 --force     every display on the line";
 }
 
-core::Command buildParams(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildParams(const Options& o, const core::Destination& to,
+                          const core::BuildContext& context) {
   return core::buildParams(o.params, to, context);
 }
 
-RemotePayload paramsPayload(const Options& o, const core::Settings&) { return signctl::paramsPayload(o.params); }
+RemotePayload paramsPayload(const Options& o, const core::Settings&) {
+  return signctl::paramsPayload(o.params);
+}
 
 // --- SMS relay ----------------------------------------------------------------------
 
 void smsSendOptions(CLI::App* command, Options& o) {
-  command->add_option("TEXT", o.smsSend.text, "The text (UTF-8), up to 8174 bytes in the code page")->required();
+  command->add_option("TEXT", o.smsSend.text, "The text (UTF-8), up to 8174 bytes in the code page")
+      ->required();
   command->add_option("--number", o.smsSend.number, "Two-digit number 0-99")
       ->check(CLI::Range(0, 99))
       ->capture_default_str();
-  command->add_option("--digits", o.smsSend.digits, "The four digit fields, e.g. 1203")->capture_default_str();
+  command->add_option("--digits", o.smsSend.digits, "The four digit fields, e.g. 1203")
+      ->capture_default_str();
   command->add_flag("--clip", o.smsSend.clip, "Cut a text over 8174 bytes instead of refusing it");
   addLineOptions(command, o.line);
 }
 
-std::string smsSendFooter() { return "Examples:\n  signctl sms-send --number 12 --digits 1000 'Hello'"; }
+std::string smsSendFooter() {
+  return "Examples:\n  signctl sms-send --number 12 --digits 1000 'Hello'";
+}
 
-core::Command buildSmsSend(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildSmsSend(const Options& o, const core::Destination& to,
+                           const core::BuildContext& context) {
   return core::buildSmsSend(o.smsSend, to, context);
 }
 
 void smsDeleteOptions(CLI::App* command, Options& o) {
-  command->add_option("FIRST", o.smsDelete.first, "First number 0-99")->required()->check(CLI::Range(0, 99));
-  command->add_option("SECOND", o.smsDelete.second, "Second number 0-99")->required()->check(CLI::Range(0, 99));
+  command->add_option("FIRST", o.smsDelete.first, "First number 0-99")
+      ->required()
+      ->check(CLI::Range(0, 99));
+  command->add_option("SECOND", o.smsDelete.second, "Second number 0-99")
+      ->required()
+      ->check(CLI::Range(0, 99));
   addLineOptions(command, o.line);
 }
 
 std::string smsDeleteFooter() { return "Examples:\n  signctl sms-delete 3 12 --address 1"; }
 
-core::Command buildSmsDelete(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildSmsDelete(const Options& o, const core::Destination& to,
+                             const core::BuildContext& context) {
   return core::buildSmsDelete(o.smsDelete, to, context);
 }
 
@@ -338,7 +389,8 @@ void smsClockOptions(CLI::App* command, Options& o) { addLineOptions(command, o.
 
 std::string smsClockFooter() { return "Examples:\n  signctl sms-clock --port 2"; }
 
-core::Command buildSmsClock(const Options&, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildSmsClock(const Options&, const core::Destination& to,
+                            const core::BuildContext& context) {
   return core::buildSmsClock(to, context);
 }
 
@@ -352,7 +404,9 @@ void listOptions(CLI::App* command, Options& o) {
   command->add_option("--font", o.list.font, "1 first font, 2 second font for every row")
       ->check(CLI::Range(1, 2))
       ->capture_default_str();
-  command->add_option("--delete-slot", o.list.deleteSlot, "What the delete before the list removes: all or 1-99")
+  command
+      ->add_option("--delete-slot", o.list.deleteSlot,
+                   "What the delete before the list removes: all or 1-99")
       ->capture_default_str();
   addLineOptions(command, o.line);
 }
@@ -367,7 +421,8 @@ std::string listFooter() {
          "  signctl send-list --port /dev/ttyUSB0 --address 3 --delay 1000 prices.sml";
 }
 
-core::Command buildList(const Options& o, const core::Destination& to, const core::BuildContext& context) {
+core::Command buildList(const Options& o, const core::Destination& to,
+                        const core::BuildContext& context) {
   return core::buildListSend(o.list, to, context);
 }
 
@@ -379,8 +434,9 @@ RemotePayload listPayload(const Options& o, const core::Settings& settings) {
 
 void decodeOptions(CLI::App* command, Options& o) {
   command->add_option("FILE", o.decode.file, "The bytes to decode; - or none: standard input");
-  command->add_flag("-x,--hex", o.decode.hex,
-                    "The input is hex byte pairs (53 61 31 or 536131), separated by any whitespace");
+  command->add_flag(
+      "-x,--hex", o.decode.hex,
+      "The input is hex byte pairs (53 61 31 or 536131), separated by any whitespace");
 }
 
 std::string decodeFooter() {
@@ -412,7 +468,9 @@ std::string signsFooter() {
          "\n"
          "  [lobby]\n"
          "  port = 1                 a port number, a device path, tcp://HOST:PORT or rfc2217://HOST:PORT\n"
-         "  address = 3              0-255 or all (" + std::to_string(core::kBroadcastAddress) + ")\n"
+         "  address = 3              0-255 or all (" +
+         std::to_string(core::kBroadcastAddress) +
+         ")\n"
          "  groups = ground-floor, doors\n"
          "\n"
          "Every sending command takes --sign NAME and --group NAME (all: every sign), each\n"
@@ -431,7 +489,9 @@ int runSigns(Options&, Environment& env) { return signsCommand(env); }
 // --- ports --------------------------------------------------------------------------
 
 void portsOptions(CLI::App* command, Options& o) {
-  command->add_option("--devices", o.deviceFolder, "Folder of the device files")->capture_default_str()->group("");
+  command->add_option("--devices", o.deviceFolder, "Folder of the device files")
+      ->capture_default_str()
+      ->group("");
 }
 
 std::string portsFooter() {
@@ -464,42 +524,49 @@ int runSites(Options& o, Environment& env) { return sitesCommand(o.broker, env);
 
 // In the order --help lists them.
 const Verb kVerbs[] = {
-    {"send", "Send a message to show or store", sendOptions, sendFooter, buildSend, nullptr, true, sendPayload},
-    {"reset", "Reset the display's controller (a message frame with the letter R)", resetOptions, resetFooter,
-     buildReset, nullptr, true, resetPayload},
-    {"delete", "Delete stored messages", deleteOptions, deleteFooter, buildDelete, nullptr, true, deletePayload},
-    {"clock", "Set every display's clock from this computer's local time (LEDSetTime)", clockOptions, clockFooter,
-     buildClock, nullptr, false, clockPayload},
-    {"params", "Set a display's operating parameters", paramsOptions, paramsFooter, buildParams, nullptr, true,
-     paramsPayload},
-    {"sms-send", "Send a text through the SMS relay", smsSendOptions, smsSendFooter, buildSmsSend, nullptr},
-    {"sms-delete", "Delete through the SMS relay", smsDeleteOptions, smsDeleteFooter, buildSmsDelete, nullptr},
-    {"sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)", smsClockOptions,
-     smsClockFooter, buildSmsClock, nullptr, false},
-    {"send-list", "Send a list file (.sml) as signwright does: delete, 2 s pause, each row stored with its delay",
+    {"send", "Send a message to show or store", sendOptions, sendFooter, buildSend, nullptr, true,
+     sendPayload},
+    {"reset", "Reset the display's controller (a message frame with the letter R)", resetOptions,
+     resetFooter, buildReset, nullptr, true, resetPayload},
+    {"delete", "Delete stored messages", deleteOptions, deleteFooter, buildDelete, nullptr, true,
+     deletePayload},
+    {"clock", "Set every display's clock from this computer's local time (LEDSetTime)",
+     clockOptions, clockFooter, buildClock, nullptr, false, clockPayload},
+    {"params", "Set a display's operating parameters", paramsOptions, paramsFooter, buildParams,
+     nullptr, true, paramsPayload},
+    {"sms-send", "Send a text through the SMS relay", smsSendOptions, smsSendFooter, buildSmsSend,
+     nullptr},
+    {"sms-delete", "Delete through the SMS relay", smsDeleteOptions, smsDeleteFooter,
+     buildSmsDelete, nullptr},
+    {"sms-clock", "Set the SMS relay's clock from the local time (always 9600 baud)",
+     smsClockOptions, smsClockFooter, buildSmsClock, nullptr, false},
+    {"send-list",
+     "Send a list file (.sml) as signwright does: delete, 2 s pause, each row stored with its delay",
      listOptions, listFooter, buildList, nullptr, true, listPayload},
-    {"decode", "Print the frames in a byte stream as JSON lines, as signsim --headless does", decodeOptions,
-     decodeFooter, nullptr, runDecode},
-    {"signs", "List the signs of the signs file: name, port, address, groups", noOptions, signsFooter, nullptr,
-     runSigns},
-    {"ports", "List the serial adapters, whether you may open each, and the port map", portsOptions, portsFooter,
-     nullptr, runPorts},
-    {"sites", "List the sites on the broker: online or offline, each sign's port and last command", noOptions,
-     sitesFooter, nullptr, runSites},
+    {"decode", "Print the frames in a byte stream as JSON lines, as signsim --headless does",
+     decodeOptions, decodeFooter, nullptr, runDecode},
+    {"signs", "List the signs of the signs file: name, port, address, groups", noOptions,
+     signsFooter, nullptr, runSigns},
+    {"ports", "List the serial adapters, whether you may open each, and the port map", portsOptions,
+     portsFooter, nullptr, runPorts},
+    {"sites", "List the sites on the broker: online or offline, each sign's port and last command",
+     noOptions, sitesFooter, nullptr, runSites},
 };
 
 }  // namespace
 
 int run(int argc, const char* const* argv, Environment& env) {
-  CLI::App app{"signctl: serial-line LED message displays from a shell, through libsignlink", "signctl"};
+  CLI::App app{"signctl: serial-line LED message displays from a shell, through libsignlink",
+               "signctl"};
   app.require_subcommand(1);
   app.footer(kProgramFooter);
   app.set_version_flag("--version", "signctl " SIGNSUITE_VERSION);
 
   Options options;
-  app.add_option("--broker", options.broker,
-                 "The sites' broker, mqtt://HOST[:1883] or mqtts://HOST[:8883] (default: url in [broker] of "
-                 "agent.conf beside the signs file); for --site and sites");
+  app.add_option(
+      "--broker", options.broker,
+      "The sites' broker, mqtt://HOST[:1883] or mqtts://HOST[:8883] (default: url in [broker] of "
+      "agent.conf beside the signs file); for --site and sites");
   for (const Verb& verb : kVerbs) {
     CLI::App* command = app.add_subcommand(verb.name, verb.help);
     verb.addOptions(command, options);
@@ -518,7 +585,8 @@ int run(int argc, const char* const* argv, Environment& env) {
       names += (names.empty() ? "" : ", ") + command->get_name();
     }
     if (!known) {
-      env.err << "signctl: '" << word << "' is not a command: " << names << " (see signctl --help)\n";
+      env.err << "signctl: '" << word << "' is not a command: " << names
+              << " (see signctl --help)\n";
       return kUsage;
     }
   }
@@ -551,16 +619,21 @@ int run(int argc, const char* const* argv, Environment& env) {
     if (!options.broker.empty() && verb.build != nullptr && options.line.sites.empty())
       throw UsageError("--broker: only with --site (or signctl sites)");
     if (verb.run != nullptr) return finished(verb.run(options, env), env);
-    const CommandBuilder build = [&verb, &options](const core::Destination& to, const core::BuildContext& context) {
+    const CommandBuilder build = [&verb, &options](const core::Destination& to,
+                                                   const core::BuildContext& context) {
       return verb.build(options, to, context);
     };
     if (!options.line.sites.empty()) {
       PayloadBuilder payload;
       if (verb.payload != nullptr)
-        payload = [&verb, &options](const core::Settings& settings) { return verb.payload(options, settings); };
-      return finished(runOnSites(verb.name, build, payload, options.line, options.broker, env), env);
+        payload = [&verb, &options](const core::Settings& settings) {
+          return verb.payload(options, settings);
+        };
+      return finished(runOnSites(verb.name, build, payload, options.line, options.broker, env),
+                      env);
     }
-    if (options.line.timeout != LineOptions{}.timeout) throw UsageError("--timeout: only with --site");
+    if (options.line.timeout != LineOptions{}.timeout)
+      throw UsageError("--timeout: only with --site");
     return finished(runOnLines(verb.name, build, verb.addressed, options.line, env), env);
   } catch (const UsageError& e) {
     env.err << "signctl: " << commandName << ": " << oneLine(e.what()) << '\n';

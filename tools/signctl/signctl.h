@@ -18,10 +18,10 @@ enum ExitCode : int {
 };
 
 struct Environment {
-  std::ostream& out;        // --dry-run frames, help
-  std::ostream& err;        // errors (one line each), warnings, progress
-  core::Sleeper& sleeper;  // the tool's own waits (the list send's pauses)
-  core::Clock& clock;      // the time that a dry run of a clock command shows
+  std::ostream& out;           // --dry-run frames, help
+  std::ostream& err;           // errors (one line each), warnings, progress
+  core::Sleeper& sleeper;      // the tool's own waits (the list send's pauses)
+  core::Clock& clock;          // the time that a dry run of a clock command shows
   bool errIsTerminal = false;  // progress as a redrawn bar instead of lines
   std::istream* in = nullptr;  // standard input (decode); none: decode needs a FILE
 };

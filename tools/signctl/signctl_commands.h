@@ -23,7 +23,7 @@ struct LineOptions {
   // union of these, each sign once.
   std::vector<std::string> signs;
   std::vector<std::string> groups;
-  bool json = false;  // one JSON object per sign
+  bool json = false;       // one JSON object per sign
   bool portGiven = false;  // --port was on the command line
   // Sites on the broker ("all": every site online) instead of the signs
   // file: --sign and --group name their signs.
@@ -38,9 +38,11 @@ struct DecodeOptions {
 };
 
 // A sending command's options bound: the command for one display.
-using CommandBuilder = std::function<core::Command(const core::Destination& to, const core::BuildContext& context)>;
+using CommandBuilder =
+    std::function<core::Command(const core::Destination& to, const core::BuildContext& context)>;
 
-// The command `name` (send, params, ...). Without --sign and --group, the command on the line of --port and
+// The command `name` (send, params, ...). Without --sign and --group, the command on the line of
+// --port and
 // --address: a dry run prints its frames, a send writes them. With them,
 // the command for each chosen sign (core::fanOut), one line per sign on
 // standard output: exit 0 when every sign succeeded, 1 when any failed (the
@@ -49,8 +51,8 @@ using CommandBuilder = std::function<core::Command(const core::Destination& to, 
 // sign could take) throw UsageError before any line is touched.
 // `addressed`: the command's frame carries the display address (all but the
 // clocks).
-int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed, const LineOptions& line,
-               Environment& env);
+int runOnLines(const std::string& name, const CommandBuilder& build, bool addressed,
+               const LineOptions& line, Environment& env);
 
 // A sending command's options as the site agent's payload; throws
 // core::Refusal for an option the agent does not take.

@@ -30,9 +30,9 @@ std::atomic<int> g_wakeWrite{-1};
 // send) and end in any order: the first made installs the handlers and keeps
 // what was there before, the last gone puts that back, whichever they are.
 std::mutex g_installLock;
-int g_depth = 0;                       // g_installLock
-struct sigaction g_previousInt {};     // g_installLock
-struct sigaction g_previousTerm {};    // g_installLock
+int g_depth = 0;                     // g_installLock
+struct sigaction g_previousInt {};   // g_installLock
+struct sigaction g_previousTerm {};  // g_installLock
 
 extern "C" void onStopSignal(int signal) {
   const int savedErrno = errno;

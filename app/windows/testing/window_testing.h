@@ -37,10 +37,8 @@ inline void click(const QObject* window, const char* button) {
 inline void type(QComboBox* box, const QString& text) {
   box->lineEdit()->clear();
   for (const QChar c : text) {
-    if (c.unicode() < 0x80)
-      QTest::keyClicks(box->lineEdit(), QString(c));
-    else
-      box->lineEdit()->insert(QString(c));
+    if (c.unicode() < 0x80) QTest::keyClicks(box->lineEdit(), QString(c));
+    else box->lineEdit()->insert(QString(c));
   }
 }
 

@@ -176,8 +176,8 @@ class DisplayOperations : public ::testing::Test {
     setup.prompter = &prompter;
     setup.line.sleeper = &sleeper;
     setup.line.clock = &clock;
-    setup.line.listSendWait = listSendWait ? listSendWait
-                                           : [this] { return std::make_unique<RecordedWait>(listWaits); };
+    setup.line.listSendWait =
+        listSendWait ? listSendWait : [this] { return std::make_unique<RecordedWait>(listWaits); };
     setup.line.drainPort1 = false;
     form = std::make_unique<MainWindow>(setup);
     form->show();
@@ -228,7 +228,8 @@ class DisplayOperations : public ::testing::Test {
   // The controls that start a line operation.
   std::vector<QWidget*> lineControls() {
     std::vector<QWidget*> out;
-    for (const char* name : {"SendNotSave", "DelMessage", "Button3", "Button5", "Button6", "ClrAllRec", "OpenCom"})
+    for (const char* name :
+         {"SendNotSave", "DelMessage", "Button3", "Button5", "Button6", "ClrAllRec", "OpenCom"})
       out.push_back(w<QWidget>(name));
     return out;
   }
@@ -257,20 +258,29 @@ TEST_F(DisplayOperations, DirectSendBytesFollowTheControls) {
   };
   const Case cases[] = {
       {"SecondFontSecondEffectIsLowerB", UiLanguage::Chinese,
-       [&] { combo("FontStyle")->setCurrentIndex(1); combo("SelEffect")->setCurrentIndex(1); },
+       [&] {
+         combo("FontStyle")->setCurrentIndex(1);
+         combo("SelEffect")->setCurrentIndex(1);
+       },
        "53 61 31 25 30 30 30 34 57 62 31 48 49 27"},
       {"PartitionWithSecondFontIsLowerP", UiLanguage::Chinese,
-       [&] { combo("FontStyle")->setCurrentIndex(1); w<QCheckBox>("PartitionDisplay")->setChecked(true); },
+       [&] {
+         combo("FontStyle")->setCurrentIndex(1);
+         w<QCheckBox>("PartitionDisplay")->setChecked(true);
+       },
        "53 61 31 25 30 30 30 34 57 70 31 48 49 35"},
       {"OverwritePosition3IsStoredInSlot3", UiLanguage::Chinese,
-       [&] { combo("SaveOrNot")->setCurrentIndex(2); combo("SelRecNum")->setEditText("3"); },
+       [&] {
+         combo("SaveOrNot")->setCurrentIndex(2);
+         combo("SelRecNum")->setEditText("3");
+       },
        "53 61 31 28 4D 30 30 34 57 41 31 48 49 74"},
-      {"ChineseThirdColourIs80", UiLanguage::Chinese, [&] { combo("LEDcolor")->setCurrentIndex(2); },
-       "53 61 31 25 30 30 30 34 57 41 B1 48 49 84"},
-      {"ChineseFourthColourIs40", UiLanguage::Chinese, [&] { combo("LEDcolor")->setCurrentIndex(3); },
-       "53 61 31 25 30 30 30 34 57 41 71 48 49 44"},
-      {"EnglishRedIs80AndAddStores", UiLanguage::English, [&] { combo("LEDcolor")->setCurrentIndex(2); },
-       "53 61 31 25 4D 30 30 34 57 41 B1 48 49 F9"},
+      {"ChineseThirdColourIs80", UiLanguage::Chinese,
+       [&] { combo("LEDcolor")->setCurrentIndex(2); }, "53 61 31 25 30 30 30 34 57 41 B1 48 49 84"},
+      {"ChineseFourthColourIs40", UiLanguage::Chinese,
+       [&] { combo("LEDcolor")->setCurrentIndex(3); }, "53 61 31 25 30 30 30 34 57 41 71 48 49 44"},
+      {"EnglishRedIs80AndAddStores", UiLanguage::English,
+       [&] { combo("LEDcolor")->setCurrentIndex(2); }, "53 61 31 25 4D 30 30 34 57 41 B1 48 49 F9"},
       {"EnglishGreenIs40", UiLanguage::English, [&] { combo("LEDcolor")->setCurrentIndex(3); },
        "53 61 31 25 4D 30 30 34 57 41 71 48 49 39"},
       {"RepeatCount9", UiLanguage::Chinese, [&] { combo("SelTimes")->setCurrentIndex(8); },
@@ -352,8 +362,8 @@ TEST_F(DisplayOperations, OperationsRunOneAtATimeInTheOrderStarted) {
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(lineBytes(), frames({"53 61 31 25 30 30 30 34 57 41 31 48 49 04", kDeleteAll,
                                  "53 61 31 25 30 30 30 38 57 54 07 45 13 04 01 06 13"}));
-  EXPECT_EQ(statuses, QStringList({"SEND OK!", "Sending...Waiting..", "DELL OK!", "Sending...Waiting..",
-                                   "SEND OK!"}));
+  EXPECT_EQ(statuses, QStringList({"SEND OK!", "Sending...Waiting..", "DELL OK!",
+                                   "Sending...Waiting..", "SEND OK!"}));
 }
 
 // --- Delete, clock, clear all, placeholder, direct clock ------------------------------
@@ -366,8 +376,10 @@ TEST_F(DisplayOperations, DeleteSlotFromDelMesNum) {
   };
   const Case cases[] = {
       {"AllItemIsSlot0", [] {}, kDeleteAll},
-      {"Item5", [&] { combo("DelMesNum")->setCurrentIndex(5); }, "53 61 31 2A 30 30 30 32 57 58 31"},
-      {"Typed12WithNoItemChosen", [&] { combo("DelMesNum")->setEditText("12"); }, "53 61 31 31 30 30 30 32 57 58 31"},
+      {"Item5", [&] { combo("DelMesNum")->setCurrentIndex(5); },
+       "53 61 31 2A 30 30 30 32 57 58 31"},
+      {"Typed12WithNoItemChosen", [&] { combo("DelMesNum")->setEditText("12"); },
+       "53 61 31 31 30 30 30 32 57 58 31"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,8 +403,8 @@ TEST_F(DisplayOperations, ClockModeLetterFromTheEffectText) {
     std::uint8_t mode;
   };
   const Case cases[] = {
-      {"RightToLeftA", UiLanguage::Chinese, 0, 'A'}, {"BottomToTopB", UiLanguage::Chinese, 1, 'B'},
-      {"FlashD", UiLanguage::Chinese, 2, 'D'},       {"StayC", UiLanguage::Chinese, 3, 'C'},
+      {"RightToLeftA", UiLanguage::Chinese, 0, 'A'},  {"BottomToTopB", UiLanguage::Chinese, 1, 'B'},
+      {"FlashD", UiLanguage::Chinese, 2, 'D'},        {"StayC", UiLanguage::Chinese, 3, 'C'},
       {"CoverFromTopA", UiLanguage::Chinese, 4, 'A'}, {"EnglishItemA", UiLanguage::English, 1, 'A'},
   };
   for (const Case& c : cases) {
@@ -408,7 +420,8 @@ TEST_F(DisplayOperations, ClockModeLetterFromTheEffectText) {
     EXPECT_EQ(bytes[21], c.mode);
     EXPECT_EQ(bytes[22], 0);
     ASSERT_EQ(statuses.size(), 1);
-    EXPECT_TRUE(statuses[0].startsWith("SEND ") && statuses[0].endsWith("   OK")) << statuses[0].toStdString();
+    EXPECT_TRUE(statuses[0].startsWith("SEND ") && statuses[0].endsWith("   OK"))
+        << statuses[0].toStdString();
   }
 }
 
@@ -431,7 +444,8 @@ TEST_F(DisplayOperations, ClearAllWritesOnTheHeldPortAndLeavesItOpen) {
   f.ClrAllRecClick();
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(lineBytes(), "53 61 31 25 30 30 30 32 03 58 31");
-  EXPECT_EQ(statuses, QStringList({"COM IS OPEN! 9600 8Bit 1Stop ", "SEND OK! DELL ALL RECORD IN LED"}));
+  EXPECT_EQ(statuses,
+            QStringList({"COM IS OPEN! 9600 8Bit 1Stop ", "SEND OK! DELL ALL RECORD IN LED"}));
   EXPECT_TRUE(f.PortIsOpen());
   f.OpenComClick();
   ASSERT_TRUE(lineIdle());
@@ -474,10 +488,13 @@ TEST_F(DisplayOperations, PlaceholderInsertIsCutAt120Bytes) {
   setContent(QString(100, 'x'));
   prompter.boxes.clear();
   f.Button4Click();
-  EXPECT_EQ(w<QPlainTextEdit>("RecContext")->toPlainText(), QString(100, 'x') + QStringLiteral("今天是20$G年$E月$D日"));
+  EXPECT_EQ(w<QPlainTextEdit>("RecContext")->toPlainText(),
+            QString(100, 'x') + QStringLiteral("今天是20$G年$E月$D日"));
   ASSERT_EQ(prompter.boxes.size(), 1u);
   EXPECT_EQ(prompter.boxes[0].kind, "warning");
-  EXPECT_EQ(lastStatus(), QStringLiteral("注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系"));
+  EXPECT_EQ(
+      lastStatus(),
+      QStringLiteral("注意：只有安装了时间IC(DS1302)才可以显示出时间,如有疑问,请与供应商联系"));
 }
 
 TEST_F(DisplayOperations, DirectClockFrameCarriesTheInjectedTimeAsPackedBcd) {
@@ -499,7 +516,8 @@ TEST_F(DisplayOperations, ListSendDeletesFirstThenStoresEachRowInSlot0) {
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, "53 61 31 25 4D 30 30 35 57 42 B2 4F 4E 45 BD",
                                  "53 61 31 25 4D 30 30 35 57 41 73 54 57 4F 77"}));
-  EXPECT_EQ(statuses, QStringList({"Sending...Waiting..", "DELL OK!", "SENDING1 OF 2", "SENDING2 OF 2", "SEND OK!"}));
+  EXPECT_EQ(statuses, QStringList({"Sending...Waiting..", "DELL OK!", "SENDING1 OF 2",
+                                   "SENDING2 OF 2", "SEND OK!"}));
   EXPECT_EQ(listWaits->taken(), std::vector<int>({10, 200, 2000, 500, 500}));
   EXPECT_EQ(LibraryWaits::taken(), std::vector<std::uint32_t>({100, 100, 100}));
   EXPECT_EQ(w<QPushButton>("Button1")->text(), QStringLiteral("清空并保存列表到屏幕"));
@@ -507,7 +525,8 @@ TEST_F(DisplayOperations, ListSendDeletesFirstThenStoresEachRowInSlot0) {
 
 TEST_F(DisplayOperations, ListSendOfChineseRowsFromEnglishCaptions) {
   open(UiLanguage::English);
-  setRows({{gbk(u"右往左移动"), gbk(u"绿"), "1", "R1"}, {gbk(u"在分区显示"), gbk(u"红"), "1", "R2"}});
+  setRows(
+      {{gbk(u"右往左移动"), gbk(u"绿"), "1", "R1"}, {gbk(u"在分区显示"), gbk(u"红"), "1", "R2"}});
   click("Button1");
   ASSERT_TRUE(lineIdle());
   EXPECT_EQ(lineBytes(), frames({kDeleteAll, kRow1, "53 61 31 25 4D 30 30 34 57 50 31 52 32 09"}));
@@ -560,8 +579,10 @@ TEST_F(DisplayOperations, Button1StopsTheListSendBetweenRows) {
     QString caption;
   };
   const Case cases[] = {
-      {"Chinese", UiLanguage::Chinese, QStringLiteral("停止发送"), QStringLiteral("清空并保存列表到屏幕")},
-      {"English", UiLanguage::English, QStringLiteral("Stop sending"), QStringLiteral("Save List to LED")},
+      {"Chinese", UiLanguage::Chinese, QStringLiteral("停止发送"),
+       QStringLiteral("清空并保存列表到屏幕")},
+      {"English", UiLanguage::English, QStringLiteral("Stop sending"),
+       QStringLiteral("Save List to LED")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -571,7 +592,8 @@ TEST_F(DisplayOperations, Button1StopsTheListSendBetweenRows) {
     setPlainRows(5);
     QPushButton* button1 = w<QPushButton>("Button1");
     click("Button1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listWaits->isBlocked() && statuses.contains("SENDING3 OF 5"); }, kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return listWaits->isBlocked() && statuses.contains("SENDING3 OF 5"); }, kBoundMs));
     EXPECT_EQ(button1->text(), c.stopCaption);
     EXPECT_TRUE(button1->isEnabled());
 
@@ -634,7 +656,8 @@ TEST_F(DisplayOperations, ClosingDuringASendStopsAfterTheFrameBeingWrittenThenEn
   click("Button1");
   {
     std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return inRow2; }));
+    ASSERT_TRUE(
+        changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return inRow2; }));
   }
   std::thread releaser([&] {
     while (!listWaits->stopped()) std::this_thread::yield();
@@ -685,7 +708,8 @@ class HandoffWait : public core::InterruptibleWait {
     if (index_ == 1) {
       h_->releaseFirst = true;
       h_->changed.notify_all();
-      h_->changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [this] { return h_->secondOnLine; });
+      h_->changed.wait_for(guard, std::chrono::milliseconds(kBoundMs),
+                           [this] { return h_->secondOnLine; });
     }
   }
   bool stopRequested() const override {
@@ -707,7 +731,8 @@ TEST_F(DisplayOperations, AStopThatReachesAListSendAfterItEndedFindsItWhole) {
   };
   MainWindow& f = open();
   setPlainRows(1);
-  const core::ListSendRequest request = core::listSendRequest(UiLanguage::Chinese, core::CodePage());
+  const core::ListSendRequest request =
+      core::listSendRequest(UiLanguage::Chinese, core::CodePage());
   f.line().clearAndSendList(request, core::snapshotOf(f.list()));
   f.line().clearAndSendList(request, core::snapshotOf(f.list()));
   {

@@ -140,7 +140,8 @@ TEST(LineWorker, WhatATaskSendsBackArrivesBeforeTheLineIsFree) {
                    [&](bool b) { seen << (b ? "busy" : "free"); });
   worker.post([&] {
     for (const char* text : {"Sending...Waiting..", "SEND OK!"})
-      QMetaObject::invokeMethod(&window, [&seen, text] { seen << text; }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &window, [&seen, text] { seen << text; }, Qt::QueuedConnection);
   });
   ASSERT_TRUE(waitUntilIdle(worker, busy));
   EXPECT_EQ(seen, QStringList({"busy", "Sending...Waiting..", "SEND OK!", "free"}));
@@ -252,11 +253,13 @@ TEST(LineReports, TextsAndBoxesFromTheLineReachTheWindowThreadInOrder) {
   });
   ASSERT_TRUE(waitUntilIdle(worker, busy));
 
-  EXPECT_EQ(seen.take(), QStringList({"status Sending...Waiting..", "warning 串口没有打开 | COM",
-                               "error 'abc' is not a valid integer value", "status COM Error"}));
+  EXPECT_EQ(seen.take(),
+            QStringList({"status Sending...Waiting..", "warning 串口没有打开 | COM",
+                         "error 'abc' is not a valid integer value", "status COM Error"}));
   EXPECT_FALSE(answer) << "the line never asks";
   for (QThread* t : statusThreads) EXPECT_EQ(t, QCoreApplication::instance()->thread());
-  for (const testing_ops::Box& box : prompter.boxes) EXPECT_EQ(box.thread, QCoreApplication::instance()->thread());
+  for (const testing_ops::Box& box : prompter.boxes)
+    EXPECT_EQ(box.thread, QCoreApplication::instance()->thread());
 }
 
 TEST(LineReports, OnTheWindowThreadTheyShowAtOnce) {
@@ -264,12 +267,14 @@ TEST(LineReports, OnTheWindowThreadTheyShowAtOnce) {
   ScriptedPrompter prompter{seen};
   prompter.answers = {true};
   LineReports reports(prompter);
-  QObject::connect(&reports, &LineReports::status, [&](const QString& text) { seen.add("status " + text); });
+  QObject::connect(&reports, &LineReports::status,
+                   [&](const QString& text) { seen.add("status " + text); });
   reports.setStatus("Ready");
   reports.warning("地址范围是0-255，87和90除外", "改变地址");
   EXPECT_TRUE(reports.askYesNo("delete?", "question"));
-  EXPECT_EQ(seen.take(), QStringList({"status Ready", "warning 地址范围是0-255，87和90除外 | 改变地址",
-                               "question delete? | question"}));
+  EXPECT_EQ(seen.take(),
+            QStringList({"status Ready", "warning 地址范围是0-255，87和90除外 | 改变地址",
+                         "question delete? | question"}));
 }
 
 }  // namespace

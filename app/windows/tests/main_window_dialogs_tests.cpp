@@ -35,7 +35,8 @@ class MainWindowDialogs : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     const QDir assets(QStringLiteral(SIGNWRIGHT_TEST_ASSET_DIR));
     for (const char* name : {"head.bmp", "updata.bmp", "oem.dll"})
-      ASSERT_TRUE(QFile::copy(assets.filePath(QLatin1String(name)), QDir(dir.path()).filePath(QLatin1String(name))));
+      ASSERT_TRUE(QFile::copy(assets.filePath(QLatin1String(name)),
+                              QDir(dir.path()).filePath(QLatin1String(name))));
     settings.defaultPassword = QStringLiteral("580917");
     settings.codePage = "GBK";
 
@@ -51,7 +52,8 @@ class MainWindowDialogs : public ::testing::Test {
     form1 = std::make_unique<MainWindow>(setup);
     form2 = new SettingsDialog(settings, form1->line(), prompter, form1.get());
     form2->setFileFolders({dir.path()});
-    form3 = new NoticeWindow(prompter, core::CodePage(settings.codePage), {dir.path()}, form1.get());
+    form3 =
+        new NoticeWindow(prompter, core::CodePage(settings.codePage), {dir.path()}, form1.get());
     form1->setForms(form2, form3);
     form2Ui = std::make_unique<Form2Controls>(form2);
     form3Ui = std::make_unique<Form3Controls>(form3);
@@ -119,7 +121,8 @@ TEST_F(MainWindowDialogs, SettingsSendReadsTheMainWindowsPortAtEachSend) {
     QSignalSpy finished(form2, &SettingsDialog::sendFinished);
     QTest::mouseClick(form2Ui->Button2, Qt::LeftButton);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(2000));
-    EXPECT_EQ(log.take(), QStringList{QStringLiteral("LEDSetPara %1 12 87 0 5").arg(QLatin1String(port))});
+    EXPECT_EQ(log.take(),
+              QStringList{QStringLiteral("LEDSetPara %1 12 87 0 5").arg(QLatin1String(port))});
   }
 }
 

@@ -37,7 +37,8 @@ class NoticeWindowTest : public ::testing::Test {
     ASSERT_EQ(f.write(content), content.size());
   }
   void putPicture() {
-    ASSERT_TRUE(QFile::copy(QDir(kAssets).filePath("updata.bmp"), QDir(dir.path()).filePath("updata.bmp")));
+    ASSERT_TRUE(
+        QFile::copy(QDir(kAssets).filePath("updata.bmp"), QDir(dir.path()).filePath("updata.bmp")));
   }
   std::unique_ptr<NoticeWindow> make(QStringList folders = {}) {
     if (folders.isEmpty()) folders = {dir.path()};
@@ -72,9 +73,11 @@ TEST_F(NoticeWindowTest, ShowsTheTextUpToTheFirstZeroByteWithin1024Bytes) {
     QString shown;
     bool error;
   } const rows[] = {
-      {"Long", QByteArray(1000, 'a') + QByteArray(1000, 'b'), QString(1000, 'a') + QString(24, 'b'), false},
+      {"Long", QByteArray(1000, 'a') + QByteArray(1000, 'b'), QString(1000, 'a') + QString(24, 'b'),
+       false},
       {"ZeroByteAt10", QByteArray("0123456789\0abcdef", 17), "0123456789", false},
-      {"ZeroByteAfter1024IsNotReached", QByteArray(1024, 'x') + QByteArray(1, '\0'), QString(1024, 'x'), false},
+      {"ZeroByteAfter1024IsNotReached", QByteArray(1024, 'x') + QByteArray(1, '\0'),
+       QString(1024, 'x'), false},
       {"Empty", QByteArray(), QString(), false},
       {"DecodedFromTheCodePage", gbk(u"提示 notice"), QStringLiteral("提示 notice"), false},
       {"Missing", std::nullopt, QString(), true},

@@ -67,7 +67,9 @@ std::array<int, 3> litColours(const QImage& image) {
 
 class PreviewTest : public ::testing::Test {
  protected:
-  void SetUp() override { previousSleep = signlink::setSleepFunction([](std::uint32_t) {}); }
+  void SetUp() override {
+    previousSleep = signlink::setSleepFunction([](std::uint32_t) {});
+  }
   void TearDown() override {
     form.reset();
     signlink::setSleepFunction(previousSleep);
@@ -93,7 +95,9 @@ class PreviewTest : public ::testing::Test {
     return window_testing::child<T>(form.get(), name);
   }
   QComboBox* combo(const char* name) { return w<QComboBox>(name); }
-  windows::PreviewWindow* previewWindow() { return form->findChild<windows::PreviewWindow*>("Preview"); }
+  windows::PreviewWindow* previewWindow() {
+    return form->findChild<windows::PreviewWindow*>("Preview");
+  }
   display::LedMatrixWidget* matrix() {
     return previewWindow()->findChild<display::LedMatrixWidget*>("PreviewMatrix");
   }
@@ -140,7 +144,8 @@ TEST_F(PreviewTest, ButtonCoversNoControl) {
   EXPECT_TRUE(form->rect().contains(button->geometry()));
   for (QWidget* other : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (other == button || other->isHidden() || other->isWindow()) continue;
-    EXPECT_FALSE(other->geometry().intersects(button->geometry())) << other->objectName().toStdString();
+    EXPECT_FALSE(other->geometry().intersects(button->geometry()))
+        << other->objectName().toStdString();
   }
 }
 
@@ -238,7 +243,8 @@ TEST_F(PreviewTest, EqualsTheSignForTheBytesTheSendWrites) {
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(dump(written), frameDump());
 
-    const display::Bitmap sign = display::previewPicture(display::defaultFont(), written, 8, c.offset);
+    const display::Bitmap sign =
+        display::previewPicture(display::defaultFont(), written, 8, c.offset);
     EXPECT_EQ(matrix()->bitmap().toAscii(), sign.toAscii());
     EXPECT_GT(litPixels(grab()), 0);
     display::LedMatrixWidget signMatrix;
@@ -270,12 +276,10 @@ TEST_F(PreviewTest, SelectingARowPreviewsThatRow) {
   };
   // Stored after the others, as the list send sends them.
   select(2);
-  EXPECT_EQ(frameDump(),
-            "53 61 31 25 4D 30 30 34 57 44 B2 D6 D0 F8");
+  EXPECT_EQ(frameDump(), "53 61 31 25 4D 30 30 34 57 44 B2 D6 D0 F8");
   EXPECT_GT(litColours(grab())[1], 0);
   select(1);
-  EXPECT_EQ(frameDump(),
-            "53 61 31 25 4D 30 30 34 57 43 31 52 31 19");
+  EXPECT_EQ(frameDump(), "53 61 31 25 4D 30 30 34 57 43 31 52 31 19");
   select(5);  // past the last record: the list send never gets there
   EXPECT_TRUE(previewWindow()->frame().isEmpty());
   EXPECT_EQ(litPixels(grab()), 0);
@@ -289,7 +293,8 @@ TEST_F(PreviewTest, SelectingARowPreviewsThatRow) {
 // place are kept in the settings file for the next start.
 TEST_F(PreviewTest, WidthAndPlaceKeptInTheSettings) {
   QTemporaryDir dir;
-  core::Settings settings = core::loadSettings(dir.filePath(QStringLiteral("signwright.ini"))).settings;
+  core::Settings settings =
+      core::loadSettings(dir.filePath(QStringLiteral("signwright.ini"))).settings;
   open(settings);
   auto* form2 = new SettingsDialog(settings, form->line(), prompter, form.get());
   form->setForms(form2, nullptr);

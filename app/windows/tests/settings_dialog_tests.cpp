@@ -171,42 +171,83 @@ TEST_F(SettingsDialogTest, ControlValuesLandInTheirFrameBytes) {
     const char* name;
     std::function<void(SettingsDialogTest&)> set;
     std::vector<std::pair<int, std::uint8_t>> expected;  // index, byte
-    std::uint8_t check;  // byte 20, the XOR of bytes 0..19
+    std::uint8_t check;                                  // byte 20, the XOR of bytes 0..19
   };
   const Row rows[] = {
-      {"OeZero595", [](SettingsDialogTest& t) { t.ui->LED_OE->setCurrentIndex(0); }, {{15, 0x30}}, 0x1E},
+      {"OeZero595",
+       [](SettingsDialogTest& t) { t.ui->LED_OE->setCurrentIndex(0); },
+       {{15, 0x30}},
+       0x1E},
       {"OeOne5026Checked",
        [](SettingsDialogTest& t) {
          t.ui->LED_OE->setCurrentIndex(1);
          t.ui->ComboBox2->setCurrentIndex(1);
          t.ui->CheckBox2->setChecked(true);
        },
-       {{15, 0x25}}, 0x0B},
-      {"OeAuto5026", [](SettingsDialogTest& t) { t.ui->ComboBox2->setCurrentIndex(1); }, {{15, 0x22}}, 0x0C},
+       {{15, 0x25}},
+       0x0B},
+      {"OeAuto5026",
+       [](SettingsDialogTest& t) { t.ui->ComboBox2->setCurrentIndex(1); },
+       {{15, 0x22}},
+       0x0C},
       {"OeZero595Checked",
        [](SettingsDialogTest& t) {
          t.ui->LED_OE->setCurrentIndex(0);
          t.ui->CheckBox2->setChecked(true);
        },
-       {{15, 0x34}}, 0x1A},
+       {{15, 0x34}},
+       0x1A},
       {"TypedDriverSelectingNoItemCountsAsTheOtherDriver",
-       [](SettingsDialogTest& t) { t.type(t.ui->ComboBox2, "74HC595"); }, {{15, 0x22}}, 0x0C},
-      {"Size16", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "16"); }, {{10, '3'}, {11, '2'}}, 0x15},
-      {"Size3", [](SettingsDialogTest& t) { t.ui->LEDsize->setCurrentIndex(0); }, {{10, '0'}, {11, '6'}}, 0x12},
-      {"SizeLeadingDigits", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "12x"); }, {{10, '2'}, {11, '4'}}, 0x12},
-      {"SizeWithoutDigitsIsZero", [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "abc"); }, {{10, '0'}, {11, '0'}}, 0x14},
-      {"TypedBroadcast", [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "Broadcast"); }, {{8, 0x57}}, 0x1C},
-      {"AddressThree", [](SettingsDialogTest& t) { t.ui->LEDAddress->setCurrentIndex(3); }, {{8, 0x03}}, 0x48},
-      {"NewAddressZeroKeepsTheAddress", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "0"); }, {{14, 'Z'}}, 0x47},
-      {"NewAddressTwelve", [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "12"); }, {{14, 0x0C}}, 0x11},
-      {"Speed15IsQuestionMark", [](SettingsDialogTest& t) { t.ui->LEDspeed->setCurrentIndex(9); }, {{12, '?'}}, 0x13},
-      {"Pause9", [](SettingsDialogTest& t) { t.ui->LEDtime->setCurrentIndex(8); }, {{13, '9'}}, 0x10},
+       [](SettingsDialogTest& t) { t.type(t.ui->ComboBox2, "74HC595"); },
+       {{15, 0x22}},
+       0x0C},
+      {"Size16",
+       [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "16"); },
+       {{10, '3'}, {11, '2'}},
+       0x15},
+      {"Size3",
+       [](SettingsDialogTest& t) { t.ui->LEDsize->setCurrentIndex(0); },
+       {{10, '0'}, {11, '6'}},
+       0x12},
+      {"SizeLeadingDigits",
+       [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "12x"); },
+       {{10, '2'}, {11, '4'}},
+       0x12},
+      {"SizeWithoutDigitsIsZero",
+       [](SettingsDialogTest& t) { t.type(t.ui->LEDsize, "abc"); },
+       {{10, '0'}, {11, '0'}},
+       0x14},
+      {"TypedBroadcast",
+       [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "Broadcast"); },
+       {{8, 0x57}},
+       0x1C},
+      {"AddressThree",
+       [](SettingsDialogTest& t) { t.ui->LEDAddress->setCurrentIndex(3); },
+       {{8, 0x03}},
+       0x48},
+      {"NewAddressZeroKeepsTheAddress",
+       [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "0"); },
+       {{14, 'Z'}},
+       0x47},
+      {"NewAddressTwelve",
+       [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "12"); },
+       {{14, 0x0C}},
+       0x11},
+      {"Speed15IsQuestionMark",
+       [](SettingsDialogTest& t) { t.ui->LEDspeed->setCurrentIndex(9); },
+       {{12, '?'}},
+       0x13},
+      {"Pause9",
+       [](SettingsDialogTest& t) { t.ui->LEDtime->setCurrentIndex(8); },
+       {{13, '9'}},
+       0x10},
       {"ScanAndFontByIndex",
        [](SettingsDialogTest& t) {
          t.ui->Scan->setCurrentIndex(4);
          t.ui->FontS->setCurrentIndex(3);
        },
-       {{18, '4'}, {19, '3'}}, 0x1B},
+       {{18, '4'}, {19, '3'}},
+       0x1B},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -215,7 +256,8 @@ TEST_F(SettingsDialogTest, ControlValuesLandInTheirFrameBytes) {
     send();
     const Bytes frame = pty.readAll();
     ASSERT_EQ(frame.size(), 21u);
-    for (const auto& [index, byte] : row.expected) EXPECT_EQ(frame[index], byte) << "index " << index;
+    for (const auto& [index, byte] : row.expected)
+      EXPECT_EQ(frame[index], byte) << "index " << index;
     EXPECT_EQ(frame[20], row.check);
   }
 }
@@ -245,7 +287,8 @@ TEST_F(SettingsDialogTest, UntickedCallsLEDSetParaWithAddressSpeedAndPause) {
     QString call, label9;
   } const rows[] = {
       {"AddressSpeedPause", "3", "1", 4, 0, "LEDSetPara 5 12 3 1 5", "  SEND OK"},
-      {"Speed15GoesAsFifteen", QStringLiteral("广播"), "15", 4, 0, "LEDSetPara 5 12 87 15 5", "  SEND OK"},
+      {"Speed15GoesAsFifteen", QStringLiteral("广播"), "15", 4, 0, "LEDSetPara 5 12 87 15 5",
+       "  SEND OK"},
       {"PortNotOpened", "7", "0", 0, 1, "LEDSetPara 5 12 7 0 1", " COM ERR"},
   };
   for (const Row& row : rows) {
@@ -298,11 +341,16 @@ TEST_F(SettingsDialogTest, ATextThatIsNoNumberStopsBeforeAnythingIsWritten) {
     QString error;
   };
   const Row rows[] = {
-      {"Address", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "abc"); }, "'abc' is not a valid integer value"},
-      {"NewAddress", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "x1"); }, "'x1' is not a valid integer value"},
-      {"Speed", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDspeed, "fast"); }, "'fast' is not a valid integer value"},
-      {"PortSelector", true, [](SettingsDialogTest& t) { t.portText = "COM1"; }, "'COM1' is not a valid integer value"},
-      {"NewAddressStopsTheUntickedPathToo", false, [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "x"); },
+      {"Address", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDAddress, "abc"); },
+       "'abc' is not a valid integer value"},
+      {"NewAddress", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "x1"); },
+       "'x1' is not a valid integer value"},
+      {"Speed", true, [](SettingsDialogTest& t) { t.type(t.ui->LEDspeed, "fast"); },
+       "'fast' is not a valid integer value"},
+      {"PortSelector", true, [](SettingsDialogTest& t) { t.portText = "COM1"; },
+       "'COM1' is not a valid integer value"},
+      {"NewAddressStopsTheUntickedPathToo", false,
+       [](SettingsDialogTest& t) { t.type(t.ui->LEDNewAdd, "x"); },
        "'x' is not a valid integer value"},
       // clang-format off
       {"ACharacterTheCodePageLacksIsNoDigit", true,
@@ -345,13 +393,14 @@ struct ThreadRecordingLibrary : FakeLibrary {
     }
     return FakeLibrary::setPara(port, baud, address, speed, pause);
   }
-  int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect, int color, int repeat,
-                    const QByteArray& text) override {
+  int sendMessageRG(int port, int baud, int address, int storeFlag, int slot, int effect, int color,
+                    int repeat, const QByteArray& text) override {
     std::unique_lock<std::mutex> guard(lock);
     sending = true;
     changed.notify_all();
     changed.wait(guard, [this] { return !holdSends; });
-    return FakeLibrary::sendMessageRG(port, baud, address, storeFlag, slot, effect, color, repeat, text);
+    return FakeLibrary::sendMessageRG(port, baud, address, storeFlag, slot, effect, color, repeat,
+                                      text);
   }
   void release() {
     {
@@ -410,12 +459,14 @@ TEST_F(SettingsDialogOnTheLine, NoSendWhileAnotherLineOperationRuns) {
   form->Button2Click();  // even if it were reached
   {
     std::unique_lock<std::mutex> guard(library.lock);
-    EXPECT_TRUE(library.changed.wait_for(guard, std::chrono::milliseconds(kBoundMs), [&] { return library.sending; }));
+    EXPECT_TRUE(library.changed.wait_for(guard, std::chrono::milliseconds(kBoundMs),
+                                         [&] { return library.sending; }));
   }
   library.release();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !line->busy(); }, kBoundMs));
   EXPECT_TRUE(controls->Button2->isEnabled());
-  for (const QString& event : log.take()) EXPECT_FALSE(event.startsWith("LEDSetPara")) << event.toStdString();
+  for (const QString& event : log.take())
+    EXPECT_FALSE(event.startsWith("LEDSetPara")) << event.toStdString();
 }
 
 // --- the password lock ----------------------------------------------------------
@@ -429,17 +480,21 @@ TEST_F(SettingsDialogTest, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere)
     prompter.answers = {false};
     pressCheckBox1();
     EXPECT_FALSE(ui->CheckBox1->isChecked());
-    for (QWidget* w : lockedLists()) EXPECT_EQ(w->isEnabled(), listsEnabled) << w->objectName().toStdString();
+    for (QWidget* w : lockedLists())
+      EXPECT_EQ(w->isEnabled(), listsEnabled) << w->objectName().toStdString();
     EXPECT_EQ(log.take(),
-              QStringList{QStringLiteral("question 非常危险，是否改编编号 Do you want to change? | 改变编号")});
+              QStringList{QStringLiteral(
+                  "question 非常危险，是否改编编号 Do you want to change? | 改变编号")});
   }
 }
 
 TEST_F(SettingsDialogTest, YesWithTheRightPasswordTicksAndEnablesTheLists) {
-  // In the clear, in the salted SHA-256 form (made by the shell recipe), and as the program writes it.
+  // In the clear, in the salted SHA-256 form (made by the shell recipe), and as the program writes
+  // it.
   const QByteArray saltedSha256 =
       "sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526\n";
-  for (const QByteArray& file : {QByteArray("580917"), saltedSha256, core::passwordFile("580917").value()}) {
+  for (const QByteArray& file :
+       {QByteArray("580917"), saltedSha256, core::passwordFile("580917").value()}) {
     SCOPED_TRACE(file.left(10).toStdString());
     writePasswordFile(file);
     for (QWidget* w : lockedLists()) w->setEnabled(false);

@@ -49,7 +49,8 @@ class WindowTest : public ::testing::Test {
     oldCwd = QDir::currentPath();
     QDir::setCurrent(dir.path());
     QDir(dir.path()).mkdir(QStringLiteral("data"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(SIGNWRIGHT_ASSETS "/head.bmp"), dir.filePath(QStringLiteral("data/head.bmp"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SIGNWRIGHT_ASSETS "/head.bmp"),
+                            dir.filePath(QStringLiteral("data/head.bmp"))));
   }
   void TearDown() override {
     form.reset();
@@ -100,7 +101,9 @@ class WindowTest : public ::testing::Test {
     click("Button2");
   }
 
-  QString cellText(int col, int row) { return grid()->model()->index(row - 1, col).data().toString(); }
+  QString cellText(int col, int row) {
+    return grid()->model()->index(row - 1, col).data().toString();
+  }
   QString selRecNum() { return w<QComboBox>("SelRecNum")->currentText(); }
 
   QTemporaryDir dir;
@@ -118,26 +121,46 @@ struct Place {
   int x, y, width, height;
 };
 const Place kPlaces[] = {
-    {"Image1", "QLabel", 16, 0, 793, 81},           {"StringGrid1", "QTableView", 8, 80, 833, 321},
-    {"LEDNum", "QLabel", 8, 411, 65, 13},           {"SelAddress", "QComboBox", 72, 408, 65, 21},
-    {"Label2", "QLabel", 152, 411, 81, 13},         {"SaveOrNot", "QComboBox", 240, 408, 73, 21},
-    {"LEDRecNum", "QLabel", 328, 412, 65, 21},      {"SelRecNum", "QComboBox", 392, 408, 41, 21},
-    {"Label3", "QLabel", 440, 411, 65, 13},         {"FontStyle", "QComboBox", 480, 408, 57, 21},
-    {"RecEffect", "QLabel", 152, 435, 81, 22},      {"SelEffect", "QComboBox", 240, 432, 73, 21},
-    {"RecTimes", "QLabel", 328, 435, 65, 22},       {"SelTimes", "QComboBox", 392, 432, 41, 21},
-    {"Label1", "QLabel", 440, 435, 41, 22},         {"LEDcolor", "QComboBox", 480, 432, 57, 21},
-    {"PartitionDisplay", "QCheckBox", 544, 432, 89, 17}, {"SendNotSave", "QPushButton", 640, 408, 201, 57},
-    {"RecContext", "QPlainTextEdit", 8, 456, 617, 41}, {"DelMesNum", "QComboBox", 640, 472, 97, 21},
-    {"DelMessage", "QPushButton", 744, 472, 97, 25}, {"RecBack", "QLineEdit", 8, 504, 617, 21},
-    {"Button2", "QPushButton", 640, 504, 97, 25},   {"OpenFile", "QPushButton", 744, 504, 97, 25},
-    {"Com", "QLabel", 16, 542, 49, 21},             {"SelComNum", "QComboBox", 48, 537, 41, 21},
-    {"ComState", "QLabel", 96, 541, 35, 13},        {"OpenCom", "QPushButton", 136, 536, 73, 25},
-    {"Button6", "QPushButton", 232, 536, 49, 25},   {"Button4", "QPushButton", 296, 536, 97, 25},
-    {"Button3", "QPushButton", 400, 536, 97, 25},   {"Label4", "QLabel", 512, 539, 81, 22},
-    {"ListDelay", "QComboBox", 568, 536, 57, 21},   {"Button1", "QPushButton", 640, 536, 201, 25},
-    {"AllState", "QPlainTextEdit", 16, 568, 401, 25}, {"Button5", "QPushButton", 440, 568, 81, 25},
-    {"SetLEDScr", "QPushButton", 528, 568, 97, 25}, {"SaveFile", "QPushButton", 640, 568, 97, 25},
-    {"ClrAllRec", "QPushButton", 728, 16, 113, 25}, {"help", "QPushButton", 752, 568, 97, 25},
+    {"Image1", "QLabel", 16, 0, 793, 81},
+    {"StringGrid1", "QTableView", 8, 80, 833, 321},
+    {"LEDNum", "QLabel", 8, 411, 65, 13},
+    {"SelAddress", "QComboBox", 72, 408, 65, 21},
+    {"Label2", "QLabel", 152, 411, 81, 13},
+    {"SaveOrNot", "QComboBox", 240, 408, 73, 21},
+    {"LEDRecNum", "QLabel", 328, 412, 65, 21},
+    {"SelRecNum", "QComboBox", 392, 408, 41, 21},
+    {"Label3", "QLabel", 440, 411, 65, 13},
+    {"FontStyle", "QComboBox", 480, 408, 57, 21},
+    {"RecEffect", "QLabel", 152, 435, 81, 22},
+    {"SelEffect", "QComboBox", 240, 432, 73, 21},
+    {"RecTimes", "QLabel", 328, 435, 65, 22},
+    {"SelTimes", "QComboBox", 392, 432, 41, 21},
+    {"Label1", "QLabel", 440, 435, 41, 22},
+    {"LEDcolor", "QComboBox", 480, 432, 57, 21},
+    {"PartitionDisplay", "QCheckBox", 544, 432, 89, 17},
+    {"SendNotSave", "QPushButton", 640, 408, 201, 57},
+    {"RecContext", "QPlainTextEdit", 8, 456, 617, 41},
+    {"DelMesNum", "QComboBox", 640, 472, 97, 21},
+    {"DelMessage", "QPushButton", 744, 472, 97, 25},
+    {"RecBack", "QLineEdit", 8, 504, 617, 21},
+    {"Button2", "QPushButton", 640, 504, 97, 25},
+    {"OpenFile", "QPushButton", 744, 504, 97, 25},
+    {"Com", "QLabel", 16, 542, 49, 21},
+    {"SelComNum", "QComboBox", 48, 537, 41, 21},
+    {"ComState", "QLabel", 96, 541, 35, 13},
+    {"OpenCom", "QPushButton", 136, 536, 73, 25},
+    {"Button6", "QPushButton", 232, 536, 49, 25},
+    {"Button4", "QPushButton", 296, 536, 97, 25},
+    {"Button3", "QPushButton", 400, 536, 97, 25},
+    {"Label4", "QLabel", 512, 539, 81, 22},
+    {"ListDelay", "QComboBox", 568, 536, 57, 21},
+    {"Button1", "QPushButton", 640, 536, 201, 25},
+    {"AllState", "QPlainTextEdit", 16, 568, 401, 25},
+    {"Button5", "QPushButton", 440, 568, 81, 25},
+    {"SetLEDScr", "QPushButton", 528, 568, 97, 25},
+    {"SaveFile", "QPushButton", 640, 568, 97, 25},
+    {"ClrAllRec", "QPushButton", 728, 16, 113, 25},
+    {"help", "QPushButton", 752, 568, 97, 25},
 };
 
 struct StartRow {
@@ -153,18 +176,32 @@ struct StartRow {
 void PrintTo(const StartRow& row, std::ostream* os) { *os << row.name; }
 
 const StartRow kStarts[] = {
-    {"chinese", UiLanguage::Chinese,
+    {"chinese",
+     UiLanguage::Chinese,
      {"屏幕编号", "信息保存方式", "直接发送到屏幕", "提交到列表", "帮助"},
      {"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"},
      {"右往左移动", "下往上移动", "闪烁", "静止", "上往下覆盖", "双行"},
      {"默认", "红绿", "绿", "红"},
-     {"不保存", "添加", "覆盖"}, 0, "广播", "全部删除", "备注", "在此输入显示信息", true},
-    {"english", UiLanguage::English,
+     {"不保存", "添加", "覆盖"},
+     0,
+     "广播",
+     "全部删除",
+     "备注",
+     "在此输入显示信息",
+     true},
+    {"english",
+     UiLanguage::English,
      {"Address", "Save", "SendTo LED-Display", "Submit To List", "Help"},
      {"Num", "Effect", "Color", "Repeat", "Content", "Note", "Modify", "Dell"},
      {"RightToLeft", "BottomToTop", "Flash", "Stay", "Rain", "DoubleLine"},
      {"Default", "Red_Green", "Red", "Green"},
-     {"NotSave", "Add", "Replace"}, 1, "Broadcast", "DellAll", "Null", "Key in the Message", false},
+     {"NotSave", "Add", "Replace"},
+     1,
+     "Broadcast",
+     "DellAll",
+     "Null",
+     "Key in the Message",
+     false},
 };
 
 class StartUp : public WindowTest, public ::testing::WithParamInterface<StartRow> {};
@@ -193,8 +230,8 @@ TEST_P(StartUp, ControlsCaptionsAndGrid) {
     EXPECT_STREQ(widget->metaObject()->className(), place.kind) << place.name;
     EXPECT_EQ(widget->geometry(), QRect(place.x, place.y, place.width, place.height)) << place.name;
   }
-  for (const char* hidden : {"ComState", "OpenCom", "Button6", "Button4", "Button3", "Label4", "ListDelay",
-                             "Button5", "ClrAllRec"})
+  for (const char* hidden : {"ComState", "OpenCom", "Button6", "Button4", "Button3", "Label4",
+                             "ListDelay", "Button5", "ClrAllRec"})
     EXPECT_FALSE(w<QWidget>(hidden)->isVisible()) << hidden;
   EXPECT_EQ(w<QWidget>("PartitionDisplay")->isVisible(), p.partitionVisible);
   EXPECT_FALSE(w<QWidget>("SelRecNum")->isEnabled());
@@ -257,7 +294,8 @@ TEST_F(WindowTest, MissingHeadPictureShowsTheErrorBoxAndStartsInFull) {
 }
 
 TEST_F(WindowTest, HeadPictureInTheWorkingDirectoryComesFirst) {
-  ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("data/head.bmp")), dir.filePath(QStringLiteral("head.bmp"))));
+  ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("data/head.bmp")),
+                          dir.filePath(QStringLiteral("head.bmp"))));
   open(UiLanguage::Chinese, /*withPicture=*/false);
   EXPECT_TRUE(prompter.boxes.empty());
   EXPECT_FALSE(w<QLabel>("Image1")->pixmap().isNull());
@@ -269,7 +307,9 @@ TEST_F(WindowTest, HeadPictureInTheWorkingDirectoryComesFirst) {
 // test ends.
 class ModelCheckerMessages {
  public:
-  ModelCheckerMessages() : previous_(qInstallMessageHandler(&ModelCheckerMessages::handle)) { sink_ = &messages; }
+  ModelCheckerMessages() : previous_(qInstallMessageHandler(&ModelCheckerMessages::handle)) {
+    sink_ = &messages;
+  }
   ~ModelCheckerMessages() {
     qInstallMessageHandler(previous_);
     sink_ = nullptr;
@@ -290,7 +330,8 @@ TEST_F(WindowTest, ModelPassesQtsModelChecks) {
   MainWindow& f = open();
   ModelCheckerMessages checker;
   {
-    QAbstractItemModelTester tester(grid()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(grid()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
     submit(QStringLiteral("x"));
     f.list().clearRecords();
   }
@@ -302,9 +343,9 @@ TEST_F(WindowTest, ModelPassesQtsModelChecks) {
 struct AddressRow {
   const char* name;
   const char* text;
-  int address;       // CurrentAddress afterwards (started at 5)
-  const char* box;   // "", "warning" or "error"
-  const char* after; // SelAddress's text afterwards
+  int address;        // CurrentAddress afterwards (started at 5)
+  const char* box;    // "", "warning" or "error"
+  const char* after;  // SelAddress's text afterwards
 };
 void PrintTo(const AddressRow& row, std::ostream* os) { *os << row.name; }
 
@@ -502,9 +543,11 @@ void PrintTo(const LimitRow& row, std::ostream* os) { *os << row.name; }
 const LimitRow kLimits[] = {
     {"exactly_120_bytes", QString(120, QLatin1Char('a')), 0, QString(120, QLatin1Char('a'))},
     {"121_bytes_cut_once", QString(121, QLatin1Char('a')), 1, QString(120, QLatin1Char('a'))},
-    {"line_break_counts_two", QString(59, QLatin1Char('a')) + QLatin1Char('\n') + QString(60, QLatin1Char('b')), 1,
+    {"line_break_counts_two",
+     QString(59, QLatin1Char('a')) + QLatin1Char('\n') + QString(60, QLatin1Char('b')), 1,
      QString(59, QLatin1Char('a')) + QLatin1Char('\n') + QString(59, QLatin1Char('b'))},
-    {"sixty_one_chinese", QString::fromUtf8("汉").repeated(61), 1, QString::fromUtf8("汉").repeated(60)},
+    {"sixty_one_chinese", QString::fromUtf8("汉").repeated(61), 1,
+     QString::fromUtf8("汉").repeated(60)},
 };
 class ContentLimit : public WindowTest, public ::testing::WithParamInterface<LimitRow> {};
 
@@ -617,8 +660,8 @@ TEST_F(WindowTest, RefusedCellNamesRowAndColumnAndKeepsTheOldFile) {
   click("SaveFile");
   ASSERT_EQ(prompter.boxes.size(), 1u);
   EXPECT_EQ(prompter.boxes[0].kind, QStringLiteral("error"));
-  EXPECT_TRUE(prompter.boxes[0].text.contains(
-      QStringLiteral("row 3, content: a line break cannot be stored in a list file; remove it and save again")))
+  EXPECT_TRUE(prompter.boxes[0].text.contains(QStringLiteral(
+      "row 3, content: a line break cannot be stored in a list file; remove it and save again")))
       << prompter.boxes[0].text.toStdString();
   EXPECT_EQ(readFileBytes(path), QByteArray("old bytes"));
   EXPECT_EQ(f.list().lastRecord(), 3);
@@ -628,13 +671,14 @@ TEST_F(WindowTest, ReaderWarningsComeInOneBoxAfterTheList) {
   MainWindow& f = open();
   const QString path = dir.filePath(QStringLiteral("warn.sml"));
   ASSERT_TRUE(writeFileBytes(path, QByteArray("Num\t\t\t\t\t\t\t\t\r\n"
-                                         "1\tx\t\t\t\t\t\t\textra\t\r\n"
-                                         "2\ty\t\t\t\t\t\t\tmore\t\r\n")));
+                                              "1\tx\t\t\t\t\t\t\textra\t\r\n"
+                                              "2\ty\t\t\t\t\t\t\tmore\t\r\n")));
   prompter.fileNames = {path};
   click("OpenFile");
   ASSERT_EQ(prompter.boxes.size(), 1u);
   EXPECT_EQ(prompter.boxes[0].kind, QStringLiteral("warning"));
-  EXPECT_TRUE(prompter.boxes[0].text.contains(QStringLiteral("2 line(s)"))) << prompter.boxes[0].text.toStdString();
+  EXPECT_TRUE(prompter.boxes[0].text.contains(QStringLiteral("2 line(s)")))
+      << prompter.boxes[0].text.toStdString();
   EXPECT_EQ(f.list().lastRecord(), 2);
   EXPECT_EQ(cellText(1, 2), QStringLiteral("y"));
   EXPECT_EQ(grid()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Num"));
@@ -683,13 +727,14 @@ TEST_F(WindowTest, RowHeightsFollowTheContent) {
   submit(QStringLiteral("word ").repeated(200).left(118));
   EXPECT_EQ(g->rowHeight(0), line + line / 2);
   EXPECT_GT(g->rowHeight(1), 2 * line);
-  const windows::WrappedText wrapped =
-      windows::wrapCellText(cellText(4, 2), windows::CellDelegate::cellFont(g->font(), 4), windows::cellTextWidth(*g, 4));
+  const windows::WrappedText wrapped = windows::wrapCellText(
+      cellText(4, 2), windows::CellDelegate::cellFont(g->font(), 4), windows::cellTextWidth(*g, 4));
   EXPECT_EQ(g->rowHeight(1), wrapped.height + line / 2);
   EXPECT_EQ(g->rowHeight(2), line * 3 / 2);  // empty row
 
   // A single word too wide for the cell ends in an ellipsis.
-  const windows::WrappedText word = windows::wrapCellText(QString(300, QLatin1Char('W')), g->font(), 100);
+  const windows::WrappedText word =
+      windows::wrapCellText(QString(300, QLatin1Char('W')), g->font(), 100);
   ASSERT_EQ(word.lines.size(), 1);
   EXPECT_TRUE(word.lines[0].endsWith(QChar(0x2026)));
 }
@@ -754,7 +799,8 @@ TEST_F(WindowTest, PaintingAFullListSettles) {
 TEST_F(WindowTest, LineBusyDisablesTheLineOperations) {
   MainWindow& f = open();
   f.setLineBusy(true);
-  for (const char* name : {"SendNotSave", "DelMessage", "Button1", "Button3", "Button5", "Button6", "ClrAllRec", "OpenCom"})
+  for (const char* name : {"SendNotSave", "DelMessage", "Button1", "Button3", "Button5", "Button6",
+                           "ClrAllRec", "OpenCom"})
     EXPECT_FALSE(w<QWidget>(name)->isEnabled()) << name;
   EXPECT_TRUE(w<QWidget>("Button2")->isEnabled());
   f.setLineBusy(false);
@@ -797,7 +843,8 @@ TEST_F(WindowTest, OpenComHoldsThePortAndLocksItsNumber) {
   EXPECT_EQ(w<QLabel>("ComState")->text(), QStringLiteral("OK"));
   EXPECT_EQ(w<QPushButton>("OpenCom")->text(), QStringLiteral("关闭串口"));
   EXPECT_FALSE(w<QWidget>("SelComNum")->isEnabled());
-  EXPECT_EQ(w<QPlainTextEdit>("AllState")->toPlainText(), QStringLiteral("COM IS OPEN! 9600 8Bit 1Stop "));
+  EXPECT_EQ(w<QPlainTextEdit>("AllState")->toPlainText(),
+            QStringLiteral("COM IS OPEN! 9600 8Bit 1Stop "));
   f.OpenComClick();
   ASSERT_TRUE(lineIdle());
   EXPECT_FALSE(f.PortIsOpen());

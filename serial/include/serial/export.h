@@ -6,7 +6,7 @@
 #if defined(_WIN32) || !defined(__GNUC__)
 // On Windows the layer is linked into signlink.dll, whose export table
 // comes from its .def file alone.
-#  define SIGNSERIAL_API
+#define SIGNSERIAL_API
 #else
-#  define SIGNSERIAL_API __attribute__((visibility("default")))
+#define SIGNSERIAL_API __attribute__((visibility("default")))
 #endif

@@ -18,16 +18,16 @@ namespace serial {
 // write can return counts on the same channel.
 enum Status : int {
   kOk = 0,
-  kErrInvalidPort = -1,   // port number below 1, or no device can be named for it
-  kErrNoDevice = -2,      // the device does not exist
-  kErrPermission = -3,    // the device exists but may not be opened
-  kErrBusy = -4,          // another open (this process or another) holds the device
-  kErrNotOpen = -5,       // the port number is not open in this process
-  kErrConfigure = -6,     // the line settings were refused
-  kErrWrite = -7,         // a write failed or handed over fewer bytes than asked
+  kErrInvalidPort = -1,  // port number below 1, or no device can be named for it
+  kErrNoDevice = -2,     // the device does not exist
+  kErrPermission = -3,   // the device exists but may not be opened
+  kErrBusy = -4,         // another open (this process or another) holds the device
+  kErrNotOpen = -5,      // the port number is not open in this process
+  kErrConfigure = -6,    // the line settings were refused
+  kErrWrite = -7,        // a write failed or handed over fewer bytes than asked
   kErrRead = -8,
-  kErrUnsupported = -9,   // a baud or mode code outside the tables below
-  kErrSystem = -10,       // any other OS failure; see lastError
+  kErrUnsupported = -9,  // a baud or mode code outside the tables below
+  kErrSystem = -10,      // any other OS failure; see lastError
 };
 
 // Every failure is a small negative number, so its low 8 bits are never 0

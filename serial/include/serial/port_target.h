@@ -32,10 +32,10 @@ enum class PortKind {
 
 struct PortTarget {
   PortKind kind = PortKind::kNumber;
-  int number = 0;     // kNumber: 1 to kMaxPortNumber
-  std::string path;   // kDevice: as written
-  std::string host;   // kTcp, kRfc2217: a name, an IPv4 address, or an IPv6 address without brackets
-  int tcpPort = 0;    // kTcp, kRfc2217: 1 to 65535
+  int number = 0;    // kNumber: 1 to kMaxPortNumber
+  std::string path;  // kDevice: as written
+  std::string host;  // kTcp, kRfc2217: a name, an IPv4 address, or an IPv6 address without brackets
+  int tcpPort = 0;   // kTcp, kRfc2217: 1 to 65535
 
   bool isNetwork() const { return kind == PortKind::kTcp || kind == PortKind::kRfc2217; }
 };

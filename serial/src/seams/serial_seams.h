@@ -20,7 +20,8 @@ std::size_t takeNetworkReceivedPeak();
 // A write margin for a scope, the one before put back when it ends.
 class ScopedWriteMargin {
  public:
-  explicit ScopedWriteMargin(std::chrono::milliseconds margin) : previous_(setWriteMargin(margin)) {}
+  explicit ScopedWriteMargin(std::chrono::milliseconds margin)
+      : previous_(setWriteMargin(margin)) {}
   ~ScopedWriteMargin() { setWriteMargin(previous_); }
   ScopedWriteMargin(const ScopedWriteMargin&) = delete;
   ScopedWriteMargin& operator=(const ScopedWriteMargin&) = delete;

@@ -107,7 +107,8 @@ class Process {
   int wait(int timeoutMs = 10000) {
     if (pid_ <= 0) return status_;
     int status = 0;
-    const bool ended = waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
+    const bool ended =
+        waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs);
     if (!ended) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
@@ -144,8 +145,8 @@ class Broker {
     if (::geteuid() == 0) out << "user root\n";
     // Small packets go at once, as a command's answer should.
     out << "set_tcp_nodelay true\n";
-    out << "per_listener_settings true\npersistence true\npersistence_location " << folder_ << "/\nlistener "
-        << port_ << " 127.0.0.1\nallow_anonymous true\n"
+    out << "per_listener_settings true\npersistence true\npersistence_location " << folder_
+        << "/\nlistener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
         << extra_;
     out.close();
     process_.start({"mosquitto", "-c", config}, folder_ + "/mosquitto.log");
@@ -186,11 +187,14 @@ class Client {
       auto* client = static_cast<Client*>(self);
       Message message;
       message.topic = m->topic;
-      if (m->payloadlen > 0) message.payload.assign(static_cast<const char*>(m->payload), m->payloadlen);
+      if (m->payloadlen > 0)
+        message.payload.assign(static_cast<const char*>(m->payload), m->payloadlen);
       message.retained = m->retain;
       void* data = nullptr;
       std::uint16_t length = 0;
-      if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false) && data) {
+      if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length,
+                                         false) &&
+          data) {
         message.correlationData.assign(static_cast<const char*>(data), length);
         free(data);
       }
@@ -198,20 +202,22 @@ class Client {
       client->messages_.push_back(message);
       client->arrived_.notify_all();
     });
-    mosquitto_connect_v5_callback_set(mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
-      auto* client = static_cast<Client*>(self);
-      std::lock_guard<std::mutex> lock(client->lock_);
-      client->connected_ = rc == 0;
-      client->arrived_.notify_all();
-    });
-    mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*,
-                                                  const mosquitto_property*) {
-      auto* client = static_cast<Client*>(self);
-      std::lock_guard<std::mutex> lock(client->lock_);
-      ++client->subscribed_;
-      client->arrived_.notify_all();
-    });
-    if (mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
+    mosquitto_connect_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+          auto* client = static_cast<Client*>(self);
+          std::lock_guard<std::mutex> lock(client->lock_);
+          client->connected_ = rc == 0;
+          client->arrived_.notify_all();
+        });
+    mosquitto_subscribe_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
+          auto* client = static_cast<Client*>(self);
+          std::lock_guard<std::mutex> lock(client->lock_);
+          ++client->subscribed_;
+          client->arrived_.notify_all();
+        });
+    if (mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, nullptr) !=
+        MOSQ_ERR_SUCCESS)
       throw std::runtime_error("the test client could not connect");
     mosquitto_loop_start(mosq_);
     std::unique_lock<std::mutex> lock(lock_);
@@ -230,18 +236,20 @@ class Client {
   void subscribe(const std::string& filter) {
     std::unique_lock<std::mutex> lock(lock_);
     const int before = subscribed_;
-    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
+                           nullptr);
     arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return subscribed_ > before; });
   }
   void publish(const std::string& topic, const std::string& payload, bool retain = false,
                const std::string& responseTopic = "", const std::string& correlation = "") {
     mosquitto_property* props = nullptr;
-    if (!responseTopic.empty()) mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
+    if (!responseTopic.empty())
+      mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
     if (!correlation.empty())
       mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                     static_cast<std::uint16_t>(correlation.size()));
-    mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain,
-                         props);
+    mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                         payload.data(), 1, retain, props);
     mosquitto_property_free_all(&props);
   }
 
@@ -254,7 +262,8 @@ class Client {
     return found;
   }
   // Waits for the `count`th message on `topic` (10 s guard); empty when none came.
-  std::vector<Message> waitFor(const std::string& topic, std::size_t count = 1, int timeoutMs = 10000) {
+  std::vector<Message> waitFor(const std::string& topic, std::size_t count = 1,
+                               int timeoutMs = 10000) {
     std::unique_lock<std::mutex> lock(lock_);
     const auto have = [&] {
       std::size_t n = 0;

@@ -62,21 +62,24 @@ class AgentTest : public ::testing::Test {
   // lobby on line A at address 3 and door on line B at 5, both in `doors`;
   // yard on line C at 3.
   virtual std::string signsText() {
-    return "[lobby]\nport = " + a_.slaveName() + "\naddress = 3\ngroups = doors\n\n[door]\nport = " +
-           b_.slaveName() + "\naddress = 5\ngroups = doors, front\n\n[yard]\nport = " + c_.slaveName() +
+    return "[lobby]\nport = " + a_.slaveName() +
+           "\naddress = 3\ngroups = doors\n\n[door]\nport = " + b_.slaveName() +
+           "\naddress = 5\ngroups = doors, front\n\n[yard]\nport = " + c_.slaveName() +
            "\naddress = 3\n";
   }
   std::string signsPath() const { return root_ + "/config/signlink/signs.conf"; }
 
   void startAgent(std::vector<std::string> extra = {}, bool waitOnline = true) {
     std::ofstream(signsPath()) << signsText();
-    std::vector<std::string> argv = {SIGNAGENT_PROGRAM, "--signs", signsPath(), "--site", "north", "--keepalive", "5"};
+    std::vector<std::string> argv = {SIGNAGENT_PROGRAM, "--signs",     signsPath(), "--site",
+                                     "north",           "--keepalive", "5"};
     if (std::find(extra.begin(), extra.end(), "--broker") == extra.end()) {
       argv.push_back("--broker");
       argv.push_back(broker_->url());
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
-    env_ = {"XDG_CONFIG_HOME=" + root_ + "/config", "XDG_STATE_HOME=" + root_ + "/state", "HOME=" + root_};
+    env_ = {"XDG_CONFIG_HOME=" + root_ + "/config", "XDG_STATE_HOME=" + root_ + "/state",
+            "HOME=" + root_};
     agent_.start(argv, root_ + "/agent.log", env_);
     if (waitOnline) {
       ASSERT_TRUE(client_->waitForPayload(topic("status"), "online")) << agent_.log();
@@ -111,13 +114,15 @@ TEST_F(AgentTest, EachCommandWritesSignctlsBytes) {
   };
   const Row rows[] = {
       // signctl send --address 3 HELLO
-      {"send", "send", R"({"id": "s1", "text": "HELLO"})", "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10"},
+      {"send", "send", R"({"id": "s1", "text": "HELLO"})",
+       "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10"},
       // signctl send --address 3 -e up -c green -r 2 --slot 4 'Open 9-5'
       {"send with options", "send",
        R"({"id": "s2", "text": "Open 9-5", "effect": "up", "colour": "green", "repeat": 2, "slot": 4})",
        "53 61 31 29 4D 30 31 30 03 42 B2 4F 70 65 6E 20 39 2D 35 90"},
       // signctl send --address 3 --frame message -e flash CLOSED
-      {"message frame", "send", R"({"id": "s3", "text": "CLOSED", "frame": "message", "effect": "flash"})",
+      {"message frame", "send",
+       R"({"id": "s3", "text": "CLOSED", "frame": "message", "effect": "flash"})",
        "53 61 31 25 30 30 30 38 03 44 31 43 4C 4F 53 45 44"},
       // signctl delete --address 3 7
       {"delete a slot", "delete", R"({"id": "d1", "slot": 7})", "53 61 31 2C 30 30 30 32 03 58 31"},
@@ -132,7 +137,8 @@ TEST_F(AgentTest, EachCommandWritesSignctlsBytes) {
     EXPECT_EQ(hex(a_.readAll(10000, 100)), row.bytes) << row.name;
     const QJsonObject answer = result("lobby", ++n);
     EXPECT_EQ(answer.value("command").toString().toStdString(), row.command) << row.name;
-    EXPECT_TRUE(answer.value("ok").toBool()) << row.name << ": " << answer.value("error").toString().toStdString();
+    EXPECT_TRUE(answer.value("ok").toBool())
+        << row.name << ": " << answer.value("error").toString().toStdString();
     EXPECT_EQ(answer.value("error").toString(), "") << row.name;
   }
   EXPECT_EQ(json(client_->on(topic("sign/lobby/result"))[0].payload).value("id").toString(), "s1");
@@ -213,7 +219,8 @@ TEST_F(AgentTest, AListGoesAsSendListSendsAListFileWithProgress) {
   // signctl send-list --dry-run --address 3 of a list file with the rows
   // (右往左移动, 绿, 1, AAA) and (下往上移动, 红, 2, BB): the delete of every
   // slot, then each row stored.
-  const char* const kFrames[] = {"53 61 31 25 30 30 30 32 03 58 31", "53 61 31 25 4D 30 30 35 03 41 B1 41 41 41 EC",
+  const char* const kFrames[] = {"53 61 31 25 30 30 30 32 03 58 31",
+                                 "53 61 31 25 4D 30 30 35 03 41 B1 41 41 41 EC",
                                  "53 61 31 25 4D 30 30 34 03 42 72 42 42 6C"};
   for (const char* frame : kFrames) EXPECT_EQ(hex(a_.readAll(10000, 100)), frame);
   const std::vector<Message> results = client_->waitFor(topic("sign/lobby/result"), 3);
@@ -236,14 +243,17 @@ TEST_F(AgentTest, ALineWithAHundredWaitingAnswersBusy) {
   client_->publish(topic("sign/lobby/list"), R"({"rows": [{"text": "A"}]})");
   ASSERT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
   for (int i = 0; i <= 100; ++i)
-    client_->publish(topic("sign/lobby/send"), "{\"id\": \"q" + std::to_string(i) + "\", \"text\": \"x\"}");
-  const std::vector<Message> results = client_->waitFor(topic("sign/lobby/result"), 1 + 1 + 101, 30000);
+    client_->publish(topic("sign/lobby/send"),
+                     "{\"id\": \"q" + std::to_string(i) + "\", \"text\": \"x\"}");
+  const std::vector<Message> results =
+      client_->waitFor(topic("sign/lobby/result"), 1 + 1 + 101, 30000);
   ASSERT_EQ(results.size(), 103u);
   std::vector<std::string> busy;
   int done = 0;
   for (const Message& m : results) {
     const QJsonObject answer = json(m.payload);
-    if (answer.value("error").toString() == "busy") busy.push_back(answer.value("id").toString().toStdString());
+    if (answer.value("error").toString() == "busy")
+      busy.push_back(answer.value("id").toString().toStdString());
     if (answer.value("command").toString() == "send" && answer.value("ok").toBool()) ++done;
   }
   EXPECT_EQ(busy, std::vector<std::string>{"q100"});
@@ -262,7 +272,8 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
   };
   const Row rows[] = {
       {"not JSON", "group/doors/send", "HELLO", "payload is not JSON: illegal value at byte 1"},
-      {"wrong type", "group/doors/send", R"({"text": "x", "repeat": "2"})", "field 'repeat' is not a number"},
+      {"wrong type", "group/doors/send", R"({"text": "x", "repeat": "2"})",
+       "field 'repeat' is not a number"},
       {"unknown field", "group/doors/send", R"({"text": "x", "speed": 1})",
        "unknown field 'speed' (id, text, effect, font, colour, repeat, store, slot, clip, frame)"},
       {"text beyond the code page", "group/doors/send", R"({"text": "snow \u2603"})",
@@ -273,10 +284,12 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
        "--effect: 'spin' is not an effect: left, up, still, flash, cover, double, partition or a letter A-F, P"},
       {"unknown colour", "group/doors/send", R"({"text": "x", "colour": "blue"})",
        "--colour: 'blue' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0"},
-      {"slot out of range", "group/doors/delete", R"({"slot": 100})", "SLOT: 100 is outside 1 to 99"},
+      {"slot out of range", "group/doors/delete", R"({"slot": 100})",
+       "SLOT: 100 is outside 1 to 99"},
       {"over 64 KiB", "group/doors/send", "{\"text\": \"" + std::string(70000, 'x') + "\"}",
        "payload of 70012 bytes, more than 65536"},
-      {"a list row's colour", "group/doors/list", R"({"rows": [{"text": "a"}, {"text": "b", "colour": "yellow"}]})",
+      {"a list row's colour", "group/doors/list",
+       R"({"rows": [{"text": "a"}, {"text": "b", "colour": "yellow"}]})",
        "rows[1]: --colour: 'yellow' is not a colour of a list row: default, red, green"},
       {"params not allowed", "group/doors/params", R"({"speed": 1})",
        "params is not taken over MQTT here (allow_params = true in agent.conf)"},
@@ -288,7 +301,8 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
     for (const char* sign : {"lobby", "door"}) {
       const QJsonObject answer = result(sign, n);
       EXPECT_FALSE(answer.value("ok").toBool(true)) << row.name << " on " << sign;
-      EXPECT_EQ(answer.value("error").toString().toStdString(), row.error) << row.name << " on " << sign;
+      EXPECT_EQ(answer.value("error").toString().toStdString(), row.error)
+          << row.name << " on " << sign;
     }
   }
   for (PseudoTerminal* line : {&a_, &b_, &c_}) EXPECT_EQ(hex(line->readAll(0, 0)), "");
@@ -341,7 +355,8 @@ TEST_F(AgentTest, ACommandRedeliveredWithItsIdIsAnsweredAgainAndNotSentTwice) {
 TEST_F(AgentTest, AnMqtt5RequestGetsItsAnswerOnItsResponseTopic) {
   startAgent();
   client_->subscribe("replies/me");
-  client_->publish(topic("sign/lobby/send"), R"({"id": "r", "text": "HELLO"})", false, "replies/me", "corr-42");
+  client_->publish(topic("sign/lobby/send"), R"({"id": "r", "text": "HELLO"})", false, "replies/me",
+                   "corr-42");
   const std::vector<Message> replies = client_->waitFor("replies/me");
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].correlationData, "corr-42");
@@ -371,12 +386,15 @@ TEST_F(AgentTest, EachSignIsADeviceInHomeAssistant) {
   EXPECT_EQ(device.value("via_device").toString(), "signagent_north");
 
   for (const char* button : {"clock", "reset"}) {
-    const std::string config = std::string("homeassistant/button/signagent_north/lobby_") + button + "/config";
+    const std::string config =
+        std::string("homeassistant/button/signagent_north/lobby_") + button + "/config";
     const std::vector<Message> found = client_->waitFor(config);
     ASSERT_EQ(found.size(), 1u) << button;
     const QJsonObject object = json(found[0].payload);
-    EXPECT_EQ(object.value("command_topic").toString().toStdString(), std::string("signs/north/sign/lobby/") + button);
-    EXPECT_EQ(object.value("unique_id").toString().toStdString(), std::string("signagent_north_lobby_") + button);
+    EXPECT_EQ(object.value("command_topic").toString().toStdString(),
+              std::string("signs/north/sign/lobby/") + button);
+    EXPECT_EQ(object.value("unique_id").toString().toStdString(),
+              std::string("signagent_north_lobby_") + button);
     EXPECT_EQ(object.value("payload_press").toString(), "PRESS");
   }
 
@@ -407,7 +425,8 @@ TEST_F(RemovedSignTest, ASignGoneFromTheFileHasItsRetainedTopicsCleared) {
   client_->forget();
   startAgent();
   EXPECT_TRUE(client_->waitForPayload("homeassistant/text/signagent_north/yard/config", ""));
-  EXPECT_TRUE(client_->waitForPayload("homeassistant/button/signagent_north/yard_clock/config", ""));
+  EXPECT_TRUE(
+      client_->waitForPayload("homeassistant/button/signagent_north/yard_clock/config", ""));
   EXPECT_TRUE(client_->waitForPayload(topic("sign/yard/state"), ""));
   // Nothing retained is left for it.
   Client late(broker_->port(), "late");
@@ -438,7 +457,8 @@ TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZe
       EXPECT_EQ(answer.value("error").toString(), "not sent: the agent is stopping");
     }
     if (answer.value("id").toString() == "long") {
-      EXPECT_EQ(answer.value("error").toString(), "stopped: the agent is stopping (0 of 1 rows sent)");
+      EXPECT_EQ(answer.value("error").toString(),
+                "stopped: the agent is stopping (0 of 1 rows sent)");
     }
   }
   EXPECT_EQ(hex(a_.readAll(0, 0)), "") << "no row after the stop";
@@ -495,7 +515,8 @@ class LostLineTest : public AgentTest {
   std::string signsText() override {
     link_ = root_ + "/usb-adapter-if00";
     ::symlink(a_.slaveName().c_str(), link_.c_str());
-    return "[lobby]\nport = " + link_ + "\naddress = 3\n\n[door]\nport = " + b_.slaveName() + "\naddress = 5\n";
+    return "[lobby]\nport = " + link_ + "\naddress = 3\n\n[door]\nport = " + b_.slaveName() +
+           "\naddress = 5\n";
   }
   std::string link_;
 };
@@ -530,7 +551,8 @@ TEST_F(LostLineTest, ALineThatDisappearsFailsItsSignOnlyAndMarksItsPortDown) {
   EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   EXPECT_TRUE(result("lobby", 3).value("ok").toBool());
   EXPECT_TRUE(waitUntil([&] {
-    return json(client_->on(topic("sign/lobby/state")).back().payload).value("port").toString() == "up";
+    return json(client_->on(topic("sign/lobby/state")).back().payload).value("port").toString() ==
+           "up";
   }));
 }
 
@@ -539,8 +561,8 @@ TEST_F(LostLineTest, ALineThatDisappearsFailsItsSignOnlyAndMarksItsPortDown) {
 class ParamsTest : public AgentTest {
  protected:
   std::string signsText() override {
-    return "[lobby]\nport = " + a_.slaveName() + "\naddress = 3\n\n[hall]\nport = " + b_.slaveName() +
-           "\naddress = all\n";
+    return "[lobby]\nport = " + a_.slaveName() +
+           "\naddress = 3\n\n[hall]\nport = " + b_.slaveName() + "\naddress = all\n";
   }
 };
 
@@ -555,9 +577,10 @@ TEST_F(ParamsTest, AllowedParamsGoAsSignctlsAndAllDisplaysAtOnceAreRefused) {
   for (const char* sign : {"lobby", "hall"}) {
     const QJsonObject refused = result(sign, std::string(sign) == "lobby" ? 2 : 1);
     EXPECT_FALSE(refused.value("ok").toBool(true)) << sign;
-    EXPECT_EQ(refused.value("error").toString().toStdString(),
-              "hall: --address all: the pro frame would set every display on the line to 8 characters wide; name "
-              "one display with --address, or add --force")
+    EXPECT_EQ(
+        refused.value("error").toString().toStdString(),
+        "hall: --address all: the pro frame would set every display on the line to 8 characters wide; name "
+        "one display with --address, or add --force")
         << sign;
   }
   EXPECT_EQ(hex(a_.readAll(0, 0)), "");
@@ -575,7 +598,8 @@ class TlsTest : public AgentTest {
     const std::string d = folder_.path().toStdString() + "/tls";
     QDir().mkpath(QString::fromStdString(d));
     const std::string commands =
-        "cd " + d + " && "
+        "cd " + d +
+        " && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca -keyout ca.key -out ca.pem && "
         "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=other-ca -keyout other.key -out other.pem && "
         "openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr && "
@@ -587,9 +611,9 @@ class TlsTest : public AgentTest {
     if (std::system(("(" + commands + ") >" + d + "/openssl.log 2>&1").c_str()) != 0)
       ADD_FAILURE() << "openssl failed: " << readFile(d + "/openssl.log");
     tls_ = d;
-    return "listener " + std::to_string(tlsPort_) + " 127.0.0.1\nallow_anonymous true\ncafile " + d +
-           "/ca.pem\ncertfile " + d + "/server.pem\nkeyfile " + d + "/server.key\nrequire_certificate " +
-           (requireCertificate_ ? "true" : "false") + "\n";
+    return "listener " + std::to_string(tlsPort_) + " 127.0.0.1\nallow_anonymous true\ncafile " +
+           d + "/ca.pem\ncertfile " + d + "/server.pem\nkeyfile " + d +
+           "/server.key\nrequire_certificate " + (requireCertificate_ ? "true" : "false") + "\n";
   }
   std::string tlsUrl() const { return "mqtts://localhost:" + std::to_string(tlsPort_); }
   int tlsPort_ = 0;
@@ -598,28 +622,31 @@ class TlsTest : public AgentTest {
 };
 
 TEST_F(TlsTest, TheBrokersCertificateIsCheckedAndAClientCertificateGiven) {
-  startAgent({"--broker", tlsUrl(), "--ca-file", tls_ + "/ca.pem", "--cert-file", tls_ + "/client.pem",
-              "--key-file", tls_ + "/client.key"});
+  startAgent({"--broker", tlsUrl(), "--ca-file", tls_ + "/ca.pem", "--cert-file",
+              tls_ + "/client.pem", "--key-file", tls_ + "/client.key"});
   client_->publish(topic("sign/lobby/send"), R"({"text": "HELLO"})");
   EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
 }
 
 TEST_F(TlsTest, ABrokerSignedByAnotherCaIsRefusedWithTheReason) {
-  startAgent({"--broker", tlsUrl(), "--ca-file", tls_ + "/other.pem", "--cert-file", tls_ + "/client.pem",
-              "--key-file", tls_ + "/client.key"},
+  startAgent({"--broker", tlsUrl(), "--ca-file", tls_ + "/other.pem", "--cert-file",
+              tls_ + "/client.pem", "--key-file", tls_ + "/client.key"},
              false);
-  ASSERT_TRUE(waitUntil([&] { return agent_.log().find("certificate verify failed") != std::string::npos; }))
-      << agent_.log();
+  ASSERT_TRUE(waitUntil([&] {
+    return agent_.log().find("certificate verify failed") != std::string::npos;
+  })) << agent_.log();
   EXPECT_TRUE(client_->on(topic("status")).empty());
 }
 
 TEST_F(TlsTest, ABrokerWhoseCertificateNamesAnotherHostIsRefused) {
   // The certificate is good, but for localhost, not for 127.0.0.1.
-  startAgent({"--broker", "mqtts://127.0.0.1:" + std::to_string(tlsPort_), "--ca-file", tls_ + "/ca.pem",
-              "--cert-file", tls_ + "/client.pem", "--key-file", tls_ + "/client.key"},
-             false);
-  ASSERT_TRUE(waitUntil([&] { return agent_.log().find("certificate verify failed") != std::string::npos; }))
-      << agent_.log();
+  startAgent(
+      {"--broker", "mqtts://127.0.0.1:" + std::to_string(tlsPort_), "--ca-file", tls_ + "/ca.pem",
+       "--cert-file", tls_ + "/client.pem", "--key-file", tls_ + "/client.key"},
+      false);
+  ASSERT_TRUE(waitUntil([&] {
+    return agent_.log().find("certificate verify failed") != std::string::npos;
+  })) << agent_.log();
   EXPECT_TRUE(client_->on(topic("status")).empty());
 }
 
@@ -629,10 +656,12 @@ class PasswordTest : public AgentTest {
     securePort_ = freeLoopbackPort();
     const std::string passwords = folder_.path().toStdString() + "/passwd";
     std::ofstream(passwords).close();
-    if (std::system(("mosquitto_passwd -b " + passwords + " north 'pass word' >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(
+            ("mosquitto_passwd -b " + passwords + " north 'pass word' >/dev/null 2>&1").c_str()) !=
+        0)
       ADD_FAILURE() << "mosquitto_passwd failed";
-    return "listener " + std::to_string(securePort_) + " 127.0.0.1\nallow_anonymous false\npassword_file " +
-           passwords + "\n";
+    return "listener " + std::to_string(securePort_) +
+           " 127.0.0.1\nallow_anonymous false\npassword_file " + passwords + "\n";
   }
   int securePort_ = 0;
 };
@@ -655,8 +684,9 @@ TEST_F(PasswordTest, AWrongPasswordIsLoggedAndTheAgentKeepsTrying) {
   startAgent({"--broker", "mqtt://127.0.0.1:" + std::to_string(securePort_), "--username", "north",
               "--password-file", file},
              false);
-  ASSERT_TRUE(waitUntil([&] { return agent_.log().find("refused the connection") != std::string::npos; }))
-      << agent_.log();
+  ASSERT_TRUE(waitUntil([&] {
+    return agent_.log().find("refused the connection") != std::string::npos;
+  })) << agent_.log();
   EXPECT_TRUE(client_->on(topic("status")).empty());
 }
 
@@ -667,7 +697,8 @@ TEST_F(AgentTest, ABadConfigFileIsRefusedWithItsLineAndExitTwo) {
   std::ofstream(config) << "[broker]\nurl = mqtt://127.0.0.1\nkeepalive = soon\n";
   startAgent({"--config", config}, false);
   EXPECT_EQ(agent_.wait(), 2);
-  EXPECT_EQ(agent_.log(), "signagent: " + config + ":3: keepalive 'soon' is not 5 to 3600 seconds\n");
+  EXPECT_EQ(agent_.log(),
+            "signagent: " + config + ":3: keepalive 'soon' is not 5 to 3600 seconds\n");
 }
 
 }  // namespace

@@ -74,24 +74,32 @@ TEST(AgentConfig, AFaultyFileIsRefusedWholeWithItsLine) {
   };
   const Row rows[] = {
       {"key before a section", "url = mqtt://h\n", "a.conf:1: 'url' comes before [broker]"},
-      {"unknown section", "[brokers]\n", "a.conf:1: unknown section [brokers] (broker, home_assistant)"},
+      {"unknown section", "[brokers]\n",
+       "a.conf:1: unknown section [brokers] (broker, home_assistant)"},
       {"unknown key", "[broker]\n\nuri = x\n",
        "a.conf:3: unknown key 'uri' in [broker] (url, site, username, password_file, ca_file, cert_file, key_file, "
        "keepalive, client_id, topic_prefix, allow_params)"},
       {"bad scheme", "[broker]\nurl = http://h\n",
        "a.conf:2: url 'http://h' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
-      {"bad port", "[broker]\nurl = mqtt://h:0\n", "a.conf:2: url 'mqtt://h:0': port '0' is not 1 to 65535"},
-      {"empty port", "[broker]\nurl = mqtt://h:\n", "a.conf:2: url 'mqtt://h:': port '' is not 1 to 65535"},
+      {"bad port", "[broker]\nurl = mqtt://h:0\n",
+       "a.conf:2: url 'mqtt://h:0': port '0' is not 1 to 65535"},
+      {"empty port", "[broker]\nurl = mqtt://h:\n",
+       "a.conf:2: url 'mqtt://h:': port '' is not 1 to 65535"},
       {"bare IPv6", "[broker]\nurl = mqtt://::1:1883\n",
        "a.conf:2: url 'mqtt://::1:1883': an IPv6 address goes in brackets, mqtt://[::1]:1883"},
-      {"site with a slash", "[broker]\nsite = a/b\n", "a.conf:2: site 'a/b' is not letters, digits, - and _"},
-      {"keepalive too short", "[broker]\nkeepalive = 2\n", "a.conf:2: keepalive '2' is not 5 to 3600 seconds"},
+      {"site with a slash", "[broker]\nsite = a/b\n",
+       "a.conf:2: site 'a/b' is not letters, digits, - and _"},
+      {"keepalive too short", "[broker]\nkeepalive = 2\n",
+       "a.conf:2: keepalive '2' is not 5 to 3600 seconds"},
       {"prefix with a wildcard", "[broker]\ntopic_prefix = s/#\n",
        "a.conf:2: topic_prefix 's/#' is not one topic level (no /, + or #)"},
-      {"not a boolean", "[home_assistant]\ndiscovery = maybe\n", "a.conf:2: discovery 'maybe' is not true or false"},
-      {"a key twice", "[broker]\nsite = a\nsite = b\n", "a.conf:3: site is given twice in [broker]"},
+      {"not a boolean", "[home_assistant]\ndiscovery = maybe\n",
+       "a.conf:2: discovery 'maybe' is not true or false"},
+      {"a key twice", "[broker]\nsite = a\nsite = b\n",
+       "a.conf:3: site is given twice in [broker]"},
       {"a section twice", "[broker]\n[broker]\n", "a.conf:2: [broker] is given twice"},
-      {"no equals sign", "[broker]\nsite\n", "a.conf:2: 'site' is neither a [section] nor a key = value"},
+      {"no equals sign", "[broker]\nsite\n",
+       "a.conf:2: 'site' is neither a [section] nor a key = value"},
       {"a password in the file", "[broker]\npassword = x\n",
        "a.conf:2: unknown key 'password' in [broker] (url, site, username, password_file, ca_file, cert_file, "
        "key_file, keepalive, client_id, topic_prefix, allow_params)"},
@@ -112,17 +120,20 @@ TEST(AgentConfig, CompletingFillsSiteAndClientIdAndChecksAcrossKeys) {
   EXPECT_EQ(config.clientId, "signagent-till-3");
 
   AgentConfig none;
-  EXPECT_EQ(completeConfig(none, "h"), "no broker: give url in [broker] of agent.conf, or --broker");
+  EXPECT_EQ(completeConfig(none, "h"),
+            "no broker: give url in [broker] of agent.conf, or --broker");
 
   AgentConfig plainWithCa;
   setKey(plainWithCa, "broker", "url", "mqtt://h");
   setKey(plainWithCa, "broker", "ca_file", "/ca.pem");
-  EXPECT_EQ(completeConfig(plainWithCa, "h"), "ca_file, cert_file and key_file need an mqtts:// url");
+  EXPECT_EQ(completeConfig(plainWithCa, "h"),
+            "ca_file, cert_file and key_file need an mqtts:// url");
 
   AgentConfig keyAlone;
   setKey(keyAlone, "broker", "url", "mqtts://h");
   setKey(keyAlone, "broker", "key_file", "/k.pem");
-  EXPECT_EQ(completeConfig(keyAlone, "h"), "cert_file and key_file go together: a client certificate and its key");
+  EXPECT_EQ(completeConfig(keyAlone, "h"),
+            "cert_file and key_file go together: a client certificate and its key");
 }
 
 TEST(AgentConfig, ThePasswordComesFromItsFileOnly) {

@@ -19,17 +19,18 @@ TEST(Topics, EachTopicUnderTheSiteIsRouted) {
     const char* command;
   };
   const std::string base = "signs/north/";
-  for (const Row& row : {Row{"signs/north/sign/lobby/send", Kind::Command, false, "lobby", "send"},
-                         Row{"signs/north/group/all/clock", Kind::Command, true, "all", "clock"},
-                         Row{"signs/north/sign/lobby/fly", Kind::Command, false, "lobby", "fly"},
-                         Row{"signs/north/sign/lobby/text/set", Kind::TextSet, false, "lobby", ""},
-                         Row{"signs/north/sign/lobby/result", Kind::Own, false, "lobby", "result"},
-                         Row{"signs/north/sign/lobby/state", Kind::Own, false, "lobby", "state"},
-                         Row{"signs/north/sign/lobby/text/state", Kind::Own, false, "lobby", ""},
-                         Row{"signs/north/group/doors/result", Kind::Command, true, "doors", "result"},
-                         Row{"signs/north/sign/lobby", Kind::Unknown, false, "", ""},
-                         Row{"signs/north/things/lobby/send", Kind::Unknown, false, "", ""},
-                         Row{"signs/south/sign/lobby/send", Kind::Unknown, false, "", ""}}) {
+  for (const Row& row :
+       {Row{"signs/north/sign/lobby/send", Kind::Command, false, "lobby", "send"},
+        Row{"signs/north/group/all/clock", Kind::Command, true, "all", "clock"},
+        Row{"signs/north/sign/lobby/fly", Kind::Command, false, "lobby", "fly"},
+        Row{"signs/north/sign/lobby/text/set", Kind::TextSet, false, "lobby", ""},
+        Row{"signs/north/sign/lobby/result", Kind::Own, false, "lobby", "result"},
+        Row{"signs/north/sign/lobby/state", Kind::Own, false, "lobby", "state"},
+        Row{"signs/north/sign/lobby/text/state", Kind::Own, false, "lobby", ""},
+        Row{"signs/north/group/doors/result", Kind::Command, true, "doors", "result"},
+        Row{"signs/north/sign/lobby", Kind::Unknown, false, "", ""},
+        Row{"signs/north/things/lobby/send", Kind::Unknown, false, "", ""},
+        Row{"signs/south/sign/lobby/send", Kind::Unknown, false, "", ""}}) {
     const TopicRoute route = readTopic(row.topic, base);
     EXPECT_EQ(route.kind, row.kind) << row.topic;
     if (row.kind == Kind::Unknown) continue;
@@ -70,7 +71,8 @@ TEST(Payloads, DefaultsAreSignctlsAndAnEmptyPayloadIsNoOptions) {
 
   for (const char* command : {"clock", "reset"})
     for (const char* payload : {"", "PRESS", "{}"})
-      EXPECT_TRUE(readRequest(command, payload, false).request) << command << " '" << payload << "'";
+      EXPECT_TRUE(readRequest(command, payload, false).request)
+          << command << " '" << payload << "'";
 
   const ReadRequest all = readRequest("delete", "{}", false);
   ASSERT_TRUE(all.request);
@@ -83,7 +85,9 @@ TEST(Payloads, DefaultsAreSignctlsAndAnEmptyPayloadIsNoOptions) {
 
 TEST(Payloads, ListRowsAndParamsFields) {
   const ReadRequest list = readRequest(
-      "list", R"({"rows": [{"text": "A"}, {"effect": "up", "colour": "red", "repeat": 2, "text": "B"}]})", false);
+      "list",
+      R"({"rows": [{"text": "A"}, {"effect": "up", "colour": "red", "repeat": 2, "text": "B"}]})",
+      false);
   ASSERT_TRUE(list.request) << list.error;
   ASSERT_EQ(list.request->rows.size(), 2u);
   EXPECT_EQ(list.request->rows[0].effect, "A");
@@ -92,8 +96,9 @@ TEST(Payloads, ListRowsAndParamsFields) {
   EXPECT_EQ(list.request->rows[1].repeat, 2);
   EXPECT_EQ(list.request->rows[1].text, "B");
 
-  const ReadRequest params =
-      readRequest("params", R"({"frame": "pro", "size": 8, "new_address": 4, "oe": "auto", "driver": 5026})", true);
+  const ReadRequest params = readRequest(
+      "params", R"({"frame": "pro", "size": 8, "new_address": 4, "oe": "auto", "driver": 5026})",
+      true);
   ASSERT_TRUE(params.request) << params.error;
   const core::ParamsOptions& p = params.request->params;
   EXPECT_EQ(p.frame, "pro");
@@ -119,28 +124,37 @@ TEST(Payloads, BadInputIsRefusedWithItsReason) {
       {"unknown field", "send", R"({"text": "x", "colour": "red", "speed": 3})",
        "unknown field 'speed' (id, text, effect, font, colour, repeat, store, slot, clip, frame)"},
       {"text as a number", "send", R"({"text": 5})", "field 'text' is not a string"},
-      {"repeat as text", "send", R"({"text": "x", "repeat": "3"})", "field 'repeat' is not a number"},
-      {"repeat with a fraction", "send", R"({"text": "x", "repeat": 1.5})", "field 'repeat' is not a whole number"},
-      {"huge slot", "send", R"({"text": "x", "slot": 1e300})", "field 'slot' is not a whole number"},
-      {"store as a string", "send", R"({"text": "x", "store": "yes"})", "field 'store' is not true or false"},
-      {"id as an object", "send", R"({"id": {}, "text": "x"})", "field 'id' is not a string or a number"},
+      {"repeat as text", "send", R"({"text": "x", "repeat": "3"})",
+       "field 'repeat' is not a number"},
+      {"repeat with a fraction", "send", R"({"text": "x", "repeat": 1.5})",
+       "field 'repeat' is not a whole number"},
+      {"huge slot", "send", R"({"text": "x", "slot": 1e300})",
+       "field 'slot' is not a whole number"},
+      {"store as a string", "send", R"({"text": "x", "store": "yes"})",
+       "field 'store' is not true or false"},
+      {"id as an object", "send", R"({"id": {}, "text": "x"})",
+       "field 'id' is not a string or a number"},
       {"id too long", "send", "{\"id\": \"" + std::string(129, 'i') + "\", \"text\": \"x\"}",
        "field 'id' is longer than 128 characters"},
-      {"slot as a word", "delete", R"({"slot": "first"})", "field 'slot' is not a number or \"all\""},
+      {"slot as a word", "delete", R"({"slot": "first"})",
+       "field 'slot' is not a number or \"all\""},
       {"a field on reset", "reset", R"({"text": "x"})", "unknown field 'text' (id)"},
       {"PRESS on send", "send", "PRESS", "payload is not JSON: illegal value at byte 1"},
       {"rows missing", "list", "{}", "field 'rows' is required"},
       {"rows not a list", "list", R"({"rows": {}})", "field 'rows' is not a list"},
       {"row not an object", "list", R"({"rows": [{"text": "a"}, 3]})", "rows[1]: not an object"},
-      {"row without text", "list", R"({"rows": [{"effect": "up"}]})", "rows[0]: field 'text' is required"},
+      {"row without text", "list", R"({"rows": [{"effect": "up"}]})",
+       "rows[0]: field 'text' is required"},
       {"row's unknown field", "list", R"({"rows": [{"text": "a", "slot": 2}]})",
        "rows[0]: unknown field 'slot' (effect, colour, repeat, text)"},
       {"params not allowed", "params", R"({"speed": 1})",
        "params is not taken over MQTT here (allow_params = true in agent.conf)"},
       {"over 64 KiB", "send", "{\"text\": \"" + std::string(64 * 1024, 'a') + "\"}",
        "payload of 65548 bytes, more than 65536"},
-      {"list over 1 MiB", "list", std::string(1024 * 1024 + 1, ' '), "payload of 1048577 bytes, more than 1048576"},
-      {"unknown command", "fly", "{}", "unknown command 'fly' (send, delete, clock, reset, list, params)"},
+      {"list over 1 MiB", "list", std::string(1024 * 1024 + 1, ' '),
+       "payload of 1048577 bytes, more than 1048576"},
+      {"unknown command", "fly", "{}",
+       "unknown command 'fly' (send, delete, clock, reset, list, params)"},
   };
   for (const Row& row : rows) {
     const ReadRequest read = readRequest(row.command, row.payload, false);

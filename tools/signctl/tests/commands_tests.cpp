@@ -17,26 +17,34 @@ struct FrameCase {
 std::ostream& operator<<(std::ostream& os, const FrameCase& c) { return os << c.name; }
 
 const FrameCase kFrameCases[] = {
-    {"SendDefaultsShowWithColourFrameOnEveryDisplay", {"send", "HELLO"},
+    {"SendDefaultsShowWithColourFrameOnEveryDisplay",
+     {"send", "HELLO"},
      "53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44"},
-    {"SendStoreAddsWithColour", {"send", "--store", "-c", "0x80", "HELLO"},
+    {"SendStoreAddsWithColour",
+     {"send", "--store", "-c", "0x80", "HELLO"},
      "53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9"},
     {"SendSlotEffectNameSecondFontColourRepeat",
-     {"send", "--address", "5", "--slot", "3", "-e", "up", "--font", "2", "-c", "0x40", "-r", "2", "OK"},
+     {"send", "--address", "5", "--slot", "3", "-e", "up", "--font", "2", "-c", "0x40", "-r", "2",
+      "OK"},
      "53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"},
     {"SendColourNameRedIsTheByte40",
-     {"send", "--address", "5", "--slot", "3", "-e", "up", "--font", "2", "-c", "red", "-r", "2", "OK"},
+     {"send", "--address", "5", "--slot", "3", "-e", "up", "--font", "2", "-c", "red", "-r", "2",
+      "OK"},
      "53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"},
-    {"SendColourNameGreenIsTheByte80", {"send", "--store", "-c", "Green", "HELLO"},
+    {"SendColourNameGreenIsTheByte80",
+     {"send", "--store", "-c", "Green", "HELLO"},
      "53 61 31 25 4D 30 30 37 57 41 B1 48 45 4C 4C 4F B9"},
     {"SendLowerCaseLetterIsSecondFont",
      {"send", "--address", "5", "--slot", "3", "-e", "b", "-c", "40", "-r", "2", "OK"},
      "53 61 31 28 4D 30 30 34 05 62 72 4F 4B 43"},
-    {"SendChineseTextGoesAsGbk", {"send", "-e", "still", "今天"},
+    {"SendChineseTextGoesAsGbk",
+     {"send", "-e", "still", "今天"},
      "53 61 31 25 30 30 30 36 57 43 31 BD F1 CC EC 69"},
-    {"SendMessageFrameHasNoColourNorCheck", {"send", "--frame", "message", "-e", "up", "-r", "3", "AB"},
+    {"SendMessageFrameHasNoColourNorCheck",
+     {"send", "--frame", "message", "-e", "up", "-r", "3", "AB"},
      "53 61 31 25 30 30 30 34 57 42 33 41 42"},
-    {"SendStrFrameStoredHasNoSlot", {"send", "--frame", "str", "--store", "-e", "D", "X"},
+    {"SendStrFrameStoredHasNoSlot",
+     {"send", "--frame", "str", "--store", "-e", "D", "X"},
      "53 61 31 25 4D 30 30 33 57 44 31 58"},
     {"ResetIsMessageFrameWithR", {"reset"}, "53 61 31 25 30 30 30 32 57 52 31 10"},
     {"ResetKeepsSlotColourRepeatText",
@@ -44,7 +52,8 @@ const FrameCase kFrameCases[] = {
      "53 61 31 29 4D 30 30 33 03 52 B2 58 EF"},
     {"DeleteAllByDefault", {"delete"}, "53 61 31 25 30 30 30 32 57 58 31"},
     {"DeleteOneSlot", {"delete", "3", "--address", "12"}, "53 61 31 28 30 30 30 32 0C 58 31"},
-    {"ParamsShortSpeedAndPause", {"params", "--speed", "1", "--pause", "5", "--address", "3"},
+    {"ParamsShortSpeedAndPause",
+     {"params", "--speed", "1", "--pause", "5", "--address", "3"},
      "53 61 31 25 30 30 30 37 03 53 30 30 31 35 5A 33"},
     {"ParamsProSizeInHalfCharactersNewAddressOe",
      {"params", "--frame", "pro", "--size", "8", "--new-address", "12", "--speed", "1", "--oe", "1",
@@ -54,15 +63,18 @@ const FrameCase kFrameCases[] = {
      {"params", "--frame", "pro2", "--partition-size", "6", "--partition-side", "right", "--driver",
       "5026", "--check", "--force"},
      "53 61 31 25 30 30 30 39 57 53 30 38 30 35 5A 26 36 31"},
-    {"ParamsFullIsSettingsDialogFrame", {"params", "--frame", "full", "--new-address", "1", "--force"},
+    {"ParamsFullIsSettingsDialogFrame",
+     {"params", "--frame", "full", "--new-address", "1", "--force"},
      "53 61 31 25 30 30 31 31 57 53 30 38 30 35 01 32 30 30 30 30 1C"},
     {"ParamsFullScanRotationSpeedKeep",
-     {"params", "--frame", "full", "--scan", "4", "--rotation", "3", "--speed", "15", "--address", "2"},
+     {"params", "--frame", "full", "--scan", "4", "--rotation", "3", "--speed", "15", "--address",
+      "2"},
      "53 61 31 25 30 30 31 31 02 53 30 38 3F 35 5A 32 30 30 34 33 1A"},
     {"SmsSendNumberDigitsText",
      {"sms-send", "--number", "12", "--digits", "1234", "--address", "1", "HELLO"},
      "53 61 31 25 30 30 31 34 01 2B 54 31 32 41 31 32 33 34 48 45 4C 4C 4F"},
-    {"SmsDeleteTwoNumbers", {"sms-delete", "3", "12", "--address", "1"},
+    {"SmsDeleteTwoNumbers",
+     {"sms-delete", "3", "12", "--address", "1"},
      "53 61 31 25 30 30 30 39 01 2B 53 4D 43 44 30 33 31 32"},
 };
 
@@ -113,13 +125,17 @@ struct ClockCase {
 std::ostream& operator<<(std::ostream& os, const ClockCase& c) { return os << c.name; }
 
 const ClockCase kClockCases[] = {
-    {"ClockTimeFirstThenDateWeekdayMode", {"clock", "--mode", "B"},
+    {"ClockTimeFirstThenDateWeekdayMode",
+     {"clock", "--mode", "B"},
      QDateTime(QDate(2024, 3, 7), QTime(9, 5, 0)),
      "53 61 31 25 30 30 31 33 57 54 30 39 30 35 32 34 30 33 30 37 34 42 00"},
-    {"ClockDirectIsBcdForTheClockChip", {"clock", "--direct"},
+    {"ClockDirectIsBcdForTheClockChip",
+     {"clock", "--direct"},
      QDateTime(QDate(2013, 1, 4), QTime(13, 45, 7)),
      "53 61 31 25 30 30 30 38 57 54 07 45 13 04 01 06 13"},
-    {"SmsClockDateFirstWithSeconds", {"sms-clock"}, QDateTime(QDate(2024, 3, 10), QTime(17, 9, 31)),
+    {"SmsClockDateFirstWithSeconds",
+     {"sms-clock"},
+     QDateTime(QDate(2024, 3, 10), QTime(17, 9, 31)),
      "53 61 31 25 30 30 31 39 58 2B 53 4D 43 43 32 34 30 33 31 30 31 37 30 39 33 31 30 37"},
 };
 
@@ -186,46 +202,69 @@ struct RefusalCase {
 std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.name; }
 
 const RefusalCase kRefusals[] = {
-    {"UnencodableCharacterIsNamed", {"send", "Smile 😀"}, "\"😀\" (U+1F600), which the code page GBK cannot carry"},
-    {"OverLongTextWithoutClip", {"send", std::string(121, 'A')}, "TEXT is 121 bytes in GBK, more than 120"},
-    {"OverLongChineseCountsBytes", {"send", [] {
-                                      std::string s;
-                                      for (int i = 0; i < 61; ++i) s += "天";
-                                      return s;
-                                    }()},
+    {"UnencodableCharacterIsNamed",
+     {"send", "Smile 😀"},
+     "\"😀\" (U+1F600), which the code page GBK cannot carry"},
+    {"OverLongTextWithoutClip",
+     {"send", std::string(121, 'A')},
+     "TEXT is 121 bytes in GBK, more than 120"},
+    {"OverLongChineseCountsBytes",
+     {"send",
+      [] {
+        std::string s;
+        for (int i = 0; i < 61; ++i) s += "天";
+        return s;
+      }()},
      "TEXT is 122 bytes"},
     {"InvalidUtf8", {"send", "\xC3\x28"}, "not valid UTF-8"},
     {"RepeatNotANumber", {"send", "-r", "x", "HELLO"}, "--repeat"},
     {"RepeatOutOfRange", {"send", "-r", "10", "HELLO"}, "--repeat"},
-    {"AddressOutOfRange", {"send", "--address", "256", "HELLO"}, "--address: 256 is outside 0 to 255"},
+    {"AddressOutOfRange",
+     {"send", "--address", "256", "HELLO"},
+     "--address: 256 is outside 0 to 255"},
     {"AddressNotANumber", {"send", "--address", "3a", "HELLO"}, "--address: '3a' is not a number"},
     {"UnknownOption", {"send", "--bogus", "HELLO"}, "--bogus"},
     {"UnknownEffect", {"send", "-e", "sideways", "HELLO"}, "--effect: 'sideways' is not an effect"},
     {"UnknownColour", {"send", "-c", "blue", "HELLO"}, "--colour: 'blue'"},
-    {"PlainFrameKnowsFourEffects", {"send", "--frame", "message", "-e", "cover", "HELLO"}, "--effect"},
+    {"PlainFrameKnowsFourEffects",
+     {"send", "--frame", "message", "-e", "cover", "HELLO"},
+     "--effect"},
     {"PlainFrameHasNoColour", {"send", "--frame", "str", "-c", "0x80", "HELLO"}, "--colour"},
     {"StrFrameHasNoSlot", {"send", "--frame", "str", "--slot", "2", "HELLO"}, "--slot"},
     {"MissingText", {"send"}, "TEXT"},
     {"DeleteSlotOutOfRange", {"delete", "100"}, "SLOT: 100 is outside 1 to 99"},
     {"ClockModeNotAToD", {"clock", "--mode", "E"}, "--mode"},
-    {"ParamsOptionTheFrameDoesNotCarry", {"params", "--size", "8"}, "--size: the short frame does not carry it"},
-    {"ParamsNewAddressOutOfRange", {"params", "--frame", "pro", "--new-address", "300"}, "--new-address"},
+    {"ParamsOptionTheFrameDoesNotCarry",
+     {"params", "--size", "8"},
+     "--size: the short frame does not carry it"},
+    {"ParamsNewAddressOutOfRange",
+     {"params", "--frame", "pro", "--new-address", "300"},
+     "--new-address"},
     {"SmsDigitsNotFourDigits", {"sms-send", "--digits", "12a4", "HI"}, "--digits"},
     {"SmsDeleteNumberOutOfRange", {"sms-delete", "3", "100"}, "SECOND"},
     {"SendListMissingFile", {"send-list", "/nonexistent/list.sml"}, "no such list file"},
-    {"ParamsRenumberingEveryDisplay", {"params", "--frame", "pro", "--new-address", "12", "--address", "all"},
+    {"ParamsRenumberingEveryDisplay",
+     {"params", "--frame", "pro", "--new-address", "12", "--address", "all"},
      "--address all: the pro frame would give every display on the line the address 12 and set every "
      "display on the line to 4 characters wide; name one display with --address, or add --force"},
-    {"ParamsResizingEveryDisplay", {"params", "--frame", "full", "--size", "8"},
+    {"ParamsResizingEveryDisplay",
+     {"params", "--frame", "full", "--size", "8"},
      "the full frame would set every display on the line to 8 characters wide"},
-    {"ParamsResizingEveryDisplayInADryRun", {"params", "--dry-run", "--frame", "pro2"},
+    {"ParamsResizingEveryDisplayInADryRun",
+     {"params", "--dry-run", "--frame", "pro2"},
      "the pro2 frame would set every display on the line to 4 characters wide"},
-    {"ClockTakesNoAddress", {"clock", "--address", "5"},
+    {"ClockTakesNoAddress",
+     {"clock", "--address", "5"},
      "--address: the clock frame always goes to every display; leave --address out"},
-    {"DirectClockTakesNoAddress", {"clock", "--direct", "--address", "all"}, "--address: the clock frame"},
-    {"SmsClockTakesNoAddress", {"sms-clock", "-a", "1"}, "--address: the relay's clock frame carries no address"},
+    {"DirectClockTakesNoAddress",
+     {"clock", "--direct", "--address", "all"},
+     "--address: the clock frame"},
+    {"SmsClockTakesNoAddress",
+     {"sms-clock", "-a", "1"},
+     "--address: the relay's clock frame carries no address"},
     // The clocks' refusal whatever the address says: it is never read.
-    {"ClockTakesNoAddressEvenOneOutOfRange", {"clock", "--address", "300"},
+    {"ClockTakesNoAddressEvenOneOutOfRange",
+     {"clock", "--address", "300"},
      "--address: the clock frame always goes to every display; leave --address out"},
 };
 
@@ -311,7 +350,8 @@ TEST_F(SignctlTest, PortGivenAsComNameIsThatPortNumber) {
   for (const std::string& name : {"COM" + std::to_string(kPort), "com" + std::to_string(kPort)}) {
     const Outcome o = run({"send", "--port", name, "HELLO"});
     ASSERT_EQ(o.code, 0) << name << ": " << o.err;
-    EXPECT_EQ(line.readAll(), hexBytes("53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44")) << name;
+    EXPECT_EQ(line.readAll(), hexBytes("53 61 31 25 30 30 30 37 57 41 31 48 45 4C 4C 4F 44"))
+        << name;
   }
 }
 
@@ -326,12 +366,15 @@ TEST_F(SignctlTest, ParamsSaysWhatTheFrameSets) {
   const Outcome o = run({"params", "--dry-run", "--frame", "pro2", "--address", "3", "--size", "8",
                          "--new-address", "12", "--speed", "2"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.err,
-            "signctl: params: the pro2 frame sets display 3 to size 8 characters, speed 2, pause 5, new "
-            "address 12, OE auto, driver 595, check off, partition 0 half characters on the left\n");
+  EXPECT_EQ(
+      o.err,
+      "signctl: params: the pro2 frame sets display 3 to size 8 characters, speed 2, pause 5, new "
+      "address 12, OE auto, driver 595, check off, partition 0 half characters on the left\n");
   const Outcome all = run({"params", "--dry-run", "--speed", "3"});
   ASSERT_EQ(all.code, 0) << all.err;
-  EXPECT_EQ(all.err, "signctl: params: the short frame sets every display (address all) to speed 3, pause 5\n");
+  EXPECT_EQ(
+      all.err,
+      "signctl: params: the short frame sets every display (address all) to speed 3, pause 5\n");
 }
 
 TEST_F(SignctlTest, DryRunOpensNoPortEvenOneThatWouldFail) {
@@ -357,7 +400,8 @@ TEST_P(Help, EveryCommandHasHelpWithExamples) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, Help,
                          ::testing::Values("", "send", "reset", "delete", "clock", "params",
-                                           "sms-send", "sms-delete", "sms-clock", "send-list", "ports"),
+                                           "sms-send", "sms-delete", "sms-clock", "send-list",
+                                           "ports"),
                          [](const auto& info) {
                            std::string name = *info.param ? info.param : "program";
                            name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -64,7 +64,8 @@ const DecodeCase kDecodeCases[] = {
      "{\"error\":\"garbage\",\"skipped\":\"7A7A00\"}\n"
      "{\"raw\":\"5361312530303032575831\",\"kind\":\"delete\",\"layout\":\"delete\",\"address\":87,"
      "\"slot\":0,\"store\":false,\"length\":2,\"command\":\"X\"}\n"},
-    {"TruncatedTailIsReported", true, "53 61 31 25 30 30 30 32 57 58 31\n53 61 31 25 30 30 30 37 57 41 31 48 45\n",
+    {"TruncatedTailIsReported", true,
+     "53 61 31 25 30 30 30 32 57 58 31\n53 61 31 25 30 30 30 37 57 41 31 48 45\n",
      "{\"raw\":\"5361312530303032575831\",\"kind\":\"delete\",\"layout\":\"delete\",\"address\":87,"
      "\"slot\":0,\"store\":false,\"length\":2,\"command\":\"X\"}\n"
      "{\"error\":\"truncated frame\",\"skipped\":\"53613125303030375741314845\"}\n"},
@@ -122,10 +123,19 @@ struct RefusedCase {
 std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.name; }
 
 const RefusedCase kRefusedCases[] = {
-    {"NonHexWordIsNamed", {"decode", "--hex"}, "53 61 31\n25 3G 30", "'3G' at offset 12 is not hex"},
-    {"OddDigitsAreNotPairs", {"decode", "--hex"}, "53 613 25", "'613' at offset 3 is not whole hex byte pairs"},
+    {"NonHexWordIsNamed",
+     {"decode", "--hex"},
+     "53 61 31\n25 3G 30",
+     "'3G' at offset 12 is not hex"},
+    {"OddDigitsAreNotPairs",
+     {"decode", "--hex"},
+     "53 613 25",
+     "'613' at offset 3 is not whole hex byte pairs"},
     {"PrefixedHexIsRefused", {"decode", "--hex"}, "0x53 0x61", "'0x53'"},
-    {"MissingFile", {"decode", "{dir}/none.bin"}, "", "cannot open {dir}/none.bin: No such file or directory"},
+    {"MissingFile",
+     {"decode", "{dir}/none.bin"},
+     "",
+     "cannot open {dir}/none.bin: No such file or directory"},
     {"FolderIsNoInput", {"decode", "{dir}"}, "", "cannot read {dir}"},
 };
 
@@ -133,7 +143,8 @@ class DecodeRefused : public Decode, public ::testing::WithParamInterface<Refuse
 
 std::string withDir(std::string text, const std::string& dir) {
   const std::string key = "{dir}";
-  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + dir.size()))
+  for (std::size_t at = text.find(key); at != std::string::npos;
+       at = text.find(key, at + dir.size()))
     text.replace(at, key.size(), dir);
   return text;
 }

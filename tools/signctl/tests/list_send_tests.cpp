@@ -25,9 +25,9 @@ QByteArray listLine(const QStringList& cells) {
 }
 
 const char* const kDeleteAll = "53 61 31 25 30 30 30 32 57 58 31";
-const char* const kRow1 = "53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8";        // A, 0x80, 1, AAA
-const char* const kRow2 = "53 61 31 25 4D 30 30 36 57 42 72 BD F1 CC EC 56";     // B, 0x40, 2, 今天
-const char* const kRow3 = "53 61 31 25 4D 30 30 34 57 43 33 4F 4B 7C";           // C, 0, 3, OK
+const char* const kRow1 = "53 61 31 25 4D 30 30 35 57 41 B1 41 41 41 B8";     // A, 0x80, 1, AAA
+const char* const kRow2 = "53 61 31 25 4D 30 30 36 57 42 72 BD F1 CC EC 56";  // B, 0x40, 2, 今天
+const char* const kRow3 = "53 61 31 25 4D 30 30 34 57 43 33 4F 4B 7C";        // C, 0, 3, OK
 
 class SendList : public SignctlTest {
  protected:
@@ -63,19 +63,20 @@ TEST_F(SendList, DeletesPausesThenSendsEachRowAfterItsDelay) {
   EXPECT_EQ(line.readAll(), joined({kDeleteAll, kRow1, kRow2, kRow3}));
   EXPECT_EQ(sleeper.waits, (std::vector<int>{10, 200, 2000, 50, 50, 50}));
   EXPECT_EQ(librarySleeps(), (std::vector<std::uint32_t>{100, 100, 100, 100}));
-  EXPECT_EQ(linesOf(o.err), (std::vector<std::string>{
-                                "send-list: stored messages deleted", "send-list: row 1 of 3",
-                                "send-list: row 2 of 3", "send-list: row 3 of 3", "send-list: 3 rows sent"}));
+  EXPECT_EQ(linesOf(o.err),
+            (std::vector<std::string>{"send-list: stored messages deleted", "send-list: row 1 of 3",
+                                      "send-list: row 2 of 3", "send-list: row 3 of 3",
+                                      "send-list: 3 rows sent"}));
 }
 
 TEST_F(SendList, DryRunPrintsEveryFrameWithoutWaitsOrPort) {
   const Outcome o = run(args({"--dry-run", "--address", "3", "--font", "2", "--delete-slot", "4"}));
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(linesOf(o.out), (std::vector<std::string>{
-                                "53 61 31 29 30 30 30 32 03 58 31",
-                                "53 61 31 25 4D 30 30 35 03 61 B1 41 41 41 CC",
-                                "53 61 31 25 4D 30 30 36 03 62 72 BD F1 CC EC 22",
-                                "53 61 31 25 4D 30 30 34 03 63 33 4F 4B 08"}));
+  EXPECT_EQ(linesOf(o.out),
+            (std::vector<std::string>{"53 61 31 29 30 30 30 32 03 58 31",
+                                      "53 61 31 25 4D 30 30 35 03 61 B1 41 41 41 CC",
+                                      "53 61 31 25 4D 30 30 36 03 62 72 BD F1 CC EC 22",
+                                      "53 61 31 25 4D 30 30 34 03 63 33 4F 4B 08"}));
   EXPECT_TRUE(sleeper.waits.empty());
   EXPECT_TRUE(librarySleeps().empty());
   EXPECT_TRUE(line.readAll(50).empty());
@@ -93,7 +94,8 @@ TEST_P(SendListStop, SignalBetweenRowsStopsWithExitThree) {
   const Outcome o = run(args());
   EXPECT_EQ(o.code, 3);
   EXPECT_EQ(line.readAll(), joined({kDeleteAll, kRow1}));
-  EXPECT_NE(o.err.find("stopped by signal " + std::to_string(signal) + " after 1 of 3 rows; rows 2 to 3 not sent"),
+  EXPECT_NE(o.err.find("stopped by signal " + std::to_string(signal) +
+                       " after 1 of 3 rows; rows 2 to 3 not sent"),
             std::string::npos)
       << o.err;
   // The handlers in place before are back.
@@ -103,7 +105,9 @@ TEST_P(SendListStop, SignalBetweenRowsStopsWithExitThree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SendListStop, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return info.param == SIGINT ? "Sigint" : "Sigterm"; });
+                         [](const auto& info) {
+                           return info.param == SIGINT ? "Sigint" : "Sigterm";
+                         });
 
 // A signal during one of the tool's waits ends that wait and the send: the
 // row whose delay it cut is not sent, nor any after it.
@@ -186,25 +190,33 @@ struct RefusedList {
 
 std::ostream& operator<<(std::ostream& os, const RefusedList& c) { return os << c.name; }
 
-QByteArray captionLine() { return listLine({"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"}); }
+QByteArray captionLine() {
+  return listLine({"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"});
+}
 QByteArray row(const char* number, const char* effect, const char* colour, const char* repeat) {
-  return listLine({number, QString::fromUtf8(effect), QString::fromUtf8(colour), repeat, "AAA", "", "修改", "删除"});
+  return listLine({number, QString::fromUtf8(effect), QString::fromUtf8(colour), repeat, "AAA", "",
+                   "修改", "删除"});
 }
 
 const RefusedList kRefusedLists[] = {
-    {"LineFeedLineEndsOnly", QByteArray(captionLine() + row("1", "静止", "默认", "1")).replace("\r\n", "\n"),
+    {"LineFeedLineEndsOnly",
+     QByteArray(captionLine() + row("1", "静止", "默认", "1")).replace("\r\n", "\n"),
      "no complete line: every line of a list file ends in CR LF"},
     {"EmptyFile", QByteArray(), "no complete line"},
-    {"LastLineWithoutCrLf", captionLine() + row("1", "静止", "默认", "1") + row("2", "静止", "默认", "1").chopped(2),
+    {"LastLineWithoutCrLf",
+     captionLine() + row("1", "静止", "默认", "1") + row("2", "静止", "默认", "1").chopped(2),
      "line 3 has no CR LF at its end, so its row would not be sent"},
-    {"RepeatThatIsNoNumber", captionLine() + row("1", "静止", "默认", "1") + row("2", "静止", "默认", "x"),
+    {"RepeatThatIsNoNumber",
+     captionLine() + row("1", "静止", "默认", "1") + row("2", "静止", "默认", "x"),
      "row 2, repeat: 'x' is not a valid integer value; nothing sent"},
-    {"EffectWordOfNeitherCaptionSet", captionLine() + row("1", "静止", "默认", "1") + row("2", "Rian", "默认", "1"),
+    {"EffectWordOfNeitherCaptionSet",
+     captionLine() + row("1", "静止", "默认", "1") + row("2", "Rian", "默认", "1"),
      "row 2, effect: 'Rian' is not an effect word of either caption set: 右往左移动, 下往上移动, 闪烁, 静止, "
      "上往下覆盖, 双行, 在分区显示 (Chinese) or RightToLeft, BottomToTop, Flash, Stay, Rain, DoubleLine (English)"},
     {"ColourWordOfNeitherCaptionSet", captionLine() + row("1", "静止", "blue", "1"),
      "row 1, colour: 'blue' is not a colour word of either caption set"},
-    {"EmptyEffectCell", captionLine() + row("1", "", "默认", "1"), "row 1, effect: the cell is empty"},
+    {"EmptyEffectCell", captionLine() + row("1", "", "默认", "1"),
+     "row 1, effect: the cell is empty"},
 };
 
 class SendListRefused : public SendList, public ::testing::WithParamInterface<RefusedList> {};
@@ -251,9 +263,10 @@ TEST_F(SendList, FailedDeleteFollowedBySentRowsExitsOne) {
   EXPECT_EQ(line.readAll(), joined({kRow1, kRow2, kRow3}));
   const std::vector<std::string> lines = linesOf(o.err);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(),
-            "signctl: send-list: the delete before the list failed, then 3 rows were sent: the display "
-            "still holds its old messages as well");
+  EXPECT_EQ(
+      lines.back(),
+      "signctl: send-list: the delete before the list failed, then 3 rows were sent: the display "
+      "still holds its old messages as well");
 }
 
 // Every example list of the repository loads and would send.

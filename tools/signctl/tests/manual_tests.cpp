@@ -63,8 +63,8 @@ std::set<std::string> longOptionsOf(const std::string& help) {
     if (!std::regex_search(line, declaration)) continue;
     // Only the names, not the description after them.
     const std::string names = line.substr(0, line.find_first_of(" ", line.find_first_not_of(" ")));
-    for (auto it = std::sregex_iterator(names.begin(), names.end(), longOption); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(names.begin(), names.end(), longOption);
+         it != std::sregex_iterator(); ++it)
       options.insert((*it)[2]);
   }
   return options;
@@ -137,12 +137,14 @@ TEST(ManualHelpReading, TakesEveryNameOfAnOptionAndNoneFromItsDescription) {
       "                              red or green; see also --sign\n"
       "  --frame TEXT:{rg,message,str}=rg\n"
       "  -n,--dry-run                Print the frame; --json too\n";
-  EXPECT_EQ(longOptionsOf(help), (std::set<std::string>{"--help", "--colour", "--color", "--frame", "--dry-run"}));
+  EXPECT_EQ(longOptionsOf(help),
+            (std::set<std::string>{"--help", "--colour", "--color", "--frame", "--dry-run"}));
 }
 
 TEST_F(Manual, HasAnEntryForEveryCommandAndNoOther) {
   for (const std::string& command : commands)
-    EXPECT_EQ(page.commands.count(command), 1u) << "signctl(1) has no COMMANDS entry for " << command;
+    EXPECT_EQ(page.commands.count(command), 1u)
+        << "signctl(1) has no COMMANDS entry for " << command;
   for (const auto& [name, text] : page.commands)
     EXPECT_NE(std::find(commands.begin(), commands.end(), name), commands.end())
         << "signctl(1) documents a command the program does not have: " << name;
@@ -152,7 +154,8 @@ TEST_F(Manual, DocumentsTheProgramsOwnOptions) {
   const std::set<std::string> options = longOptionsOf(programHelp);
   ASSERT_TRUE(options.count("--help")) << programHelp;
   for (const std::string& option : options)
-    EXPECT_TRUE(mentions(page.options, option)) << "signctl(1) OPTIONS does not document " << option;
+    EXPECT_TRUE(mentions(page.options, option))
+        << "signctl(1) OPTIONS does not document " << option;
 }
 
 TEST_F(Manual, DocumentsEveryLongOptionOfEveryCommand) {

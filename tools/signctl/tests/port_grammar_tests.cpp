@@ -47,7 +47,8 @@ const PortForm kPortForms[] = {
      "'tcp://signbox' has no port: write tcp://HOST:PORT, an IPv6 address in brackets (tcp://[::1]:4001)"},
     {"NoHost", "tcp://:4001",
      "'tcp://:4001' has no host: write tcp://HOST:PORT, an IPv6 address in brackets (tcp://[::1]:4001)"},
-    {"PortTooLarge", "tcp://gw:65536", "the port in 'tcp://gw:65536' is not a number from 1 to 65535"},
+    {"PortTooLarge", "tcp://gw:65536",
+     "the port in 'tcp://gw:65536' is not a number from 1 to 65535"},
     {"PathAfterPort", "tcp://gw:4001/x",
      "'tcp://gw:4001/x' goes on after its port; a device server's address ends there"},
     {"NameInBrackets", "tcp://[gw]:4001",
@@ -92,7 +93,8 @@ TEST_P(PortForms, EveryReaderAcceptsOrRefusesAlike) {
     EXPECT_EQ(sent.out, "");
   }
 
-  const core::SignsFile signs = core::parseSigns(std::string("[door]\nport = ") + form.text + "\n", "s.conf");
+  const core::SignsFile signs =
+      core::parseSigns(std::string("[door]\nport = ") + form.text + "\n", "s.conf");
   if (accepted) {
     ASSERT_TRUE(signs.ok()) << signs.error;
     EXPECT_EQ(signs.signs.at(0).port, form.text);
@@ -118,9 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, PortForms, ::testing::ValuesIn(kPortForms),
 TEST_F(SignctlTest, MalformedServerAddressIsAUsageErrorNotAFailedOpen) {
   const Outcome o = run({"send", "--port", "tcp://signbox", "HI"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(o.err,
-            "signctl: send: --port: 'tcp://signbox' has no port: write tcp://HOST:PORT, an IPv6 address in brackets "
-            "(tcp://[::1]:4001)\n");
+  EXPECT_EQ(
+      o.err,
+      "signctl: send: --port: 'tcp://signbox' has no port: write tcp://HOST:PORT, an IPv6 address in brackets "
+      "(tcp://[::1]:4001)\n");
   EXPECT_EQ(std::getenv("SIGNLINK_COM100"), nullptr) << "no number was lent to it";
   EXPECT_TRUE(line.readAll(50).empty());
 }

@@ -17,13 +17,17 @@ class Ports : public SignctlTest {
     SignctlTest::SetUp();
     ASSERT_TRUE(devices_.isValid());
     ASSERT_TRUE(QDir(devices_.path()).mkpath(QStringLiteral("serial/by-id")));
-    ASSERT_EQ(symlink(adapter_.slaveName().c_str(), path("serial/by-id/usb-FTDI_FT232R_A1-if00-port0").c_str()), 0);
+    ASSERT_EQ(symlink(adapter_.slaveName().c_str(),
+                      path("serial/by-id/usb-FTDI_FT232R_A1-if00-port0").c_str()),
+              0);
     ASSERT_EQ(symlink(adapter_.slaveName().c_str(), path("ttyUSB0").c_str()), 0);
     QFile noUart(QString::fromStdString(path("ttyS0")));
     ASSERT_TRUE(noUart.open(QIODevice::WriteOnly));
   }
 
-  std::string path(const std::string& name) const { return devices_.path().toStdString() + "/" + name; }
+  std::string path(const std::string& name) const {
+    return devices_.path().toStdString() + "/" + name;
+  }
 
   void writePortsConf(const std::string& text) {
     ASSERT_TRUE(QDir(config_.path()).mkpath(QStringLiteral("signlink")));
@@ -38,22 +42,24 @@ class Ports : public SignctlTest {
 };
 
 TEST_F(Ports, ListsAdaptersAccessAndThePortMap) {
-  writePortsConf("# the shop's sign\nCOM12 = " + mapped_.slaveName() + "\nCOM13 = tcp://::1:4001\n");
+  writePortsConf("# the shop's sign\nCOM12 = " + mapped_.slaveName() +
+                 "\nCOM13 = tcp://::1:4001\n");
   const Outcome o = run({"ports", "--devices", devices_.path().toStdString()});
   ASSERT_EQ(o.code, 0) << o.err;
   const std::string conf = config_.filePath(QStringLiteral("signlink/ports.conf")).toStdString();
-  EXPECT_EQ(linesOf(o.out),
-            (std::vector<std::string>{
-                "Serial adapters:",
-                "  " + path("serial/by-id/usb-FTDI_FT232R_A1-if00-port0") + " -> " + adapter_.slaveName() +
-                    ": you may open it",
-                "  " + path("ttyUSB0") + ": you may open it",
-                "Port map (SIGNLINK_COM<n>, then COM<n>= lines in " + conf + ", else /dev/ttyS<n-1>):",
-                "  COM9 = " + line.slaveName() + " (SIGNLINK_COM9): you may open it",
-                "  COM12 = " + mapped_.slaveName() + " (ports.conf): you may open it",
-                "  COM13 = tcp://::1:4001 (ports.conf): COM13= in " + conf +
-                    ": an IPv6 address goes in brackets: write 'tcp://::1:4001' as tcp://[::1]:4001",
-            }));
+  EXPECT_EQ(
+      linesOf(o.out),
+      (std::vector<std::string>{
+          "Serial adapters:",
+          "  " + path("serial/by-id/usb-FTDI_FT232R_A1-if00-port0") + " -> " +
+              adapter_.slaveName() + ": you may open it",
+          "  " + path("ttyUSB0") + ": you may open it",
+          "Port map (SIGNLINK_COM<n>, then COM<n>= lines in " + conf + ", else /dev/ttyS<n-1>):",
+          "  COM9 = " + line.slaveName() + " (SIGNLINK_COM9): you may open it",
+          "  COM12 = " + mapped_.slaveName() + " (ports.conf): you may open it",
+          "  COM13 = tcp://::1:4001 (ports.conf): COM13= in " + conf +
+              ": an IPv6 address goes in brackets: write 'tcp://::1:4001' as tcp://[::1]:4001",
+      }));
   EXPECT_EQ(o.err, "");
 }
 

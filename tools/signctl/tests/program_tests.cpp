@@ -62,7 +62,8 @@ class Program : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(config_.isValid()); }
 
   QTemporaryDir config_;
-  const serial_testing::ScopedEnv configHome_{"XDG_CONFIG_HOME", config_.path().toLocal8Bit().toStdString()};
+  const serial_testing::ScopedEnv configHome_{"XDG_CONFIG_HOME",
+                                              config_.path().toLocal8Bit().toStdString()};
   PtyPair line{11};
 };
 
@@ -108,10 +109,17 @@ const ExitCase kExitCases[] = {
     {"UnknownOptionIsUsage", {"send", "--colr", "0x80", "HELLO"}, 2, "--colr"},
     {"UnknownCommandIsUsage", {"blink"}, 2, "blink"},
     {"BadNumberIsUsage", {"delete", "--port", "11", "three"}, 2, "SLOT: 'three' is not a number"},
-    {"UnencodableIsUsage", {"send", "--port", "11", "Ω≠\u0E01😀"}, 2, "(U+0E01), which the code page GBK cannot carry (and 1 more such characters)"},
-    {"PortThatWillNotOpenIsLineFailure", {"send", "--port", "/nonexistent/ttySIGN", "HELLO"}, 1,
+    {"UnencodableIsUsage",
+     {"send", "--port", "11", "Ω≠\u0E01😀"},
+     2,
+     "(U+0E01), which the code page GBK cannot carry (and 1 more such characters)"},
+    {"PortThatWillNotOpenIsLineFailure",
+     {"send", "--port", "/nonexistent/ttySIGN", "HELLO"},
+     1,
      "/nonexistent/ttySIGN"},
-    {"DecodeMissingFileIsInputError", {"decode", "/nonexistent/capture.bin"}, 2,
+    {"DecodeMissingFileIsInputError",
+     {"decode", "/nonexistent/capture.bin"},
+     2,
      "cannot open /nonexistent/capture.bin"},
 };
 

@@ -86,8 +86,8 @@ inline std::vector<std::uint8_t> joined(std::initializer_list<const char*> frame
 }
 
 // Runs signctl in-process as `signctl args...`.
-inline Outcome runSignctl(std::vector<std::string> args, core::Sleeper& sleeper, core::Clock& clock, bool terminal,
-                          std::istream* in) {
+inline Outcome runSignctl(std::vector<std::string> args, core::Sleeper& sleeper, core::Clock& clock,
+                          bool terminal, std::istream* in) {
   args.insert(args.begin(), "signctl");
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());

@@ -56,7 +56,8 @@ class Signs : public SignctlBase {
 
   // {A}, {B}, {C}: the device paths of the three lines.
   void writeSigns(std::string text) {
-    const std::map<std::string, const PseudoTerminal*> lines = {{"{A}", &a_}, {"{B}", &b_}, {"{C}", &c_}};
+    const std::map<std::string, const PseudoTerminal*> lines = {
+        {"{A}", &a_}, {"{B}", &b_}, {"{C}", &c_}};
     for (const auto& [mark, pty] : lines)
       for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark))
         text.replace(at, mark.size(), pty->slaveName());
@@ -71,8 +72,9 @@ class Signs : public SignctlBase {
   std::string writeList() {
     QStringEncoder gbk("GBK");
     QByteArray bytes;
-    for (const QStringList& cells : {QStringList{"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"},
-                                     QStringList{"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"}}) {
+    for (const QStringList& cells :
+         {QStringList{"编号", "效果", "颜色", "重复", "显示内容", "备注", "修改", "删除"},
+          QStringList{"1", "右往左移动", "绿", "1", "AAA", "", "修改", "删除"}}) {
       for (const QString& cell : cells) bytes += QByteArray(gbk(cell)) + '\t';
       bytes += "\r\n";
     }
@@ -109,27 +111,59 @@ void PrintTo(const UsageRow& row, std::ostream* os) { *os << row.name; }
 const std::string kLongText(300, 'x');
 
 const UsageRow kUsageRows[] = {
-    {"port_beside_sign", kShop, {"send", "--sign", "front", "--port", "2", "HELLO"},
+    {"port_beside_sign",
+     kShop,
+     {"send", "--sign", "front", "--port", "2", "HELLO"},
      "signctl: send: --port: not with --sign or --group; the signs file gives each sign's port\n"},
-    {"address_beside_group", kShop, {"delete", "--group", "shop", "--address", "3"},
+    {"address_beside_group",
+     kShop,
+     {"delete", "--group", "shop", "--address", "3"},
      "signctl: delete: --address: not with --sign or --group; the signs file gives each sign's address\n"},
-    {"port_given_as_its_default_still_refused", kShop, {"clock", "--group", "all", "-p", "1"},
+    {"port_given_as_its_default_still_refused",
+     kShop,
+     {"clock", "--group", "all", "-p", "1"},
      "signctl: clock: --port: not with"},
-    {"unknown_sign_named", kShop, {"send", "--sign", "front", "--sign", "Front", "HELLO"},
+    {"unknown_sign_named",
+     kShop,
+     {"send", "--sign", "front", "--sign", "Front", "HELLO"},
      "signctl: send: no sign named 'Front' in "},
-    {"unknown_group_named", kShop, {"params", "--group", "upstairs"}, "signctl: params: no group named 'upstairs' in "},
-    {"json_without_signs", kShop, {"send", "--json", "HELLO"}, "signctl: send: --json: only with --sign or --group\n"},
-    {"bad_signs_file_names_its_line", "[a]\nport = 1\nspeed = 3\n", {"send", "--group", "all", "HELLO"},
+    {"unknown_group_named",
+     kShop,
+     {"params", "--group", "upstairs"},
+     "signctl: params: no group named 'upstairs' in "},
+    {"json_without_signs",
+     kShop,
+     {"send", "--json", "HELLO"},
+     "signctl: send: --json: only with --sign or --group\n"},
+    {"bad_signs_file_names_its_line",
+     "[a]\nport = 1\nspeed = 3\n",
+     {"send", "--group", "all", "HELLO"},
      "/signlink/signs.conf:3: unknown key 'speed' (port, address, groups, width, note)\n"},
-    {"sign_without_port", "[a]\naddress = 3\n", {"sms-clock", "--sign", "a"}, "/signlink/signs.conf:1: sign 'a' has no port\n"},
-    {"no_signs_file", nullptr, {"send", "--group", "all", "HELLO"}, "/signlink/signs.conf: no signs file"},
-    {"empty_signs_file", "# nothing yet\n", {"send", "--group", "all", "HELLO"}, "/signlink/signs.conf: holds no signs\n"},
-    {"input_no_sign_can_take", kShop, {"send", "--group", "all", kLongText}, "add --clip to cut it\n"},
-    {"list_file_missing", kShop, {"send-list", "--group", "all", "/nonexistent/list.sml"},
+    {"sign_without_port",
+     "[a]\naddress = 3\n",
+     {"sms-clock", "--sign", "a"},
+     "/signlink/signs.conf:1: sign 'a' has no port\n"},
+    {"no_signs_file",
+     nullptr,
+     {"send", "--group", "all", "HELLO"},
+     "/signlink/signs.conf: no signs file"},
+    {"empty_signs_file",
+     "# nothing yet\n",
+     {"send", "--group", "all", "HELLO"},
+     "/signlink/signs.conf: holds no signs\n"},
+    {"input_no_sign_can_take",
+     kShop,
+     {"send", "--group", "all", kLongText},
+     "add --clip to cut it\n"},
+    {"list_file_missing",
+     kShop,
+     {"send-list", "--group", "all", "/nonexistent/list.sml"},
      "signctl: send-list: /nonexistent/list.sml: no such list file\n"},
     {"decode_sends_nothing", kShop, {"decode", "--sign", "front"}, "--sign"},
     // front and back would take it; till, at address all, would not.
-    {"refused_for_one_sign_of_many", kShop, {"params", "--frame", "pro", "--size", "8", "--group", "all"},
+    {"refused_for_one_sign_of_many",
+     kShop,
+     {"params", "--frame", "pro", "--size", "8", "--group", "all"},
      "signctl: params: till: --address all: the pro frame would set every display on the line to 8 characters "
      "wide; name one display with --address, or add --force\n"},
 };
@@ -157,13 +191,13 @@ TEST_F(Signs, EverySignGetsItsFrameOnItsLineAndOneResultLineInFileOrder) {
   // A port number and the device it maps to are one line: their signs go in
   // turn (an exclusive open would refuse the second otherwise).
   PtyPair numbered(21);
-  writeSigns(std::string(kShop) + "[kiosk]\nport = 21\naddress = 5\n[kiosk-2]\nport = " + numbered.slaveName() +
-             "\naddress = all\n");
+  writeSigns(std::string(kShop) + "[kiosk]\nport = 21\naddress = 5\n[kiosk-2]\nport = " +
+             numbered.slaveName() + "\naddress = all\n");
   const Outcome o = run({"send", "--group", "all", "HELLO"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(linesOf(o.out), (std::vector<std::string>{"front: ok", "back: ok", "till: ok", "window: ok", "kiosk: ok",
-                                                      "kiosk-2: ok"}));
+  EXPECT_EQ(linesOf(o.out), (std::vector<std::string>{"front: ok", "back: ok", "till: ok",
+                                                      "window: ok", "kiosk: ok", "kiosk-2: ok"}));
   EXPECT_EQ(a_.readAll(1000, 20), joined({kHello3, kHello5})) << "front before back, never mixed";
   EXPECT_EQ(b_.readAll(1000, 20), hexBytes(kHelloAll));
   EXPECT_EQ(c_.readAll(1000, 20), hexBytes(kHello3));
@@ -208,7 +242,8 @@ TEST_F(Signs, LinesGoAtTheSameTimeAndSignsOfOneLineInTurn) {
   const Outcome o = run({"send", "--group", "all", "HELLO"});
   EXPECT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_EQ(g_mostInWait, 3);
-  EXPECT_EQ(linesOf(o.out), (std::vector<std::string>{"a1: ok", "b1: ok", "c1: ok", "a2: ok", "b2: ok", "c2: ok"}));
+  EXPECT_EQ(linesOf(o.out),
+            (std::vector<std::string>{"a1: ok", "b1: ok", "c1: ok", "a2: ok", "b2: ok", "c2: ok"}));
   for (PseudoTerminal* pty : {&a_, &b_, &c_}) {
     const std::vector<std::uint8_t> bytes = pty->readAll(1000, 20);
     ASSERT_EQ(bytes.size(), 34u);
@@ -227,7 +262,8 @@ void companySeekingSleep(std::uint32_t) {
   g_linkMostInWait = std::max(g_linkMostInWait, ++g_linkInWait);
   g_meetingChanged.notify_all();
   // Signs taken side by side would meet here; in turn, each waits alone.
-  g_meetingChanged.wait_for(lock, std::chrono::milliseconds(500), [] { return g_linkMostInWait >= 2; });
+  g_meetingChanged.wait_for(lock, std::chrono::milliseconds(500),
+                            [] { return g_linkMostInWait >= 2; });
   --g_linkInWait;
 }
 
@@ -307,8 +343,10 @@ TEST_F(Signs, SendListGoesToEachSignWithProgressLinesNamingIt) {
   EXPECT_EQ(a_.readAll(1000, 20), joined({kDeleteAll, kRow1}));
   EXPECT_EQ(b_.readAll(1000, 20), joined({kDeleteAll, kRow1}));
   const std::vector<std::string> err = linesOf(o.err);
-  for (const char* expected : {"front: send-list: row 1 of 1", "till: send-list: row 1 of 1", "front: send-list: 1 row sent"})
-    EXPECT_NE(std::find(err.begin(), err.end(), expected), err.end()) << expected << " in\n" << o.err;
+  for (const char* expected : {"front: send-list: row 1 of 1", "till: send-list: row 1 of 1",
+                               "front: send-list: 1 row sent"})
+    EXPECT_NE(std::find(err.begin(), err.end(), expected), err.end()) << expected << " in\n"
+                                                                      << o.err;
 }
 
 TEST_F(Signs, SendListOnATerminalRedrawsOneLinePerSign) {

@@ -30,33 +30,34 @@ class UserClient {
     mosq_ = mosquitto_new(("user-" + user).c_str(), true, this);
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_username_pw_set(mosq_, user.c_str(), password.c_str());
-    mosquitto_connect_v5_callback_set(mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
-      auto* c = static_cast<UserClient*>(self);
-      std::lock_guard<std::mutex> lock(c->lock_);
-      c->connected_ = rc == 0 ? 1 : 2;
-      c->changed_.notify_all();
-    });
-    mosquitto_publish_v5_callback_set(mosq_, [](mosquitto*, void* self, int mid, int reason,
-                                                const mosquitto_property*) {
-      auto* c = static_cast<UserClient*>(self);
-      std::lock_guard<std::mutex> lock(c->lock_);
-      c->acks_[mid] = reason;
-      c->changed_.notify_all();
-    });
-    mosquitto_subscribe_v5_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*,
-                                                  const mosquitto_property*) {
-      auto* c = static_cast<UserClient*>(self);
-      std::lock_guard<std::mutex> lock(c->lock_);
-      ++c->subscribed_;
-      c->changed_.notify_all();
-    });
-    mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m,
-                                                const mosquitto_property*) {
-      auto* c = static_cast<UserClient*>(self);
-      std::lock_guard<std::mutex> lock(c->lock_);
-      c->topics_.push_back(m->topic);
-      c->changed_.notify_all();
-    });
+    mosquitto_connect_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, int rc, int, const mosquitto_property*) {
+          auto* c = static_cast<UserClient*>(self);
+          std::lock_guard<std::mutex> lock(c->lock_);
+          c->connected_ = rc == 0 ? 1 : 2;
+          c->changed_.notify_all();
+        });
+    mosquitto_publish_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+          auto* c = static_cast<UserClient*>(self);
+          std::lock_guard<std::mutex> lock(c->lock_);
+          c->acks_[mid] = reason;
+          c->changed_.notify_all();
+        });
+    mosquitto_subscribe_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
+          auto* c = static_cast<UserClient*>(self);
+          std::lock_guard<std::mutex> lock(c->lock_);
+          ++c->subscribed_;
+          c->changed_.notify_all();
+        });
+    mosquitto_message_v5_callback_set(
+        mosq_, [](mosquitto*, void* self, const mosquitto_message* m, const mosquitto_property*) {
+          auto* c = static_cast<UserClient*>(self);
+          std::lock_guard<std::mutex> lock(c->lock_);
+          c->topics_.push_back(m->topic);
+          c->changed_.notify_all();
+        });
     mosquitto_connect_bind_v5(mosq_, "127.0.0.1", port, 30, nullptr, nullptr);
     mosquitto_loop_start(mosq_);
     std::unique_lock<std::mutex> lock(lock_);
@@ -81,15 +82,17 @@ class UserClient {
   int publish(const std::string& topic, const std::string& payload) {
     int mid = 0;
     std::unique_lock<std::mutex> lock(lock_);
-    mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false,
-                         nullptr);
-    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return acks_.count(mid) > 0; })) return -1;
+    mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                         payload.data(), 1, false, nullptr);
+    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return acks_.count(mid) > 0; }))
+      return -1;
     return acks_[mid];
   }
   bool waitForTopic(const std::string& topic) {
     std::unique_lock<std::mutex> lock(lock_);
-    return changed_.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return std::find(topics_.begin(), topics_.end(), topic) != topics_.end(); });
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(topics_.begin(), topics_.end(), topic) != topics_.end();
+    });
   }
   std::vector<std::string> topics() {
     std::lock_guard<std::mutex> lock(lock_);
@@ -119,7 +122,8 @@ class AclTest : public TwoSitesTest {
     const std::string passwords = root_ + "/broker/passwd";
     std::ofstream(passwords).close();
     for (const char* user : {"north", "south", "hq", "viewer"})
-      if (std::system(("mosquitto_passwd -b " + passwords + " " + user + " secret-" + user + " >/dev/null 2>&1")
+      if (std::system(("mosquitto_passwd -b " + passwords + " " + user + " secret-" + user +
+                       " >/dev/null 2>&1")
                           .c_str()) != 0)
         ADD_FAILURE() << "mosquitto_passwd failed";
     std::ofstream(root_ + "/broker/acl") << "pattern readwrite signs/%u/#\n"
@@ -132,28 +136,32 @@ class AclTest : public TwoSitesTest {
                                             "topic write signs/.signctl/#\n";
     for (const char* user : {"north", "south", "hq", "viewer"})
       std::ofstream(root_ + "/" + user + ".password") << "secret-" << user << "\n";
-    return "listener " + std::to_string(aclPort_) + " 127.0.0.1\nallow_anonymous false\npassword_file " + passwords +
-           "\nacl_file " + root_ + "/broker/acl\n";
+    return "listener " + std::to_string(aclPort_) +
+           " 127.0.0.1\nallow_anonymous false\npassword_file " + passwords + "\nacl_file " + root_ +
+           "/broker/acl\n";
   }
   std::vector<std::string> loginAs(const std::string& site) {
-    return {"--username", site, "--password-file", root_ + "/" + site + ".password", "--ha-discovery", "true"};
+    return {"--username",     site,  "--password-file", root_ + "/" + site + ".password",
+            "--ha-discovery", "true"};
   }
   int aclPort_ = 0;
 };
 
 TEST_F(AclTest, ASiteReachesOnlyItsOwnTopicsAndHeadquartersReachesBoth) {
   startAgent("north",
-             "[lobby]\nport = " + lobby_.slaveName() + "\naddress = 3\ngroups = doors\n\n[door]\nport = " +
-                 door_.slaveName() + "\naddress = 5\ngroups = doors, front\n",
+             "[lobby]\nport = " + lobby_.slaveName() +
+                 "\naddress = 3\ngroups = doors\n\n[door]\nport = " + door_.slaveName() +
+                 "\naddress = 5\ngroups = doors, front\n",
              {"lobby", "door"}, loginAs("north"), aclPort_, broker_->port());
-  startAgent("south", "[gate]\nport = " + gate_.slaveName() + "\naddress = 7\ngroups = doors\n", {"gate"},
-             loginAs("south"), aclPort_, broker_->port());
+  startAgent("south", "[gate]\nport = " + gate_.slaveName() + "\naddress = 7\ngroups = doors\n",
+             {"gate"}, loginAs("south"), aclPort_, broker_->port());
 
   // Headquarters: agent.conf beside its signs file names the broker and its user.
   std::ofstream(root_ + "/hq/signlink/agent.conf")
-      << "[broker]\nurl = mqtt://127.0.0.1:" << aclPort_ << "\nusername = hq\npassword_file = " << root_
-      << "/hq.password\n";
-  const Outcome both = run({"send", "--site", "north", "--site", "south", "--group", "doors", "HELLO"});
+      << "[broker]\nurl = mqtt://127.0.0.1:" << aclPort_
+      << "\nusername = hq\npassword_file = " << root_ << "/hq.password\n";
+  const Outcome both =
+      run({"send", "--site", "north", "--site", "south", "--group", "doors", "HELLO"});
   EXPECT_EQ(both.code, 0) << both.err;
   EXPECT_EQ(both.out, "north/door: ok\nnorth/lobby: ok\nsouth/gate: ok\n");
   EXPECT_EQ(hexOf(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 07 41 31 48 45 4C 4C 4F 14");
@@ -187,7 +195,8 @@ TEST_F(AclTest, ASiteReachesOnlyItsOwnTopicsAndHeadquartersReachesBoth) {
   EXPECT_LT(hq.publish("signs/north/probe", "2"), 0x80);
   ASSERT_TRUE(north.waitForTopic("signs/north/probe"));
   EXPECT_TRUE(north.waitForTopic("signs/north/status")) << "its own retained status";
-  for (const std::string& topic : north.topics()) EXPECT_EQ(topic.rfind("signs/north/", 0), 0u) << topic;
+  for (const std::string& topic : north.topics())
+    EXPECT_EQ(topic.rfind("signs/north/", 0), 0u) << topic;
 
   // South's gate took only headquarters' command: the next bytes on its
   // line are the next command's.
@@ -198,8 +207,8 @@ TEST_F(AclTest, ASiteReachesOnlyItsOwnTopicsAndHeadquartersReachesBoth) {
   // A user who may read the sites but not command them: each sign says the
   // broker refused it, without waiting out the timeout.
   std::ofstream(root_ + "/hq/signlink/agent.conf")
-      << "[broker]\nurl = mqtt://127.0.0.1:" << aclPort_ << "\nusername = viewer\npassword_file = " << root_
-      << "/viewer.password\n";
+      << "[broker]\nurl = mqtt://127.0.0.1:" << aclPort_
+      << "\nusername = viewer\npassword_file = " << root_ << "/viewer.password\n";
   const Outcome refused = run({"reset", "--site", "all", "--group", "all"});
   EXPECT_EQ(refused.code, 1) << refused.err;
   EXPECT_EQ(refused.out,
@@ -215,9 +224,7 @@ TEST_F(AclTest, ASiteReachesOnlyItsOwnTopicsAndHeadquartersReachesBoth) {
 class Relay {
  public:
   explicit Relay(int target) : target_(target), port_(freeLoopbackPort()) { up(); }
-  ~Relay() {
-    down();
-  }
+  ~Relay() { down(); }
   int port() const { return port_; }
 
   void up() {
@@ -227,7 +234,8 @@ class Relay {
     const int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address = loopback(port_);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4) != 0)
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0)
       throw std::runtime_error(std::string("the relay could not listen: ") + std::strerror(errno));
     running_ = true;
     thread_ = std::thread([this] { serve(); });
@@ -319,15 +327,17 @@ class BridgeTest : public TwoSitesTest {
     QDir().mkpath(QString::fromStdString(root_ + "/site-broker"));
     site_ = std::make_unique<Broker>(root_ + "/site-broker",
                                      "connection central\n"
-                                     "address 127.0.0.1:" + std::to_string(relay_->port()) + "\n"
-                                     "cleansession false\n"
-                                     "clientid bridge-north\n"
-                                     "notification_topic bridges/north/state\n"
-                                     "restart_timeout 1\n"
-                                     "topic signs/north/# both 1\n");
+                                     "address 127.0.0.1:" +
+                                         std::to_string(relay_->port()) +
+                                         "\n"
+                                         "cleansession false\n"
+                                         "clientid bridge-north\n"
+                                         "notification_topic bridges/north/state\n"
+                                         "restart_timeout 1\n"
+                                         "topic signs/north/# both 1\n");
     site_->start();
-    startAgent("north", "[lobby]\nport = " + lobby_.slaveName() + "\naddress = 3\ngroups = doors\n", {"lobby"}, {},
-               site_->port(), site_->port());
+    startAgent("north", "[lobby]\nport = " + lobby_.slaveName() + "\naddress = 3\ngroups = doors\n",
+               {"lobby"}, {}, site_->port(), site_->port());
   }
   std::unique_ptr<Relay> relay_;
   std::unique_ptr<Broker> site_;
@@ -342,7 +352,8 @@ TEST_F(BridgeTest, ACommandSentWhileTheBridgeIsDownIsCarriedOutOnceItReturns) {
   const Outcome through = runRemote({"send", "--site", "north", "--sign", "lobby", "HELLO"});
   EXPECT_EQ(through.code, 0) << through.err << site_->log();
   EXPECT_EQ(through.out, "north/lobby: ok\n");
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)),
+            "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
 
   centre.subscribe("bridges/#");
   relay_->down();
@@ -360,11 +371,13 @@ TEST_F(BridgeTest, ACommandSentWhileTheBridgeIsDownIsCarriedOutOnceItReturns) {
   relay_->up();
   // signctl send --dry-run --address 3 OK
   EXPECT_EQ(hexOf(lobby_.readAll(15000, 100)), "53 61 31 25 30 30 30 34 03 41 31 4F 4B 55");
-  ASSERT_TRUE(waitUntil([&] {
-    for (const signagent_test::Message& m : centre.on("signs/north/sign/lobby/result"))
-      if (m.payload.find("from-centre") != std::string::npos) return true;
-    return false;
-  }, 15000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const signagent_test::Message& m : centre.on("signs/north/sign/lobby/result"))
+          if (m.payload.find("from-centre") != std::string::npos) return true;
+        return false;
+      },
+      15000));
   // Once: the next bytes on the line are the next command's.
   local.publish("signs/north/sign/lobby/reset", "");
   EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 52 31 44");

@@ -68,29 +68,37 @@ class SitesBase : public ::testing::Test {
   // The site's agent on the broker at `brokerPort` (the test's by default),
   // started, and its status and every sign's state retained (as an anonymous
   // client on `watchPort` sees them) before it returns.
-  void startAgent(const std::string& site, const std::string& signsText, const std::vector<std::string>& signs,
-                  std::vector<std::string> extra = {}, int brokerPort = 0, int watchPort = 0) {
+  void startAgent(const std::string& site, const std::string& signsText,
+                  const std::vector<std::string>& signs, std::vector<std::string> extra = {},
+                  int brokerPort = 0, int watchPort = 0) {
     const std::string folder = root_ + "/" + site;
     QDir().mkpath(QString::fromStdString(folder + "/signlink"));
     std::ofstream(folder + "/signlink/signs.conf") << signsText;
-    std::vector<std::string> argv = {SIGNAGENT_PROGRAM, "--signs", folder + "/signlink/signs.conf", "--site", site,
-                                     "--keepalive", "5"};
+    std::vector<std::string> argv = {
+        SIGNAGENT_PROGRAM, "--signs", folder + "/signlink/signs.conf", "--site", site,
+        "--keepalive",     "5"};
     if (std::find(extra.begin(), extra.end(), "--ha-discovery") == extra.end())
       argv.insert(argv.end(), {"--ha-discovery", "false"});
     if (std::find(extra.begin(), extra.end(), "--broker") == extra.end()) {
       argv.push_back("--broker");
-      argv.push_back("mqtt://127.0.0.1:" + std::to_string(brokerPort != 0 ? brokerPort : broker_->port()));
+      argv.push_back("mqtt://127.0.0.1:" +
+                     std::to_string(brokerPort != 0 ? brokerPort : broker_->port()));
     }
     argv.insert(argv.end(), extra.begin(), extra.end());
-    Client watch(watchPort != 0 ? watchPort : brokerPort != 0 ? brokerPort : broker_->port(), "watch-" + site);
+    Client watch(watchPort != 0    ? watchPort
+                 : brokerPort != 0 ? brokerPort
+                                   : broker_->port(),
+                 "watch-" + site);
     watch.subscribe("signs/" + site + "/#");
     auto& agent = agents_[site];
     agent = std::make_unique<Process>();
-    agent->start(argv, folder + "/agent.log",
-                 {"XDG_CONFIG_HOME=" + folder, "XDG_STATE_HOME=" + folder + "/state", "HOME=" + folder});
+    agent->start(
+        argv, folder + "/agent.log",
+        {"XDG_CONFIG_HOME=" + folder, "XDG_STATE_HOME=" + folder + "/state", "HOME=" + folder});
     ASSERT_TRUE(watch.waitForPayload("signs/" + site + "/status", "online")) << agent->log();
     for (const std::string& sign : signs)
-      ASSERT_FALSE(watch.waitFor("signs/" + site + "/sign/" + sign + "/state").empty()) << agent->log();
+      ASSERT_FALSE(watch.waitFor("signs/" + site + "/sign/" + sign + "/state").empty())
+          << agent->log();
   }
 
   Outcome run(std::vector<std::string> args) {
@@ -117,10 +125,12 @@ class TwoSitesTest : public SitesBase {
  protected:
   void startBoth() {
     startAgent("north",
-               "[lobby]\nport = " + lobby_.slaveName() + "\naddress = 3\ngroups = doors\n\n[door]\nport = " +
-                   door_.slaveName() + "\naddress = 5\ngroups = doors, front\n",
+               "[lobby]\nport = " + lobby_.slaveName() +
+                   "\naddress = 3\ngroups = doors\n\n[door]\nport = " + door_.slaveName() +
+                   "\naddress = 5\ngroups = doors, front\n",
                {"lobby", "door"});
-    startAgent("south", "[gate]\nport = " + gate_.slaveName() + "\naddress = 7\ngroups = doors\n", {"gate"});
+    startAgent("south", "[gate]\nport = " + gate_.slaveName() + "\naddress = 7\ngroups = doors\n",
+               {"gate"});
   }
 
   PseudoTerminal lobby_, door_, gate_;

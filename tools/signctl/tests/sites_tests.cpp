@@ -46,8 +46,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
 
   core::DeleteOptions erase;
   erase.slot = "7";
-  const signagent::ReadRequest readDelete =
-      signagent::readRequest("delete", signctl::payloadText(signctl::deletePayload(erase), "d"), false);
+  const signagent::ReadRequest readDelete = signagent::readRequest(
+      "delete", signctl::payloadText(signctl::deletePayload(erase), "d"), false);
   ASSERT_TRUE(readDelete.request) << readDelete.error;
   EXPECT_EQ(readDelete.request->erase.slot, "7");
 
@@ -61,8 +61,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   params.partitionSide = "right";
   params.scan = 2;
   params.given = {"size", "new-address", "oe", "driver", "check", "partition-side", "scan"};
-  const signagent::ReadRequest readParams =
-      signagent::readRequest("params", signctl::payloadText(signctl::paramsPayload(params), "p"), true);
+  const signagent::ReadRequest readParams = signagent::readRequest(
+      "params", signctl::payloadText(signctl::paramsPayload(params), "p"), true);
   ASSERT_TRUE(readParams.request) << readParams.error;
   const core::ParamsOptions& p = readParams.request->params;
   EXPECT_EQ(p.frame, "full");
@@ -75,9 +75,10 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   EXPECT_EQ(p.scan, 2);
   EXPECT_EQ(p.given, params.given);
 
-  const std::vector<core::ListRowOptions> rows = {{"B", "red", 2, "Row one"}, {"A", "default", 1, "二"}};
-  const signagent::ReadRequest readList =
-      signagent::readRequest("list", signctl::payloadText(signctl::listPayload({}, rows), "l"), false);
+  const std::vector<core::ListRowOptions> rows = {{"B", "red", 2, "Row one"},
+                                                  {"A", "default", 1, "二"}};
+  const signagent::ReadRequest readList = signagent::readRequest(
+      "list", signctl::payloadText(signctl::listPayload({}, rows), "l"), false);
   ASSERT_TRUE(readList.request) << readList.error;
   ASSERT_EQ(readList.request->rows.size(), 2u);
   EXPECT_EQ(readList.request->rows[0].effect, "B");
@@ -88,7 +89,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   for (const char* command : {"clock", "reset"}) {
     const signctl::RemotePayload payload =
         std::string(command) == "clock" ? signctl::clockPayload({}) : signctl::resetPayload({});
-    const signagent::ReadRequest read = signagent::readRequest(command, signctl::payloadText(payload, "c"), false);
+    const signagent::ReadRequest read =
+        signagent::readRequest(command, signctl::payloadText(payload, "c"), false);
     EXPECT_TRUE(read.request) << command << ": " << read.error;
   }
 }
@@ -97,16 +99,19 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
 
 TEST_F(TwoSitesTest, AGroupAtTwoSitesReachesEachSignsLineAndEachAnswers) {
   startBoth();
-  const Outcome o = runRemote({"send", "--site", "north", "--site", "south", "--group", "doors", "HELLO"});
+  const Outcome o =
+      runRemote({"send", "--site", "north", "--site", "south", "--group", "doors", "HELLO"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "north/door: ok\nnorth/lobby: ok\nsouth/gate: ok\n");
   // signctl send --dry-run --address 3 (5, 7) HELLO
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)),
+            "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   EXPECT_EQ(hexOf(door_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
   EXPECT_EQ(hexOf(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 07 41 31 48 45 4C 4C 4F 14");
 
   // Named signs, every site online, one JSON object each.
-  const Outcome json = runRemote({"delete", "7", "--site", "all", "--sign", "gate", "--sign", "door", "--json"});
+  const Outcome json =
+      runRemote({"delete", "7", "--site", "all", "--sign", "gate", "--sign", "door", "--json"});
   EXPECT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.out,
             "{\"site\": \"north\", \"sign\": \"door\", \"ok\": true, \"error\": \"\"}\n"
@@ -121,19 +126,22 @@ TEST_F(TwoSitesTest, ASitesRefusalIsThatSignsFailure) {
   // params is not taken unless the site allows it: each sign says so.
   const Outcome o = runRemote({"params", "--speed", "3", "--site", "south", "--group", "all"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, "south/gate: failed: params is not taken over MQTT here (allow_params = true in agent.conf)\n");
+  EXPECT_EQ(
+      o.out,
+      "south/gate: failed: params is not taken over MQTT here (allow_params = true in agent.conf)\n");
 }
 
 TEST_F(TwoSitesTest, ASignWhoseAgentDoesNotAnswerFailsAfterTheTimeout) {
   startBoth();
   // Stopped, not gone: the broker still holds south online.
   agents_["south"]->kill(SIGSTOP);
-  const Outcome o = runRemote({"send", "--site", "north", "--site", "south", "--sign", "gate", "--sign", "lobby",
-                               "--timeout", "1", "HELLO"});
+  const Outcome o = runRemote({"send", "--site", "north", "--site", "south", "--sign", "gate",
+                               "--sign", "lobby", "--timeout", "1", "HELLO"});
   agents_["south"]->kill(SIGCONT);
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "north/lobby: ok\nsouth/gate: failed: no answer from the site's agent\n");
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)),
+            "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
 }
 
 // A stop signal ends the wait at once: exit 3, the signs still waited for
@@ -161,7 +169,8 @@ TEST_F(TwoSitesTest, AnOfflineSitesSignsFailAtOnceAndNothingIsPublishedToIt) {
   agents_["south"]->kill(SIGTERM);
   agents_["south"]->wait();
   ASSERT_TRUE(watch.waitForPayload("signs/south/status", "offline"));
-  const Outcome o = runRemote({"send", "--site", "south", "--site", "north", "--group", "doors", "HELLO"});
+  const Outcome o =
+      runRemote({"send", "--site", "south", "--site", "north", "--group", "doors", "HELLO"});
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_EQ(o.out, "north/door: ok\nnorth/lobby: ok\nsouth/gate: failed: site offline\n");
   // Published after signctl ended, so it comes after anything signctl published.
@@ -182,7 +191,8 @@ TEST_F(TwoSitesTest, AnOfflineSitesSignsFailAtOnceAndNothingIsPublishedToIt) {
   EXPECT_EQ(lines[0].substr(0, 31), "SITE   STATUS   SIGN   PORT  LA");
   EXPECT_EQ(lines[1].substr(0, 38), "north  online   door   up    reset ok ");
   EXPECT_EQ(lines[2].substr(0, 38), "north  online   lobby  up    reset ok ");
-  EXPECT_EQ(lines[3], "south  offline  gate   up    -") << "south was offline before the first command";
+  EXPECT_EQ(lines[3], "south  offline  gate   up    -")
+      << "south was offline before the first command";
 }
 
 // What a dry run would publish: each sign's topic and payload, the id aside.
@@ -195,19 +205,25 @@ TEST_F(TwoSitesTest, ADryRunPrintsEachPublicationAndPublishesNothing) {
   };
   const Row rows[] = {
       {"send with options",
-       {"send", "--dry-run", "--site", "all", "--group", "doors", "-e", "up", "-c", "green", "--slot", "4", "Hi"},
+       {"send", "--dry-run", "--site", "all", "--group", "doors", "-e", "up", "-c", "green",
+        "--slot", "4", "Hi"},
        "signs/north/sign/door/send {\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
        "signs/north/sign/lobby/send {\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
        "signs/south/sign/gate/send "
        "{\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"},
-      {"delete", {"delete", "12", "--dry-run", "--site", "south", "--sign", "gate"},
+      {"delete",
+       {"delete", "12", "--dry-run", "--site", "south", "--sign", "gate"},
        "signs/south/sign/gate/delete {\"id\":\"ID\",\"slot\":12}\n"},
-      {"clock", {"clock", "--dry-run", "--site", "north", "--group", "front"},
+      {"clock",
+       {"clock", "--dry-run", "--site", "north", "--group", "front"},
        "signs/north/sign/door/clock {\"id\":\"ID\"}\n"},
-      {"params", {"params", "--dry-run", "--frame", "pro", "--size", "8", "--site", "north", "--sign", "lobby"},
+      {"params",
+       {"params", "--dry-run", "--frame", "pro", "--size", "8", "--site", "north", "--sign",
+        "lobby"},
        "signs/north/sign/lobby/params {\"frame\":\"pro\",\"id\":\"ID\",\"size\":8}\n"},
       {"send-list",
-       {"send-list", "--dry-run", "--site", "south", "--sign", "gate", SIGNCTL_EXAMPLES_DIR "/morning.sml"},
+       {"send-list", "--dry-run", "--site", "south", "--sign", "gate",
+        SIGNCTL_EXAMPLES_DIR "/morning.sml"},
        // Each row's effect letter, colour and repeat as the list send reads its cells.
        "signs/south/sign/gate/list {\"id\":\"ID\",\"rows\":["
        "{\"colour\":\"default\",\"effect\":\"A\",\"repeat\":1,\"text\":\"早上好，欢迎光临\"},"
@@ -240,19 +256,35 @@ TEST_F(TwoSitesTest, InputRefusedLocallyIsNeverPublished) {
     const char* error;  // the start of signctl's line on stderr
   };
   const Row rows[] = {
-      {"text the code page cannot hold", {"send", "--site", "north", "--sign", "lobby", "\xF0\x9F\x98\x80"},
+      {"text the code page cannot hold",
+       {"send", "--site", "north", "--sign", "lobby", "\xF0\x9F\x98\x80"},
        "signctl: send: "},
-      {"unknown effect", {"send", "--site", "north", "--sign", "lobby", "-e", "spin", "HI"}, "signctl: send: --effect"},
-      {"sms relay", {"sms-clock", "--site", "north", "--sign", "lobby"}, "signctl: sms-clock: sms-clock: not taken"},
-      {"clock chip frame", {"clock", "--direct", "--site", "north", "--sign", "lobby"}, "signctl: clock: --direct"},
-      {"force", {"params", "--size", "8", "--force", "--site", "north", "--sign", "lobby"}, "signctl: params: --force"},
-      {"unknown site", {"send", "--site", "west", "--sign", "lobby", "HI"},
+      {"unknown effect",
+       {"send", "--site", "north", "--sign", "lobby", "-e", "spin", "HI"},
+       "signctl: send: --effect"},
+      {"sms relay",
+       {"sms-clock", "--site", "north", "--sign", "lobby"},
+       "signctl: sms-clock: sms-clock: not taken"},
+      {"clock chip frame",
+       {"clock", "--direct", "--site", "north", "--sign", "lobby"},
+       "signctl: clock: --direct"},
+      {"force",
+       {"params", "--size", "8", "--force", "--site", "north", "--sign", "lobby"},
+       "signctl: params: --force"},
+      {"unknown site",
+       {"send", "--site", "west", "--sign", "lobby", "HI"},
        "signctl: send: --site: the broker knows no site named 'west'"},
-      {"unknown group", {"send", "--site", "north", "--group", "roof", "HI"},
+      {"unknown group",
+       {"send", "--site", "north", "--group", "roof", "HI"},
        "signctl: send: --group: no group named 'roof' at site north"},
-      {"no signs named", {"send", "--site", "north", "HI"}, "signctl: send: --site: give --sign or --group"},
-      {"a wildcard for a site", {"send", "--site", "+", "--group", "all", "HI"}, "signctl: send: --site: '+'"},
-      {"port beside a site", {"send", "--site", "north", "--sign", "lobby", "--port", "2", "HI"},
+      {"no signs named",
+       {"send", "--site", "north", "HI"},
+       "signctl: send: --site: give --sign or --group"},
+      {"a wildcard for a site",
+       {"send", "--site", "+", "--group", "all", "HI"},
+       "signctl: send: --site: '+'"},
+      {"port beside a site",
+       {"send", "--site", "north", "--sign", "lobby", "--port", "2", "HI"},
        "signctl: send: --port"},
   };
   for (const Row& row : rows) {

@@ -50,7 +50,8 @@ struct EndOrder {
   bool firstEndsFirst;
 };
 
-class StopSignalOrder : public StopSignalHandlers, public ::testing::WithParamInterface<EndOrder> {};
+class StopSignalOrder : public StopSignalHandlers,
+                        public ::testing::WithParamInterface<EndOrder> {};
 
 TEST_P(StopSignalOrder, TheLastToEndRestoresWhatWasBeforeTheFirst) {
   auto first = std::make_unique<signctl::StopSignals>();

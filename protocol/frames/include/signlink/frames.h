@@ -121,7 +121,7 @@ Frame buildParaPro2Frame(std::uint8_t address, std::uint8_t newAddress, std::uin
 // taken as whole ints and pass the digit rule unchecked.
 struct FullParameters {
   std::uint8_t address = kBroadcastAddress;
-  int size = 0;                // the display width in half characters: two digits
+  int size = 0;  // the display width in half characters: two digits
   int speed = 0;
   int pause = 0;
   std::uint8_t newAddress = 0;  // 0 is sent as kNoNewAddress

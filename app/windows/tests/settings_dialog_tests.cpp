@@ -59,11 +59,14 @@ class SettingsDialogTest : public ::testing::Test {
 
   void type(QComboBox* box, const QString& text) { window_testing::type(box, text); }
 
-  // Clicks "发送设置" and waits until the outcome is on show.
+  // Clicks "发送设置" and waits until the outcome is on show and the line is
+  // free again: the outcome arrives before the line says it is done, and a
+  // dialog made in between would find its send button off.
   void send() {
     QSignalSpy finished(form.get(), &SettingsDialog::sendFinished);
     QTest::mouseClick(ui->Button2, Qt::LeftButton);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !line.busy(); }, kBoundMs));
   }
 
   void writePasswordFile(const QByteArray& content) {

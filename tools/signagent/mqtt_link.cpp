@@ -3,7 +3,9 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 
 namespace signagent {
 
@@ -13,8 +15,10 @@ constexpr int kQos = 1;
 // Long enough for a weekend's outage; a site gone for good does not keep
 // its queue on the broker for ever.
 constexpr std::uint32_t kSessionExpirySeconds = 7 * 24 * 3600;
-constexpr unsigned kFirstRetrySeconds = 1;
-constexpr unsigned kLastRetrySeconds = 60;
+constexpr double kLastRetrySeconds = 60;
+// How long one pass of the loop may wait for the socket; a publication from
+// another thread wakes it at once.
+constexpr int kLoopWaitMs = 1000;
 // Debian's CA store, as OpenSSL's hashed folder.
 const char* const kSystemCertificates = "/etc/ssl/certs";
 
@@ -27,13 +31,23 @@ std::string reasonOf(int rc) { return mosquitto_strerror(rc); }
 
 }  // namespace
 
+double retryDelaySeconds(int failures, double jitter) {
+  const double step = failures >= 6 ? kLastRetrySeconds : double(1 << std::max(failures, 0));
+  return std::min(kLastRetrySeconds, std::min(step, kLastRetrySeconds) * (0.5 + jitter));
+}
+
 MqttLink::MqttLink(const AgentConfig& config, Log& log) : config_(config), log_(log) {
   static LibraryUse library;
   mosq_ = mosquitto_new(config_.clientId.c_str(), false, this);
 }
 
 MqttLink::~MqttLink() {
-  if (started_) mosquitto_loop_stop(mosq_, true);
+  if (started_) {
+    stopping_ = true;
+    mosquitto_disconnect(mosq_);
+    wake_.notify_all();
+    thread_.join();
+  }
   mosquitto_destroy(mosq_);
 }
 
@@ -51,7 +65,8 @@ std::string MqttLink::start() {
   mosquitto_message_v5_callback_set(mosq_, &MqttLink::onMessage);
   mosquitto_publish_v5_callback_set(mosq_, &MqttLink::onPublish);
   mosquitto_log_callback_set(mosq_, &MqttLink::onLog);
-  mosquitto_reconnect_delay_set(mosq_, kFirstRetrySeconds, kLastRetrySeconds, true);
+  // Our own thread runs the loop (libmosquitto's would retry without jitter).
+  mosquitto_threaded_set(mosq_, true);
 
   const std::string offline = "offline";
   int rc = mosquitto_will_set(mosq_, statusTopic().c_str(), static_cast<int>(offline.size()),
@@ -92,8 +107,8 @@ std::string MqttLink::start() {
               (rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc)) : reasonOf(rc)) +
               "; trying again");
   }
-  rc = mosquitto_loop_start(mosq_);
-  if (rc != MOSQ_ERR_SUCCESS) return "the network thread did not start: " + reasonOf(rc);
+  stopping_ = false;
+  thread_ = std::thread([this] { runLoop(); });
   started_ = true;
   return {};
 }
@@ -116,10 +131,31 @@ void MqttLink::stop(int waitMs) {
                           [&] { return waitingFor_.count(mid) == 0; });
   }
   // A normal disconnect: the broker drops the will, since offline was said.
+  stopping_ = true;
   mosquitto_disconnect(mosq_);
-  mosquitto_loop_stop(mosq_, false);
+  wake_.notify_all();
+  thread_.join();
   started_ = false;
   log_.line("stopped");
+}
+
+void MqttLink::runLoop() {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_real_distribution<double> jitter(0.0, 1.0);
+  int failures = 0;
+  while (!stopping_) {
+    if (mosquitto_loop(mosq_, kLoopWaitMs, 1) == MOSQ_ERR_SUCCESS || stopping_) continue;
+    std::unique_lock<std::mutex> lock(lock_);
+    if (connectedSinceLastTry_) {
+      connectedSinceLastTry_ = false;
+      failures = 0;
+    }
+    const auto wait = std::chrono::duration<double>(retryDelaySeconds(failures++, jitter(random)));
+    if (wake_.wait_for(lock, wait, [this] { return stopping_.load(); })) break;
+    lock.unlock();
+    // A failure shows in the next pass (no connection), which waits again.
+    mosquitto_reconnect(mosq_);
+  }
 }
 
 void MqttLink::publish(const std::string& topic, const std::string& payload, int qos, bool retain,
@@ -147,6 +183,7 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int, const mosquit
   {
     std::lock_guard<std::mutex> lock(link->lock_);
     link->connected_ = true;
+    link->connectedSinceLastTry_ = true;
   }
   link->log_.line("connected to " + link->config_.host + ":" + std::to_string(link->config_.port));
   // Our own publications (results, states) are not delivered back.

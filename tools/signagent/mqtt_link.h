@@ -3,14 +3,18 @@
 // id, a session that outlives a week away) so that commands published while
 // the agent was away are delivered when it returns; `P/S/status` retained
 // `online` on each connect and `offline` as the last will and before a clean
-// stop; reconnects for ever, 1 s doubling to 60 s.
+// stop; reconnects for ever, 1 s doubling to 60 s, each wait drawn between
+// half and one and a half times its step so that many agents cut off by
+// one broker restart do not all come back in the same second.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_config.h"
@@ -35,6 +39,11 @@ struct ReplyTo {
   std::string topic;
   std::string correlationData;
 };
+
+// The wait before the next try after `failures` tries in a row failed (0:
+// the first after a lost connection): 1 s doubling to 60 s, times 0.5 + `jitter`
+// (jitter in [0, 1)), never over 60 s.
+double retryDelaySeconds(int failures, double jitter);
 
 class MqttLink {
  public:
@@ -75,6 +84,9 @@ class MqttLink {
   static void onPublish(mosquitto*, void* self, int mid, int reasonCode,
                         const mosquitto_property* props);
   static void onLog(mosquitto*, void* self, int level, const char* text);
+  // The network thread: libmosquitto's loop, and the tries again with the
+  // backoff when the connection is gone.
+  void runLoop();
 
   const AgentConfig& config_;
   Log& log_;
@@ -82,12 +94,16 @@ class MqttLink {
   std::vector<std::string> filters_;
   Handlers handlers_;
   bool started_ = false;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
 
   std::mutex lock_;
   std::condition_variable published_;
   std::set<int> waitingFor_;  // message ids of publications stop() waits on
   bool connected_ = false;
-  std::string lastTlsError_;  // the OpenSSL reason of the last refused connect
+  bool connectedSinceLastTry_ = false;  // a connect restarts the backoff
+  std::condition_variable wake_;        // cuts a wait between tries short at stop
+  std::string lastTlsError_;            // the OpenSSL reason of the last refused connect
 };
 
 }  // namespace signagent

@@ -1,4 +1,5 @@
 #include "command_arguments.h"
+#include "plain_text.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -18,23 +19,11 @@ namespace core {
 
 namespace {
 
-bool allDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (const char c : text)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
 // Lending and giving back a number change the process's environment: one
 // caller at a time, so two never pick the same free number.
 std::mutex& lendingLock() {
   static std::mutex lock;
   return lock;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -102,7 +91,7 @@ std::string PortChoice::explain(const std::string& reason) const {
 // --- numbers and names -------------------------------------------------------------
 
 int parseNumber(const std::string& text, int low, int high, const std::string& what) {
-  if (!allDigits(text) || text.size() > 9)
+  if (!isShortNumber(text))
     throw Refusal(what + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
                   std::to_string(high));
   const int value = std::atoi(text.c_str());

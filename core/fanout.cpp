@@ -1,4 +1,5 @@
 #include "fanout.h"
+#include "plain_text.h"
 
 #include <serial/port.h>
 
@@ -16,11 +17,6 @@
 namespace core {
 
 namespace {
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // One name per device: a link (/dev/serial/by-id/...) and the node it points
 // to are one line; a URL is its server, whatever the scheme says.

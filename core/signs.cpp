@@ -1,4 +1,5 @@
 #include "signs.h"
+#include "plain_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,24 +13,6 @@
 namespace core {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const char* const kBlanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool allDigits(const std::string& text) {
-  return !text.empty() && text.size() <= 9 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The reason a value is not accepted; empty when it is. The grammar is the
 // port layer's own, so a sign takes exactly what --port and the port map take.
@@ -105,7 +88,7 @@ SignsFile parseSigns(const std::string& text, const std::string& fileName) {
       if (lowerCase(value) == "all") {
         sign->address = signlink::kBroadcastAddress;
       } else {
-        if (!allDigits(value) || std::atoi(value.c_str()) > 255)
+        if (!isShortNumber(value) || std::atoi(value.c_str()) > 255)
           return fail(lineNumber, "address '" + value + "' is not 0 to 255 or all");
         sign->address = std::atoi(value.c_str());
       }
@@ -127,7 +110,7 @@ SignsFile parseSigns(const std::string& text, const std::string& fileName) {
       if (value.back() == ',')
         return fail(lineNumber, "'' is not a group name: letters, digits, - and _ only");
     } else if (key == "width") {
-      if (!allDigits(value) || std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 255)
+      if (!isShortNumber(value) || std::atoi(value.c_str()) < 1 || std::atoi(value.c_str()) > 255)
         return fail(lineNumber,
                     "width '" + value + "' is not a number of half characters from 1 to 255");
       sign->width = std::atoi(value.c_str());

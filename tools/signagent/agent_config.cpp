@@ -1,4 +1,5 @@
 #include "agent_config.h"
+#include "plain_text.h"
 
 #include <serial/port.h>
 
@@ -11,25 +12,11 @@
 
 namespace signagent {
 
+using core::isShortNumber;
+using core::lowerCase;
+using core::trimmed;
+
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const char* const kBlanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool allDigits(const std::string& text) {
-  return !text.empty() && text.size() <= 9 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A topic level of our own: no wildcard, no separator, nothing a broker
 // would read as more than one level.
@@ -79,7 +66,7 @@ std::string parseUrl(AgentConfig& config, const std::string& value) {
     return "url '" + value + "' names no host";
   int number = tls ? 8883 : 1883;
   if (portGiven) {
-    if (!allDigits(port) || std::stoi(port) < 1 || std::stoi(port) > 65535)
+    if (!isShortNumber(port) || std::stoi(port) < 1 || std::stoi(port) > 65535)
       return "url '" + value + "': port '" + port + "' is not 1 to 65535";
     number = std::stoi(port);
   }
@@ -165,7 +152,7 @@ std::string setKey(AgentConfig& config, const std::string& section, const std::s
     return {};
   }
   if (key == "keepalive") {
-    if (!allDigits(value) || std::stoi(value) < 5 || std::stoi(value) > 3600)
+    if (!isShortNumber(value) || std::stoi(value) < 5 || std::stoi(value) > 3600)
       return "keepalive '" + value + "' is not 5 to 3600 seconds";
     config.keepalive = std::stoi(value);
     return {};

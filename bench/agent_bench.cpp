@@ -24,9 +24,13 @@
 #include <vector>
 
 #include "mqtt_fixture.h"
+#include "process_figures.h"
 #include "pty_pair.h"
 
 namespace {
+
+using bench::processorTicks;
+using bench::residentKib;
 
 using Clock = std::chrono::steady_clock;
 using signagent_test::Broker;
@@ -119,32 +123,6 @@ class Site {
   std::unique_ptr<Client> client_;
   Process agent_;
 };
-
-long residentKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
-// utime + stime in clock ticks.
-long processorTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0;
-  long stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return utime + stime;
-}
 
 // Publish of one group command to the last line's whole frame. The
 // answers are awaited after the clock stops, so that the next run finds

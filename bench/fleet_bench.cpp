@@ -28,8 +28,12 @@
 #include <vector>
 
 #include "mqtt_fixture.h"
+#include "process_figures.h"
 
 namespace {
+
+using bench::processorTicks;
+using bench::residentKib;
 
 using Clock = std::chrono::steady_clock;
 using signagent_test::Client;
@@ -76,13 +80,6 @@ struct Line {
   }
 };
 
-long residentKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // The process's share of the pages it shares with others (Qt, the C++
 // library): the memory that 100 agents take together is the sum of these.
 long proportionalKib(pid_t pid) {
@@ -90,20 +87,6 @@ long proportionalKib(pid_t pid) {
   for (std::string line; std::getline(rollup, line);)
     if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
   return -1;
-}
-
-long processorTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) return utime + std::stol(field);
-  }
-  return 0;
 }
 
 double seconds(long ticks) {

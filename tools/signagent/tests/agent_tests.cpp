@@ -12,23 +12,13 @@
 #include <memory>
 
 #include "mqtt_fixture.h"
+#include "frame_bytes.h"
 #include "pty_pair.h"
 
 namespace signagent_test {
 namespace {
 
 const char* const kSite = "signs/north/";
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    if (!text.empty()) text += ' ';
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
-}
 
 QJsonObject json(const std::string& text) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
@@ -134,7 +124,7 @@ TEST_F(AgentTest, EachCommandWritesSignctlsBytes) {
   std::size_t n = 0;
   for (const Row& row : rows) {
     client_->publish(topic(std::string("sign/lobby/") + row.command), row.payload);
-    EXPECT_EQ(hex(a_.readAll(10000, 100)), row.bytes) << row.name;
+    EXPECT_EQ(dump(a_.readAll(10000, 100)), row.bytes) << row.name;
     const QJsonObject answer = result("lobby", ++n);
     EXPECT_EQ(answer.value("command").toString().toStdString(), row.command) << row.name;
     EXPECT_TRUE(answer.value("ok").toBool())
@@ -149,7 +139,7 @@ TEST_F(AgentTest, TheClockGoesToEveryDisplayWithTheAgentsTime) {
   client_->publish(topic("sign/lobby/clock"), "PRESS");
   // signctl clock --dry-run: "Sa1%0013WT", twelve digits of the time, the
   // mode A, a closing zero.
-  const std::string line = hex(a_.readAll(10000, 100));
+  const std::string line = dump(a_.readAll(10000, 100));
   ASSERT_EQ(line.size(), 23u * 3 - 1) << line;
   EXPECT_EQ(line.substr(0, 29), "53 61 31 25 30 30 31 33 57 54");
   EXPECT_EQ(line.substr(line.size() - 5), "41 00");
@@ -160,16 +150,16 @@ TEST_F(AgentTest, AGroupReachesEachOfItsSignsOnTheirLines) {
   startAgent();
   client_->publish(topic("group/doors/send"), R"({"id": 7, "text": "HELLO"})");
   // signctl send --dry-run --address 3 HELLO; --address 5 HELLO
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
-  EXPECT_EQ(hex(b_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(b_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
   EXPECT_EQ(result("lobby").value("id").toInt(), 7);
   EXPECT_EQ(result("door").value("id").toInt(), 7);
-  EXPECT_EQ(hex(c_.readAll(0, 0)), "") << "yard is not in doors";
+  EXPECT_EQ(dump(c_.readAll(0, 0)), "") << "yard is not in doors";
 
   client_->publish(topic("group/all/delete"), "{}");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
-  EXPECT_EQ(hex(b_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 05 58 31");
-  EXPECT_EQ(hex(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
+  EXPECT_EQ(dump(b_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 05 58 31");
+  EXPECT_EQ(dump(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
 }
 
 TEST_F(AgentTest, StateIsRetainedAtStartAndOnEachChange) {
@@ -207,7 +197,7 @@ TEST_F(AgentTest, StateIsRetainedAtStartAndOnEachChange) {
 TEST_F(AgentTest, TheTextEntityShowsItsTextAtOnce) {
   startAgent();
   client_->publish(topic("sign/yard/text/set"), "HELLO");
-  EXPECT_EQ(hex(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   EXPECT_TRUE(client_->waitForPayload(topic("sign/yard/text/state"), "HELLO"));
 }
 
@@ -222,7 +212,7 @@ TEST_F(AgentTest, AListGoesAsSendListSendsAListFileWithProgress) {
   const char* const kFrames[] = {"53 61 31 25 30 30 30 32 03 58 31",
                                  "53 61 31 25 4D 30 30 35 03 41 B1 41 41 41 EC",
                                  "53 61 31 25 4D 30 30 34 03 42 72 42 42 6C"};
-  for (const char* frame : kFrames) EXPECT_EQ(hex(a_.readAll(10000, 100)), frame);
+  for (const char* frame : kFrames) EXPECT_EQ(dump(a_.readAll(10000, 100)), frame);
   const std::vector<Message> results = client_->waitFor(topic("sign/lobby/result"), 3);
   ASSERT_EQ(results.size(), 3u);
   for (int row = 1; row <= 2; ++row) {
@@ -241,7 +231,7 @@ TEST_F(AgentTest, ALineWithAHundredWaitingAnswersBusy) {
   startAgent();
   // The list holds the line through its two-second pause after the delete.
   client_->publish(topic("sign/lobby/list"), R"({"rows": [{"text": "A"}]})");
-  ASSERT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
+  ASSERT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
   for (int i = 0; i <= 100; ++i)
     client_->publish(topic("sign/lobby/send"),
                      "{\"id\": \"q" + std::to_string(i) + "\", \"text\": \"x\"}");
@@ -305,7 +295,7 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
           << row.name << " on " << sign;
     }
   }
-  for (PseudoTerminal* line : {&a_, &b_, &c_}) EXPECT_EQ(hex(line->readAll(0, 0)), "");
+  for (PseudoTerminal* line : {&a_, &b_, &c_}) EXPECT_EQ(dump(line->readAll(0, 0)), "");
 }
 
 TEST_F(AgentTest, UnknownSignsGroupsAndCommandsAreAnsweredOnErrors) {
@@ -326,7 +316,7 @@ TEST_F(AgentTest, UnknownSignsGroupsAndCommandsAreAnsweredOnErrors) {
     EXPECT_EQ(error.value("topic").toString().toStdString(), topic(row.leaf));
     EXPECT_EQ(error.value("error").toString().toStdString(), row.error);
   }
-  EXPECT_EQ(hex(a_.readAll(0, 0)), "");
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "");
 }
 
 // --- answers ------------------------------------------------------------------------
@@ -334,13 +324,13 @@ TEST_F(AgentTest, UnknownSignsGroupsAndCommandsAreAnsweredOnErrors) {
 TEST_F(AgentTest, ACommandRedeliveredWithItsIdIsAnsweredAgainAndNotSentTwice) {
   startAgent();
   client_->publish(topic("sign/lobby/send"), R"({"id": "once", "text": "HELLO"})");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   ASSERT_TRUE(result("lobby").value("ok").toBool());
   client_->publish(topic("sign/lobby/send"), R"({"id": "once", "text": "HELLO"})");
   const QJsonObject again = result("lobby", 2);
   EXPECT_EQ(again.value("id").toString(), "once");
   EXPECT_TRUE(again.value("ok").toBool());
-  EXPECT_EQ(hex(a_.readAll(0, 0)), "");
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "");
 
   // The record outlives the agent.
   agent_.kill(SIGTERM);
@@ -349,7 +339,7 @@ TEST_F(AgentTest, ACommandRedeliveredWithItsIdIsAnsweredAgainAndNotSentTwice) {
   startAgent();
   client_->publish(topic("sign/lobby/send"), R"({"id": "once", "text": "HELLO"})");
   EXPECT_TRUE(result("lobby").value("ok").toBool());
-  EXPECT_EQ(hex(a_.readAll(0, 0)), "");
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "");
 }
 
 TEST_F(AgentTest, AnMqtt5RequestGetsItsAnswerOnItsResponseTopic) {
@@ -404,7 +394,7 @@ TEST_F(AgentTest, EachSignIsADeviceInHomeAssistant) {
 
   // A button's PRESS resets the sign (signctl reset --dry-run --address 3).
   client_->publish("signs/north/sign/lobby/reset", "PRESS");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 52 31 44");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 52 31 44");
 }
 
 class RemovedSignTest : public AgentTest {
@@ -441,7 +431,7 @@ TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZe
   startAgent();
   // A list in its pause after the delete, and a send waiting behind it.
   client_->publish(topic("sign/lobby/list"), R"({"id": "long", "rows": [{"text": "A"}]})");
-  ASSERT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
+  ASSERT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
   client_->publish(topic("sign/lobby/send"), R"({"id": "waiting", "text": "HELLO"})");
   // Answered at once, after the send before it was queued: the agent takes
   // messages in their order.
@@ -461,7 +451,7 @@ TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZe
                 "stopped: the agent is stopping (0 of 1 rows sent)");
     }
   }
-  EXPECT_EQ(hex(a_.readAll(0, 0)), "") << "no row after the stop";
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "") << "no row after the stop";
   EXPECT_EQ(agent_.wait(), 0);
   EXPECT_TRUE(client_->waitForPayload(topic("status"), "offline"));
   EXPECT_NE(agent_.log().find("signagent: stopping on SIGTERM"), std::string::npos) << agent_.log();
@@ -481,7 +471,7 @@ TEST_F(AgentTest, ACommandPublishedWhileTheAgentWasAwayIsCarriedOutOnceWhenItRet
   client_->forget();
   client_->publish(topic("sign/yard/send"), R"({"id": "queued", "text": "HELLO"})");
   startAgent();
-  EXPECT_EQ(hex(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(c_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   const QJsonObject answer = result("yard");
   EXPECT_EQ(answer.value("id").toString(), "queued");
   EXPECT_TRUE(answer.value("ok").toBool());
@@ -499,12 +489,12 @@ TEST_F(AgentTest, AfterABrokerRestartACommandPublishedMeanwhileIsCarriedOutOnce)
   client_ = std::make_unique<Client>(broker_->port());
   client_->subscribe("signs/#");
   client_->publish(topic("sign/lobby/send"), R"({"id": "while-away", "text": "HELLO"})");
-  EXPECT_EQ(hex(a_.readAll(70000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(a_.readAll(70000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   EXPECT_TRUE(client_->waitForPayload(topic("status"), "online", 70000));
   const QJsonObject answer = result("lobby");
   EXPECT_EQ(answer.value("id").toString(), "while-away");
   EXPECT_TRUE(answer.value("ok").toBool());
-  EXPECT_EQ(hex(a_.readAll(0, 0)), "");
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "");
 }
 
 // lobby's line is an adapter's link, as /dev/serial/by-id holds one, that
@@ -525,7 +515,7 @@ TEST_F(LostLineTest, ALineThatDisappearsFailsItsSignOnlyAndMarksItsPortDown) {
   startAgent();
   const std::string device = link_;
   client_->publish(topic("sign/lobby/send"), R"({"id": "before", "text": "HELLO"})");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   ASSERT_TRUE(result("lobby").value("ok").toBool());
 
   ASSERT_EQ(::unlink(link_.c_str()), 0);
@@ -541,14 +531,14 @@ TEST_F(LostLineTest, ALineThatDisappearsFailsItsSignOnlyAndMarksItsPortDown) {
   }));
 
   client_->publish(topic("sign/door/send"), R"({"text": "HELLO"})");
-  EXPECT_EQ(hex(b_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
+  EXPECT_EQ(dump(b_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
   EXPECT_TRUE(result("door").value("ok").toBool());
   EXPECT_EQ(client_->on(topic("status")).back().payload, "online");
 
   // Plugged in again: the next command goes, and the port is up.
   ASSERT_EQ(::symlink(a_.slaveName().c_str(), link_.c_str()), 0);
   client_->publish(topic("sign/lobby/send"), R"({"text": "HELLO"})");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   EXPECT_TRUE(result("lobby", 3).value("ok").toBool());
   EXPECT_TRUE(waitUntil([&] {
     return json(client_->on(topic("sign/lobby/state")).back().payload).value("port").toString() ==
@@ -570,7 +560,7 @@ TEST_F(ParamsTest, AllowedParamsGoAsSignctlsAndAllDisplaysAtOnceAreRefused) {
   startAgent({"--allow-params", "true"});
   // signctl params --dry-run --address 3 --speed 2 --pause 4
   client_->publish(topic("sign/lobby/params"), R"({"speed": 2, "pause": 4})");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 53 30 30 32 34 5A 33");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 53 30 30 32 34 5A 33");
   EXPECT_TRUE(result("lobby").value("ok").toBool());
 
   client_->publish(topic("group/all/params"), R"({"frame": "pro", "size": 8})");
@@ -583,8 +573,8 @@ TEST_F(ParamsTest, AllowedParamsGoAsSignctlsAndAllDisplaysAtOnceAreRefused) {
         "one display with --address, or add --force")
         << sign;
   }
-  EXPECT_EQ(hex(a_.readAll(0, 0)), "");
-  EXPECT_EQ(hex(b_.readAll(0, 0)), "");
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "");
+  EXPECT_EQ(dump(b_.readAll(0, 0)), "");
 }
 
 // --- TLS and passwords ------------------------------------------------------------------
@@ -625,7 +615,7 @@ TEST_F(TlsTest, TheBrokersCertificateIsCheckedAndAClientCertificateGiven) {
   startAgent({"--broker", tlsUrl(), "--ca-file", tls_ + "/ca.pem", "--cert-file",
               tls_ + "/client.pem", "--key-file", tls_ + "/client.key"});
   client_->publish(topic("sign/lobby/send"), R"({"text": "HELLO"})");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
 }
 
 TEST_F(TlsTest, ABrokerSignedByAnotherCaIsRefusedWithTheReason) {
@@ -672,7 +662,7 @@ TEST_F(PasswordTest, ThePasswordFromItsFileLetsTheAgentInAndIsNeverLogged) {
   startAgent({"--broker", "mqtt://127.0.0.1:" + std::to_string(securePort_), "--username", "north",
               "--password-file", file});
   client_->publish(topic("sign/lobby/send"), R"({"text": "HELLO"})");
-  EXPECT_EQ(hex(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
   agent_.kill(SIGTERM);
   agent_.wait();
   EXPECT_EQ(agent_.log().find("pass word"), std::string::npos) << agent_.log();

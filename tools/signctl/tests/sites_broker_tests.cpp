@@ -164,7 +164,7 @@ TEST_F(AclTest, ASiteReachesOnlyItsOwnTopicsAndHeadquartersReachesBoth) {
       run({"send", "--site", "north", "--site", "south", "--group", "doors", "HELLO"});
   EXPECT_EQ(both.code, 0) << both.err;
   EXPECT_EQ(both.out, "north/door: ok\nnorth/lobby: ok\nsouth/gate: ok\n");
-  EXPECT_EQ(hexOf(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 07 41 31 48 45 4C 4C 4F 14");
+  EXPECT_EQ(dump(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 07 41 31 48 45 4C 4C 4F 14");
 
   // North's user, as north's agent logs in.
   UserClient north(aclPort_, "north", "secret-north");
@@ -202,7 +202,7 @@ TEST_F(AclTest, ASiteReachesOnlyItsOwnTopicsAndHeadquartersReachesBoth) {
   // line are the next command's.
   const Outcome next = run({"delete", "--site", "south", "--sign", "gate"});
   EXPECT_EQ(next.code, 0) << next.err;
-  EXPECT_EQ(hexOf(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 07 58 31");
+  EXPECT_EQ(dump(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 07 58 31");
 
   // A user who may read the sites but not command them: each sign says the
   // broker refused it, without waiting out the timeout.
@@ -352,8 +352,7 @@ TEST_F(BridgeTest, ACommandSentWhileTheBridgeIsDownIsCarriedOutOnceItReturns) {
   const Outcome through = runRemote({"send", "--site", "north", "--sign", "lobby", "HELLO"});
   EXPECT_EQ(through.code, 0) << through.err << site_->log();
   EXPECT_EQ(through.out, "north/lobby: ok\n");
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)),
-            "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
 
   centre.subscribe("bridges/#");
   relay_->down();
@@ -366,11 +365,11 @@ TEST_F(BridgeTest, ACommandSentWhileTheBridgeIsDownIsCarriedOutOnceItReturns) {
   Client local(site_->port(), "local");
   local.publish("signs/north/sign/lobby/delete", R"({"id": "at-site"})");
   // signctl delete --dry-run --address 3
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
+  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 58 31");
 
   relay_->up();
   // signctl send --dry-run --address 3 OK
-  EXPECT_EQ(hexOf(lobby_.readAll(15000, 100)), "53 61 31 25 30 30 30 34 03 41 31 4F 4B 55");
+  EXPECT_EQ(dump(lobby_.readAll(15000, 100)), "53 61 31 25 30 30 30 34 03 41 31 4F 4B 55");
   ASSERT_TRUE(waitUntil(
       [&] {
         for (const signagent_test::Message& m : centre.on("signs/north/sign/lobby/result"))
@@ -380,7 +379,7 @@ TEST_F(BridgeTest, ACommandSentWhileTheBridgeIsDownIsCarriedOutOnceItReturns) {
       15000));
   // Once: the next bytes on the line are the next command's.
   local.publish("signs/north/sign/lobby/reset", "");
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 52 31 44");
+  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 52 31 44");
 }
 
 }  // namespace

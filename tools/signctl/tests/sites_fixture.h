@@ -17,6 +17,7 @@
 #include "mqtt_fixture.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
+#include "frame_bytes.h"
 #include "signctl_fixture.h"
 
 namespace signctl_test {
@@ -24,17 +25,6 @@ namespace signctl_test {
 using signagent_test::Broker;
 using signagent_test::Client;
 using signagent_test::Process;
-
-inline std::string hexOf(const std::vector<std::uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    if (!text.empty()) text += ' ';
-    text += kDigits[b >> 4];
-    text += kDigits[b & 0x0F];
-  }
-  return text;
-}
 
 // signctl's fresh id, which differs on every run, as ID.
 inline std::string withoutIds(const std::string& text) {

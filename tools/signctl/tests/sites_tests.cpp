@@ -104,10 +104,9 @@ TEST_F(TwoSitesTest, AGroupAtTwoSitesReachesEachSignsLineAndEachAnswers) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "north/door: ok\nnorth/lobby: ok\nsouth/gate: ok\n");
   // signctl send --dry-run --address 3 (5, 7) HELLO
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)),
-            "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
-  EXPECT_EQ(hexOf(door_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
-  EXPECT_EQ(hexOf(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 07 41 31 48 45 4C 4C 4F 14");
+  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(door_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 05 41 31 48 45 4C 4C 4F 16");
+  EXPECT_EQ(dump(gate_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 07 41 31 48 45 4C 4C 4F 14");
 
   // Named signs, every site online, one JSON object each.
   const Outcome json =
@@ -117,8 +116,8 @@ TEST_F(TwoSitesTest, AGroupAtTwoSitesReachesEachSignsLineAndEachAnswers) {
             "{\"site\": \"north\", \"sign\": \"door\", \"ok\": true, \"error\": \"\"}\n"
             "{\"site\": \"south\", \"sign\": \"gate\", \"ok\": true, \"error\": \"\"}\n");
   // signctl delete --dry-run --address 5 (7) 7
-  EXPECT_EQ(hexOf(door_.readAll(10000, 100)), "53 61 31 2C 30 30 30 32 05 58 31");
-  EXPECT_EQ(hexOf(gate_.readAll(10000, 100)), "53 61 31 2C 30 30 30 32 07 58 31");
+  EXPECT_EQ(dump(door_.readAll(10000, 100)), "53 61 31 2C 30 30 30 32 05 58 31");
+  EXPECT_EQ(dump(gate_.readAll(10000, 100)), "53 61 31 2C 30 30 30 32 07 58 31");
 }
 
 TEST_F(TwoSitesTest, ASitesRefusalIsThatSignsFailure) {
@@ -140,8 +139,7 @@ TEST_F(TwoSitesTest, ASignWhoseAgentDoesNotAnswerFailsAfterTheTimeout) {
   agents_["south"]->kill(SIGCONT);
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "north/lobby: ok\nsouth/gate: failed: no answer from the site's agent\n");
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)),
-            "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
 }
 
 // A stop signal ends the wait at once: exit 3, the signs still waited for
@@ -296,7 +294,7 @@ TEST_F(TwoSitesTest, InputRefusedLocallyIsNeverPublished) {
   watch.publish("signs/north/sign/lobby/send", R"({"id": "marker", "text": "OK"})");
   ASSERT_EQ(watch.waitFor("signs/north/sign/lobby/send").size(), 1u);
   // The first bytes on lobby's line are the marker's.
-  EXPECT_EQ(hexOf(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 34 03 41 31 4F 4B 55");
+  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 34 03 41 31 4F 4B 55");
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ MqttLink::MqttLink(const AgentConfig& config, Log& log) : config_(config), log_(
 }
 
 MqttLink::~MqttLink() {
-  if (started_) {
-    stopping_ = true;
+  if (thread_.joinable()) {
+    requestStop();
     mosquitto_disconnect(mosq_);
     wake_.notify_all();
     thread_.join();
@@ -103,18 +103,15 @@ std::string MqttLink::start() {
   mosquitto_property_free_all(&properties);
   if (rc != MOSQ_ERR_SUCCESS) {
     if (rc == MOSQ_ERR_INVAL) return "the broker's address was refused: " + reasonOf(rc);
-    log_.line("not connected: " +
-              (rc == MOSQ_ERR_ERRNO ? std::string(mosquitto_strerror(rc)) : reasonOf(rc)) +
-              "; trying again");
+    log_.line("not connected: " + reasonOf(rc) + "; trying again");
   }
   stopping_ = false;
   thread_ = std::thread([this] { runLoop(); });
-  started_ = true;
   return {};
 }
 
 void MqttLink::stop(int waitMs) {
-  if (!started_) return;
+  if (!thread_.joinable()) return;
   const std::string offline = "offline";
   int mid = 0;
   bool wait = false;
@@ -131,12 +128,17 @@ void MqttLink::stop(int waitMs) {
                           [&] { return waitingFor_.count(mid) == 0; });
   }
   // A normal disconnect: the broker drops the will, since offline was said.
-  stopping_ = true;
+  requestStop();
   mosquitto_disconnect(mosq_);
   wake_.notify_all();
   thread_.join();
-  started_ = false;
   log_.line("stopped");
+}
+
+void MqttLink::requestStop() {
+  // Under the lock the loop waits with, so a wait about to begin sees it.
+  std::lock_guard<std::mutex> lock(lock_);
+  stopping_ = true;
 }
 
 void MqttLink::runLoop() {

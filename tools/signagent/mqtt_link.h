@@ -87,13 +87,13 @@ class MqttLink {
   // The network thread: libmosquitto's loop, and the tries again with the
   // backoff when the connection is gone.
   void runLoop();
+  void requestStop();
 
   const AgentConfig& config_;
   Log& log_;
   mosquitto* mosq_ = nullptr;
   std::vector<std::string> filters_;
   Handlers handlers_;
-  bool started_ = false;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
 

@@ -265,7 +265,7 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
       {"wrong type", "group/doors/send", R"({"text": "x", "repeat": "2"})",
        "field 'repeat' is not a number"},
       {"unknown field", "group/doors/send", R"({"text": "x", "speed": 1})",
-       "unknown field 'speed' (id, text, effect, font, colour, repeat, store, slot, clip, frame)"},
+       "unknown field 'speed' (id, expires, text, effect, font, colour, repeat, store, slot, clip, frame)"},
       {"text beyond the code page", "group/doors/send", R"({"text": "snow \u2603"})",
        "TEXT holds \"\xE2\x98\x83\" (U+2603), which the code page GBK cannot carry"},
       {"text over 120 bytes", "group/doors/send", "{\"text\": \"" + std::string(121, 'x') + "\"}",
@@ -427,7 +427,7 @@ TEST_F(RemovedSignTest, ASignGoneFromTheFileHasItsRetainedTopicsCleared) {
 
 // --- the broker, the network, the process ---------------------------------------------
 
-TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZero) {
+TEST_F(AgentTest, SigtermEndsTheLinesKeepsWhatWaitedForTheNextStartAndExitsZero) {
   startAgent();
   // A list in its pause after the delete, and a send waiting behind it.
   client_->publish(topic("sign/lobby/list"), R"({"id": "long", "rows": [{"text": "A"}]})");
@@ -438,23 +438,34 @@ TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZe
   client_->publish(topic("sign/lobby/send"), R"({"id": "marker"})");
   ASSERT_EQ(result("lobby").value("id").toString(), "marker");
   agent_.kill(SIGTERM);
-  const std::vector<Message> answers = client_->waitFor(topic("sign/lobby/result"), 3);
-  ASSERT_EQ(answers.size(), 3u);
-  for (const Message& m : answers) {
-    const QJsonObject answer = json(m.payload);
-    EXPECT_FALSE(answer.value("ok").toBool(true)) << m.payload;
-    if (answer.value("id").toString() == "waiting") {
-      EXPECT_EQ(answer.value("error").toString(), "not sent: the agent is stopping");
-    }
-    if (answer.value("id").toString() == "long") {
-      EXPECT_EQ(answer.value("error").toString(),
-                "stopped: the agent is stopping (0 of 1 rows sent)");
-    }
-  }
-  EXPECT_EQ(dump(a_.readAll(0, 0)), "") << "no row after the stop";
   EXPECT_EQ(agent_.wait(), 0);
   EXPECT_TRUE(client_->waitForPayload(topic("status"), "offline"));
-  EXPECT_NE(agent_.log().find("signagent: stopping on SIGTERM"), std::string::npos) << agent_.log();
+  EXPECT_EQ(client_->on(topic("sign/lobby/result")).size(), 1u) << "nothing answered as unsent";
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "") << "no row after the stop";
+  const std::string log = agent_.log();
+  EXPECT_NE(log.find("signagent: stopping on SIGTERM"), std::string::npos) << log;
+  EXPECT_NE(log.find("lobby: list \"long\": left in the journal for the next start (0 of 1 rows sent)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("1 command left in the journal for the next start"), std::string::npos) << log;
+
+  // The next start sends the cut list whole, then the send, each answered once.
+  client_->forget();
+  startAgent();
+  const char* const kFrames[] = {"53 61 31 25 30 30 30 32 03 58 31",
+                                 "53 61 31 25 4D 30 30 33 03 41 31 41 6A",
+                                 "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10"};
+  for (const char* frame : kFrames) EXPECT_EQ(dump(a_.readAll(10000, 100)), frame);
+  std::vector<std::string> answered;
+  for (const Message& m : client_->waitFor(topic("sign/lobby/result"), 3)) {
+    const QJsonObject answer = json(m.payload);
+    if (answer.contains("row")) continue;
+    EXPECT_TRUE(answer.value("ok").toBool()) << m.payload;
+    answered.push_back(answer.value("id").toString().toStdString());
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"long", "waiting"}));
+  EXPECT_NE(agent_.log().find("lobby: list \"long\": written again"), std::string::npos)
+      << agent_.log();
 }
 
 TEST_F(AgentTest, KilledWithoutWarningTheBrokerSaysOffline) {

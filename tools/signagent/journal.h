@@ -5,13 +5,14 @@
 // One JSON object a line, each append written through to the disk (fsync)
 // before the call returns:
 //
-//   {"seq":7,"take":"send","payload":"{\"id\":\"a\",\"text\":\"HI\"}","sign":"lobby"}
+//   {"payload":"{\"id\":\"a\",\"text\":\"HI\"}","seq":7,"sign":"lobby","take":"send"}
 //   {"seq":7,"mark":"going"}    its delivery starts
 //   {"seq":7,"mark":"written"}  its (last) frame has left the port
-//   {"seq":7,"mark":"done","ok":true,"error":""}
+//   {"seq":7,"mark":"done","error":"","ok":true}
 //
-// A take also holds the reply-to topic and correlation data when the
-// command came with them. A damaged line (a torn last write after a power
+// A take also holds the reply-to topic and correlation data (base64) when
+// the command came with them; a payload that is not UTF-8 is kept as
+// base64 in "payload64". A damaged line (a torn last write after a power
 // cut) is skipped. Once the file holds kCompactAfterLines lines it is
 // rewritten, atomically, with only the open entries (those not done), which
 // the lines' queue limit bounds.

@@ -187,8 +187,9 @@ void Agent::replay() {
       continue;
     }
     const bool textSet = entry.command == "text/set";
-    const ReadRequest read = textSet ? readTextSet(entry.payload)
-                                     : readRequest(entry.command, entry.payload, config_.allowParams);
+    const ReadRequest read = textSet
+                                 ? readTextSet(entry.payload)
+                                 : readRequest(entry.command, entry.payload, config_.allowParams);
     const std::string command = textSet ? "send" : entry.command;
     std::optional<ReplyTo> reply;
     if (!entry.replyTopic.empty()) reply = ReplyTo{entry.replyTopic, entry.correlationData};
@@ -281,8 +282,8 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
                     const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply,
                     bool replaying) {
   const bool textSet = topicCommand == "text/set";
-  const ReadRequest read = textSet ? readTextSet(payload)
-                                   : readRequest(topicCommand, payload, config_.allowParams);
+  const ReadRequest read =
+      textSet ? readTextSet(payload) : readRequest(topicCommand, payload, config_.allowParams);
   const std::string command = textSet ? "send" : topicCommand;
   const auto finish = [&](const Taken& t, bool ok, const std::string& error, bool record) {
     if (record && !read.id.empty()) ids_[t.sign]->add(Answer{read.id, command, ok, error});

@@ -39,8 +39,8 @@ class Agent {
   // `clock`: the time commands expire by and the clock frames show (the
   // system's when null). `stateFolder`: where the id records and the journal
   // are kept (stateFolder()/signagent-SITE when empty).
-  Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings,
-        Log& log, core::Clock* clock = nullptr, std::string stateFolder = {});
+  Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings, Log& log,
+        core::Clock* clock = nullptr, std::string stateFolder = {});
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
@@ -92,7 +92,8 @@ class Agent {
   void connected();
   void replay();
   void process(const std::string& topicCommand, const std::string& payload,
-               const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply, bool replaying);
+               const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply,
+               bool replaying);
   bool expired(const Request& request);
   void journalFailed();
   void runLine(Line& line);

@@ -35,15 +35,12 @@ std::string takeLine(const JournalEntry& entry) {
   object.insert("take", QString::fromStdString(entry.command));
   // A payload is outside input: bytes that are not UTF-8 go as base64, so the
   // replay gets them as they came.
-  if (isUtf8(entry.payload))
-    object.insert("payload", QString::fromUtf8(bytesOf(entry.payload)));
-  else
-    object.insert("payload64", QString::fromLatin1(bytesOf(entry.payload).toBase64()));
+  if (isUtf8(entry.payload)) object.insert("payload", QString::fromUtf8(bytesOf(entry.payload)));
+  else object.insert("payload64", QString::fromLatin1(bytesOf(entry.payload).toBase64()));
   object.insert("sign", QString::fromStdString(entry.sign));
   if (!entry.replyTopic.empty()) {
     object.insert("reply", QString::fromStdString(entry.replyTopic));
-    object.insert("correlation",
-                  QString::fromLatin1(bytesOf(entry.correlationData).toBase64()));
+    object.insert("correlation", QString::fromLatin1(bytesOf(entry.correlationData).toBase64()));
   }
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString() + '\n';
 }
@@ -90,10 +87,11 @@ Journal::Journal(std::string path, std::size_t compactAfterLines)
         JournalEntry entry;
         entry.seq = seq;
         entry.command = object.value("take").toString().toStdString();
-        entry.payload = object.contains("payload64")
-                            ? QByteArray::fromBase64(object.value("payload64").toString().toLatin1())
-                                  .toStdString()
-                            : object.value("payload").toString().toUtf8().toStdString();
+        entry.payload =
+            object.contains("payload64")
+                ? QByteArray::fromBase64(object.value("payload64").toString().toLatin1())
+                      .toStdString()
+                : object.value("payload").toString().toUtf8().toStdString();
         entry.sign = object.value("sign").toString().toStdString();
         entry.replyTopic = object.value("reply").toString().toStdString();
         entry.correlationData =
@@ -155,7 +153,8 @@ bool Journal::rewrite() {
     error_ = path_ + ": " + file.errorString().toStdString();
     return false;
   }
-  const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromStdString(path_)).absolutePath());
+  const QByteArray folder =
+      QFile::encodeName(QFileInfo(QString::fromStdString(path_)).absolutePath());
   const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);

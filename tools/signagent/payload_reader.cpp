@@ -217,7 +217,8 @@ void readRows(Fields& f, std::vector<core::ListRowOptions>& rows) {
 const std::map<std::string, std::vector<std::string>>& fieldsOf() {
   static const std::map<std::string, std::vector<std::string>> kFields = {
       {"send",
-       {"id", "expires", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip", "frame"}},
+       {"id", "expires", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip",
+        "frame"}},
       {"delete", {"id", "expires", "slot"}},
       {"clock", {"id", "expires"}},
       {"reset", {"id", "expires"}},

@@ -445,8 +445,9 @@ TEST_F(AgentTest, SigtermEndsTheLinesKeepsWhatWaitedForTheNextStartAndExitsZero)
   EXPECT_EQ(dump(a_.readAll(0, 0)), "") << "no row after the stop";
   const std::string log = agent_.log();
   EXPECT_NE(log.find("signagent: stopping on SIGTERM"), std::string::npos) << log;
-  EXPECT_NE(log.find("lobby: list \"long\": left in the journal for the next start (0 of 1 rows sent)"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("lobby: list \"long\": left in the journal for the next start (0 of 1 rows sent)"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("1 command left in the journal for the next start"), std::string::npos) << log;
 
@@ -546,8 +547,9 @@ TEST_F(JournalKillTest, AKillDuringTheWaitAfterAFrameDoesNotWriteItAgain) {
   // The delete of every slot waits a second after its frame.
   client_->publish(topic("sign/lobby/delete"), R"({"id": "d1"})");
   ASSERT_EQ(dump(a_.readAll(10000, 50)), "53 61 31 25 30 30 30 32 03 58 31");
-  ASSERT_TRUE(waitUntil([&] { return journal().find("\"mark\":\"written\"") != std::string::npos; }))
-      << journal();
+  ASSERT_TRUE(waitUntil([&] {
+    return journal().find("\"mark\":\"written\"") != std::string::npos;
+  })) << journal();
   agent_.kill(SIGKILL);
   EXPECT_EQ(journal().find("\"mark\":\"done\""), std::string::npos)
       << "killed in the wait, before its answer";

@@ -70,7 +70,8 @@ class AgentInProcess : public ::testing::Test {
   }
   void TearDown() override {
     agent_.reset();
-    if (::testing::Test::HasFailure()) std::fprintf(stderr, "--- agent log ---\n%s", log_.str().c_str());
+    if (::testing::Test::HasFailure())
+      std::fprintf(stderr, "--- agent log ---\n%s", log_.str().c_str());
   }
 
   void startAgent() {
@@ -160,7 +161,8 @@ TEST_F(AgentInProcess, ACommandThatExpiresWhileItWaitsForTheLineIsNotWritten) {
   EXPECT_EQ(late.value("error").toString(), "expired");
   EXPECT_TRUE(answer(3).value("ok").toBool());
   // Each answer follows its frames, so the line holds them all by now.
-  EXPECT_EQ(dump(line_.readAll(1000, 100)), std::string("53 61 31 25 4D 30 30 33 03 41 31 41 6A ") + kHello)
+  EXPECT_EQ(dump(line_.readAll(1000, 100)),
+            std::string("53 61 31 25 4D 30 30 33 03 41 31 41 6A ") + kHello)
       << "the list's row, then only the send without an expiry";
 }
 
@@ -179,9 +181,10 @@ TEST_F(AgentInProcess, ACommandTakenOnceTheStopHasBegunIsCarriedOutAtTheNextStar
   EXPECT_EQ(answer(1).value("id").toString(), "long");
   EXPECT_EQ(answer(2).value("id").toString(), "during");
   EXPECT_TRUE(answer(2).value("ok").toBool());
-  EXPECT_EQ(dump(line_.readAll(1000, 100)),
-            std::string("53 61 31 25 30 30 30 32 03 58 31 53 61 31 25 4D 30 30 33 03 41 31 41 6A ") +
-                kHello)
+  EXPECT_EQ(
+      dump(line_.readAll(1000, 100)),
+      std::string("53 61 31 25 30 30 30 32 03 58 31 53 61 31 25 4D 30 30 33 03 41 31 41 6A ") +
+          kHello)
       << "the cut list whole, then the send";
 }
 

@@ -48,12 +48,13 @@ TEST_F(JournalFile, EachTakeAndMarkIsALineOnDiskAsItHappens) {
   ASSERT_TRUE(journal.going(1));
   ASSERT_TRUE(journal.written(1));
   ASSERT_TRUE(journal.done(1, false, "expired"));
-  EXPECT_EQ(readAll(path()),
-            "{\"correlation\":\"AQD/\",\"payload\":\"{\\\"id\\\":\\\"a\\\",\\\"text\\\":\\\"HI\\\"}\","
-            "\"reply\":\"hq/replies\",\"seq\":1,\"sign\":\"lobby\",\"take\":\"send\"}\n"
-            "{\"seq\":1,\"mark\":\"going\"}\n"
-            "{\"seq\":1,\"mark\":\"written\"}\n"
-            "{\"seq\":1,\"mark\":\"done\",\"error\":\"expired\",\"ok\":false}\n");
+  EXPECT_EQ(
+      readAll(path()),
+      "{\"correlation\":\"AQD/\",\"payload\":\"{\\\"id\\\":\\\"a\\\",\\\"text\\\":\\\"HI\\\"}\","
+      "\"reply\":\"hq/replies\",\"seq\":1,\"sign\":\"lobby\",\"take\":\"send\"}\n"
+      "{\"seq\":1,\"mark\":\"going\"}\n"
+      "{\"seq\":1,\"mark\":\"written\"}\n"
+      "{\"seq\":1,\"mark\":\"done\",\"error\":\"expired\",\"ok\":false}\n");
   EXPECT_EQ(journal.openCount(), 0u);
 }
 
@@ -64,7 +65,11 @@ TEST_F(JournalFile, AReopenedJournalHoldsWhatWasNotDoneInTheOrderTaken) {
                                        entry("send", R"({"text":"A"})", "door")};
     std::vector<JournalEntry> list = {entry("list", R"({"rows":[]})", "lobby")};
     // Bytes that are not UTF-8 (a text/set a publisher got wrong) come back as they were.
-    std::vector<JournalEntry> raw = {entry("text/set", std::string("\xff\xfe""A", 3), "yard")};
+    std::vector<JournalEntry> raw = {entry("text/set",
+                                           std::string("\xff\xfe"
+                                                       "A",
+                                                       3),
+                                           "yard")};
     std::vector<JournalEntry> last = {entry("delete", "{}", "door")};
     raw[0].replyTopic = "r";
     raw[0].correlationData = std::string("\0x", 2);
@@ -73,7 +78,7 @@ TEST_F(JournalFile, AReopenedJournalHoldsWhatWasNotDoneInTheOrderTaken) {
     ASSERT_TRUE(journal.take(raw));
     ASSERT_TRUE(journal.take(last));
     journal.going(1);
-    journal.written(1);  // lobby's send: its frame left
+    journal.written(1);         // lobby's send: its frame left
     journal.done(2, true, "");  // door's send: answered
     journal.going(3);           // the list: cut during its write
   }
@@ -86,9 +91,10 @@ TEST_F(JournalFile, AReopenedJournalHoldsWhatWasNotDoneInTheOrderTaken) {
     bool going;
     bool written;
   };
-  const Expected expected[] = {
-      {1, "lobby", true, true}, {3, "lobby", true, false}, {4, "yard", false, false},
-      {5, "door", false, false}};
+  const Expected expected[] = {{1, "lobby", true, true},
+                               {3, "lobby", true, false},
+                               {4, "yard", false, false},
+                               {5, "door", false, false}};
   for (std::size_t i = 0; i < open.size(); ++i) {
     EXPECT_EQ(open[i].seq, expected[i].seq);
     EXPECT_EQ(open[i].sign, expected[i].sign) << i;
@@ -97,7 +103,9 @@ TEST_F(JournalFile, AReopenedJournalHoldsWhatWasNotDoneInTheOrderTaken) {
   }
   EXPECT_EQ(open[1].command, "list");
   EXPECT_EQ(open[1].payload, R"({"rows":[]})");
-  EXPECT_EQ(open[2].payload, std::string("\xff\xfe""A", 3));
+  EXPECT_EQ(open[2].payload, std::string("\xff\xfe"
+                                         "A",
+                                         3));
   EXPECT_EQ(open[2].replyTopic, "r");
   EXPECT_EQ(open[2].correlationData, std::string("\0x", 2));
   EXPECT_EQ(open[3].replyTopic, "");

@@ -84,16 +84,18 @@ class AgentInProcess : public ::testing::Test {
     agent_->handle(signagent::Incoming{"signs/north/sign/lobby/" + command, payload, "", ""});
   }
   // The n-th final answer (a list's progress aside).
-  QJsonObject answer(std::size_t n) {
+  QJsonObject answer(std::size_t n, int timeoutMs = 10000) {
     std::vector<QJsonObject> answers;
-    waitUntil([&] {
-      answers.clear();
-      for (const Message& m : client_->on("signs/north/sign/lobby/result")) {
-        const QJsonObject object = json(m.payload);
-        if (!object.contains("row")) answers.push_back(object);
-      }
-      return answers.size() >= n;
-    });
+    waitUntil(
+        [&] {
+          answers.clear();
+          for (const Message& m : client_->on("signs/north/sign/lobby/result")) {
+            const QJsonObject object = json(m.payload);
+            if (!object.contains("row")) answers.push_back(object);
+          }
+          return answers.size() >= n;
+        },
+        timeoutMs);
     return answers.size() >= n ? answers[n - 1] : QJsonObject{};
   }
 
@@ -178,6 +180,8 @@ TEST_F(AgentInProcess, ACommandTakenOnceTheStopHasBegunIsCarriedOutAtTheNextStar
   EXPECT_EQ(dump(line_.readAll(300, 50)), "");
 
   startAgent();
+  // The broker's redelivery of a command the journal holds is not queued twice.
+  give("send", R"({"id": "during", "text": "HELLO"})");
   EXPECT_EQ(answer(1).value("id").toString(), "long");
   EXPECT_EQ(answer(2).value("id").toString(), "during");
   EXPECT_TRUE(answer(2).value("ok").toBool());
@@ -185,7 +189,8 @@ TEST_F(AgentInProcess, ACommandTakenOnceTheStopHasBegunIsCarriedOutAtTheNextStar
       dump(line_.readAll(1000, 100)),
       std::string("53 61 31 25 30 30 30 32 03 58 31 53 61 31 25 4D 30 30 33 03 41 31 41 6A ") +
           kHello)
-      << "the cut list whole, then the send";
+      << "the cut list whole, then the send, once";
+  EXPECT_TRUE(answer(3, 500).isEmpty()) << "one answer for the send";
 }
 
 }  // namespace

@@ -229,6 +229,46 @@ Delivery lineFailed(std::string reason) {
   return {DeliveryOutcome::LineFailed, std::move(reason), 0};
 }
 
+// The frames of the delivery running on this thread, counted as they leave
+// the port, so the observer hears which one is the last.
+class FrameCount : public DeliveryObserver {
+ public:
+  FrameCount(const Command& command, DeliveryObserver* observer)
+      : command_(command), observer_(observer), previous_(current_) {
+    current_ = this;
+  }
+  ~FrameCount() override { current_ = previous_; }
+  FrameCount(const FrameCount&) = delete;
+  FrameCount& operator=(const FrameCount&) = delete;
+
+  void progress(const ListSendProgress& progress) override {
+    // The frame after the last row's announcement is the list's last, even
+    // when a failed delete left one frame uncounted.
+    if (progress.phase == ListSendProgress::Phase::SendingRow && progress.row == progress.count)
+      lastRowNext_ = true;
+    if (observer_ != nullptr) observer_->progress(progress);
+  }
+  void frameWritten(bool) override {
+    ++written_;
+    const bool last = command_.route == Route::ListSend && command_.rowCount > 0
+                          ? lastRowNext_
+                          : written_ >= command_.frames.size();
+    if (observer_ != nullptr) observer_->frameWritten(last);
+  }
+
+  static FrameCount* current() { return current_; }
+
+ private:
+  const Command& command_;
+  DeliveryObserver* observer_;
+  FrameCount* previous_;
+  std::size_t written_ = 0;
+  bool lastRowNext_ = false;
+  static thread_local FrameCount* current_;
+};
+
+thread_local FrameCount* FrameCount::current_ = nullptr;
+
 Delivery deliverListSend(const ListSendPlan& plan, int rowCount, PortChoice& port,
                          InterruptibleWait& stop, DeliveryObserver* observer) {
   const int number = port.number();
@@ -611,8 +651,13 @@ Command buildListSendRows(const std::vector<ListRowOptions>& rows, const ListSen
 
 // --- delivery ---------------------------------------------------------------------
 
+void libraryFrameWritten() {
+  if (FrameCount* count = FrameCount::current()) count->frameWritten(false);
+}
+
 Delivery deliver(const Command& command, PortChoice& port, InterruptibleWait& stop,
                  DeliveryObserver* observer) {
+  FrameCount frames(command, observer);
   switch (command.route) {
     case Route::Library: {
       const int number = port.number();
@@ -624,7 +669,10 @@ Delivery deliver(const Command& command, PortChoice& port, InterruptibleWait& st
       const int number = port.number();
       SerialPortLayer layer;
       const OwnFrameWrite steps = writeOwnFrame(layer, number, toByteArray(command.frames.front()));
-      if (steps.ok()) return {};
+      if (steps.ok()) {
+        frames.frameWritten(true);
+        return {};
+      }
       const std::string last = serial::lastError(number);
       if (!last.empty()) return lineFailed(port.explain(last));
       return lineFailed(steps.opened != 0       ? "the port would not open"
@@ -632,7 +680,7 @@ Delivery deliver(const Command& command, PortChoice& port, InterruptibleWait& st
                                                 : "the write fell short");
     }
     case Route::ListSend:
-      return deliverListSend(*command.list, command.rowCount, port, stop, observer);
+      return deliverListSend(*command.list, command.rowCount, port, stop, &frames);
   }
   return {};
 }

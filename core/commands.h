@@ -241,6 +241,10 @@ class DeliveryObserver {
   virtual ~DeliveryObserver() = default;
   // The list send's steps: the delete, each row, the end.
   virtual void progress(const ListSendProgress& progress) { (void)progress; }
+  // A frame of the command has left the port whole, before the fixed wait
+  // after it; `last`: the command's last frame (a list's last row), after
+  // which the display has all of it whatever happens to this process.
+  virtual void frameWritten(bool last) { (void)last; }
 };
 
 // Writes the command on `port` and judges the result. `stop` is the stop
@@ -249,6 +253,12 @@ class DeliveryObserver {
 // number (a path's) stays lent until `port` goes.
 Delivery deliver(const Command& command, PortChoice& port, InterruptibleWait& stop,
                  DeliveryObserver* observer = nullptr);
+
+// What a program that links the static signlink installs as its thread's
+// frame-written hook (signlink_testing.h): it tells the delivery running on
+// this thread, if any, that the library's frame has left the port. The
+// core's own frames need no hook.
+void libraryFrameWritten();
 
 // "53 61 31 ..." : upper-case byte pairs separated by blanks.
 std::string hexLine(const Frame& frame);

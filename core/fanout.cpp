@@ -50,6 +50,10 @@ class SerialObserver {
     std::lock_guard<std::mutex> lock(lock_);
     observer_.progress(sign, progress);
   }
+  void frameWritten(std::size_t sign, bool last) {
+    std::lock_guard<std::mutex> lock(lock_);
+    observer_.frameWritten(sign, last);
+  }
   void outcome(const SignOutcome& outcome) {
     std::lock_guard<std::mutex> lock(lock_);
     observer_.outcome(outcome);
@@ -64,6 +68,7 @@ class SignProgress : public DeliveryObserver {
  public:
   SignProgress(SerialObserver& observer, std::size_t sign) : observer_(observer), sign_(sign) {}
   void progress(const ListSendProgress& progress) override { observer_.progress(sign_, progress); }
+  void frameWritten(bool last) override { observer_.frameWritten(sign_, last); }
 
  private:
   SerialObserver& observer_;

@@ -96,6 +96,9 @@ class FanOutObserver {
   virtual void progress(std::size_t sign, const ListSendProgress& progress) {
     (void)sign, (void)progress;
   }
+  // A frame of the sign's command has left the port (see
+  // DeliveryObserver::frameWritten), before the wait after it.
+  virtual void frameWritten(std::size_t sign, bool last) { (void)sign, (void)last; }
   // Each sign's end: as it comes while the lines go (not in the signs'
   // order); for a dry run and for the signs a stop left unsent (NotSent),
   // after the lines, in the signs' order.

@@ -15,6 +15,7 @@
 #include "devices.h"
 #include "frame_bytes.h"
 #include "pty_pair.h"
+#include "signlink.h"
 #include "signlink_testing.h"
 
 namespace {
@@ -337,6 +338,65 @@ TEST_F(CommandDelivery, AListSendStoppedInItsPauseWritesOnlyTheDelete) {
   EXPECT_EQ(delivery.outcome, core::DeliveryOutcome::Stopped);
   EXPECT_EQ(delivery.rowsSent, 0);
   EXPECT_EQ(line_.readAll(), hexBytes("53 61 31 25 30 30 30 32 57 58 31"));
+}
+
+// Each frame is told as it leaves the port, and the last one says so: the
+// one frame of a library call or the core's own frame, a list's last row
+// (not its delete). A stop in a list's pause leaves it without a last.
+class FramesSeen : public core::DeliveryObserver {
+ public:
+  void frameWritten(bool last) override { seen.push_back(last); }
+  std::vector<bool> seen;
+};
+
+class NoWaits : public core::InterruptibleWait {
+ public:
+  bool wait(int) override { return true; }
+  void requestStop() override {}
+  bool stopRequested() const override { return false; }
+};
+
+TEST_F(CommandDelivery, EachFrameWrittenIsToldAndTheLastOneSaysSo) {
+  const signlink::FrameWrittenHook previous =
+      signlink::setFrameWrittenHook(&core::libraryFrameWritten);
+  std::vector<core::ListRowOptions> rows(2);
+  rows[0].text = "AAA";
+  rows[1].text = "BB";
+  struct Row {
+    const char* name;
+    core::Command command;
+    std::vector<bool> seen;
+  };
+  const Row table[] = {
+      {"a library call", core::buildSend(message("HELLO"), {3}, fixedContext()), {true}},
+      {"the core's own frame", core::buildClock({"A", true}, {}, fixedContext()), {true}},
+      {"a list: the delete, then its rows",
+       core::buildListSendRows(rows, {}, {3}, fixedContext()),
+       {false, false, true}},
+      {"an empty list: its delete is its last",
+       core::buildListSendRows({}, {}, {3}, fixedContext()),
+       {true}},
+  };
+  for (const Row& row : table) {
+    core::PortChoice port(std::to_string(kPort));
+    FramesSeen frames;
+    NoWaits noWaits;
+    EXPECT_TRUE(core::deliver(row.command, port, noWaits, &frames).ok()) << row.name;
+    EXPECT_EQ(frames.seen, row.seen) << row.name;
+    line_.readAll();
+  }
+
+  core::PortChoice port(std::to_string(kPort));
+  FramesSeen frames;
+  StopInThePause stop;
+  core::deliver(core::buildListSendRows(rows, {}, {3}, fixedContext()), port, stop, &frames);
+  EXPECT_EQ(frames.seen, std::vector<bool>{false}) << "the delete only, not a last";
+  line_.readAll();
+
+  // Outside a delivery the hook tells nobody.
+  EXPECT_EQ(LEDDellAll(kPort, 12, 87), 0);
+  line_.readAll();
+  signlink::setFrameWrittenHook(previous);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ void realSleep(std::uint32_t milliseconds) {
 
 std::atomic<SleepFunction> g_sleep{&realSleep};
 std::atomic<ClockFunction> g_clock{&readLocalClock};
+thread_local FrameWrittenHook t_frameWritten = nullptr;
 
 }  // namespace
 
@@ -34,6 +35,12 @@ SleepFunction setSleepFunction(SleepFunction sleep) {
 
 ClockFunction setClockFunction(ClockFunction clock) {
   return g_clock.exchange(clock != nullptr ? clock : &readLocalClock);
+}
+
+FrameWrittenHook setFrameWrittenHook(FrameWrittenHook hook) {
+  const FrameWrittenHook previous = t_frameWritten;
+  t_frameWritten = hook;
+  return previous;
 }
 
 ClockReading clockForFrames() { return g_clock.load()(); }
@@ -50,6 +57,7 @@ int sendFrame(int port, std::uint8_t baud, const Frame& frame, std::uint32_t wai
   const int written = serial::write(port, frame.data(), frame.size());
   serial::close(port);
   if (written != static_cast<int>(frame.size())) return results.failed;
+  if (t_frameWritten != nullptr) t_frameWritten();
   if (waitMilliseconds > 0) g_sleep.load()(waitMilliseconds);
   return results.written;
 }

@@ -284,6 +284,48 @@ TEST_F(ExportsOnPty, LineThatDoesNotDrainIsAFailedSend) {
   EXPECT_EQ(sleeps(), std::vector<std::uint32_t>{1000});
 }
 
+// The hook sees the frame already on the line and comes before the wait; a
+// frame that never left calls no hook, and another thread's hook is not
+// this thread's.
+std::vector<std::string> g_events;
+PtyPair* g_hookLine = nullptr;
+
+void noteWritten() {
+  g_events.push_back("written " + std::to_string(g_hookLine->readAll(0).size()) + " bytes");
+}
+
+void noteSleep(std::uint32_t ms) { g_events.push_back("sleep " + std::to_string(ms)); }
+
+TEST(FrameWrittenHook, ComesOnceTheFrameIsOnTheLineBeforeItsWait) {
+  PtyPair line{kPort};
+  g_hookLine = &line;
+  g_events.clear();
+  const signlink::SleepFunction previousSleep = signlink::setSleepFunction(&noteSleep);
+  const signlink::FrameWrittenHook previous = signlink::setFrameWrittenHook(&noteWritten);
+  EXPECT_EQ(previous, nullptr);
+
+  EXPECT_EQ(LEDDellAll(kPort, 12, 87), 0);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"written 11 bytes", "sleep 1000"}));
+
+  g_events.clear();
+  {
+    serial_testing::ScopedEnv notALine("SIGNLINK_COM9", "/dev/null");
+    EXPECT_EQ(LEDDellAll(9, 12, 87), 1);
+  }
+  EXPECT_TRUE(g_events.empty()) << "no frame left, no hook";
+
+  std::thread other([] { EXPECT_EQ(LEDSetTime(kPort, 12, 0, 'A'), 0); });
+  other.join();
+  EXPECT_TRUE(g_events.empty()) << "the other thread has no hook";
+  line.readAll();
+
+  EXPECT_EQ(signlink::setFrameWrittenHook(nullptr), &noteWritten);
+  EXPECT_EQ(LEDDellAll(kPort, 12, 87), 0);
+  EXPECT_EQ(g_events, std::vector<std::string>{"sleep 1000"});
+  signlink::setSleepFunction(previousSleep);
+  g_hookLine = nullptr;
+}
+
 // Puts a sleep function in place for a scope.
 class ScopedSleep {
  public:

@@ -12,12 +12,16 @@
 #include <map>
 
 #include "fanout.h"
+#include "signlink_testing.h"
 
 namespace signagent {
 
 namespace {
 
 constexpr int kQos = 1;
+
+// A site's clock a few seconds off refuses nothing.
+constexpr int kExpiryGraceSeconds = 30;
 
 std::string jsonText(const QJsonObject& object) {
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
@@ -31,12 +35,26 @@ QJsonValue idValue(const std::string& id) {
   return array.isEmpty() ? QJsonValue(QJsonValue::Null) : array.first();
 }
 
-// A list send's rows, one progress object each, before the final answer.
-class ListProgress : public core::FanOutObserver {
+// A delivery's events: the journal's marks as the command goes, and a list
+// send's rows, one progress object each, before the final answer.
+class DeliveryEvents : public core::FanOutObserver {
  public:
-  ListProgress(MqttLink& link, std::string topic, std::string id,
-               const std::optional<ReplyTo>& reply)
-      : link_(link), topic_(std::move(topic)), id_(std::move(id)), reply_(reply) {}
+  DeliveryEvents(MqttLink& link, std::string topic, std::string id,
+                 const std::optional<ReplyTo>& reply, Journal& journal, std::uint64_t seq)
+      : link_(link),
+        topic_(std::move(topic)),
+        id_(std::move(id)),
+        reply_(reply),
+        journal_(journal),
+        seq_(seq) {}
+  // Only once the line is really taken: a stop before it leaves the entry
+  // as it was.
+  void starting(std::size_t, const std::string&) override { journal_.going(seq_); }
+  // Before the wait after the frame, so an end during the wait does not
+  // write it again.
+  void frameWritten(std::size_t, bool last) override {
+    if (last) journal_.written(seq_);
+  }
   void progress(std::size_t, const core::ListSendProgress& progress) override {
     if (progress.phase != core::ListSendProgress::Phase::SendingRow) return;
     QJsonObject object;
@@ -52,6 +70,8 @@ class ListProgress : public core::FanOutObserver {
   std::string topic_;
   std::string id_;
   const std::optional<ReplyTo>& reply_;
+  Journal& journal_;
+  std::uint64_t seq_;
 };
 
 // Local time with its offset from UTC.
@@ -63,12 +83,15 @@ std::string nowIso() {
 }  // namespace
 
 Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings,
-             Log& log)
+             Log& log, core::Clock* clock, std::string stateFolder)
     : config_(config),
       signs_(std::move(signs)),
       settings_(std::move(settings)),
       log_(log),
-      link_(config, log) {
+      link_(config, log),
+      clock_(clock != nullptr ? *clock : systemClock_),
+      folder_(stateFolder.empty() ? signagent::stateFolder() + "/signagent-" + config_.site
+                                  : std::move(stateFolder)) {
   states_.resize(signs_.size());
   std::vector<std::string> ports;
   for (const core::Sign& sign : signs_) ports.push_back(sign.port);
@@ -77,9 +100,10 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
     lines_.push_back(std::make_unique<Line>());
     for (const std::size_t sign : planned) lineOf_[sign] = lines_.back().get();
   }
-  const std::string folder = stateFolder() + "/signagent-" + config_.site;
   for (const core::Sign& sign : signs_)
-    ids_.push_back(std::make_unique<IdRecord>(folder + "/" + sign.name + ".ids"));
+    ids_.push_back(std::make_unique<IdRecord>(folder_ + "/" + sign.name + ".ids"));
+  journal_ = std::make_unique<Journal>(folder_ + "/journal");
+  if (!journal_->error().empty()) journalFailed();
 }
 
 Agent::~Agent() { stop(); }
@@ -95,6 +119,9 @@ std::string Agent::start() {
                           config_.haPrefix + "/status"});
   link_.setHandlers(
       {[this] { connected(); }, [this](const Incoming& message) { handle(message); }});
+  // Before any line runs or any message comes: what the journal holds goes
+  // first.
+  replay();
   for (const std::unique_ptr<Line>& line : lines_) {
     Line* l = line.get();
     l->thread = std::thread([this, l] { runLine(*l); });
@@ -104,24 +131,85 @@ std::string Agent::start() {
 
 void Agent::stop() {
   if (stopping_.exchange(true)) return;
-  stop_.requestStop();
-  // What was still waiting is answered, not left without a word; the
+  // Under each line's lock, which handle() holds when it queues: a command
+  // taken from now on stays in the journal rather than on a line that no
+  // longer runs. What is queued stays there too, for the next start; the
   // command each line is writing ends after its frame.
-  std::vector<Job> unsent;
+  std::size_t left = 0;
   for (const std::unique_ptr<Line>& line : lines_) {
     {
       std::lock_guard<std::mutex> lock(line->lock);
-      for (Job& job : line->queue) unsent.push_back(std::move(job));
-      line->queue.clear();
+      line->stopping = true;
+      left += line->queue.size();
     }
     line->wake.notify_all();
   }
+  stop_.requestStop();
   for (const std::unique_ptr<Line>& line : lines_)
     if (line->thread.joinable()) line->thread.join();
-  for (const Job& job : unsent)
-    answer(job.sign, job.request.id, job.request.command, false, "not sent: the agent is stopping",
-           job.reply);
+  if (left > 0)
+    log_.line(std::to_string(left) + (left == 1 ? " command" : " commands") +
+              " left in the journal for the next start");
   link_.stop();
+}
+
+void Agent::journalFailed() {
+  // Once for each run of failures, not once a command.
+  if (!journalFailing_.exchange(true))
+    log_.line("the journal cannot be written, commands are not kept over a restart: " +
+              journal_->error());
+}
+
+bool Agent::expired(const Request& request) {
+  return request.expires && clock_.now() > request.expires->addSecs(kExpiryGraceSeconds);
+}
+
+// What the journal held when the agent started. Written and not done: the
+// frame left the port, so the answer is ok. Not written: carried out now,
+// ahead of any new command, in the order they were taken.
+void Agent::replay() {
+  const auto signOf = [&](const std::string& name) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < signs_.size(); ++i)
+      if (signs_[i].name == name) return i;
+    return std::nullopt;
+  };
+  std::vector<const JournalEntry*> toCarryOut;
+  for (const JournalEntry& entry : journal_->openAtStart()) {
+    const std::optional<std::size_t> sign = signOf(entry.sign);
+    if (!sign) {
+      log_.line(entry.sign + ": no longer in the signs file; its journaled " + entry.command +
+                " dropped");
+      journal_->done(entry.seq, false, "no such sign");
+      continue;
+    }
+    if (!entry.written) {
+      toCarryOut.push_back(&entry);
+      continue;
+    }
+    const bool textSet = entry.command == "text/set";
+    const ReadRequest read = textSet
+                                 ? readTextSet(entry.payload)
+                                 : readRequest(entry.command, entry.payload, config_.allowParams);
+    const std::string command = textSet ? "send" : entry.command;
+    std::optional<ReplyTo> reply;
+    if (!entry.replyTopic.empty()) reply = ReplyTo{entry.replyTopic, entry.correlationData};
+    Answer done{read.id, command, true, ""};
+    // An answer recorded just before the end stands as it was.
+    if (!read.id.empty()) {
+      if (const std::optional<Answer> recorded = ids_[*sign]->find(read.id)) done = *recorded;
+      else ids_[*sign]->add(done);
+    }
+    log_.line(entry.sign + ": " + command + (read.id.empty() ? "" : " " + read.id) +
+              ": written before the agent ended; answered now");
+    answer(*sign, done.id, done.command, done.ok, done.error, reply);
+    journal_->done(entry.seq, done.ok, done.error);
+  }
+  for (const JournalEntry* entry : toCarryOut) {
+    std::optional<ReplyTo> reply;
+    if (!entry->replyTopic.empty()) reply = ReplyTo{entry->replyTopic, entry->correlationData};
+    process(entry->command, entry->payload, {Taken{*signOf(entry->sign), entry->seq, entry->going}},
+            reply, true);
+  }
 }
 
 void Agent::connected() {
@@ -167,61 +255,111 @@ void Agent::handle(const Incoming& message) {
   std::optional<ReplyTo> reply;
   if (!message.responseTopic.empty())
     reply = ReplyTo{message.responseTopic, message.correlationData};
-  const ReadRequest read = route.kind == TopicRoute::Kind::TextSet
-                               ? readTextSet(message.payload)
-                               : readRequest(route.command, message.payload, config_.allowParams);
-  const std::string command = route.kind == TopicRoute::Kind::TextSet ? "send" : route.command;
-  const auto refuseAll = [&](const std::string& error) {
-    for (const std::size_t i : chosen) answer(i, read.id, command, false, error, reply);
+  const std::string topicCommand =
+      route.kind == TopicRoute::Kind::TextSet ? "text/set" : route.command;
+
+  // Journaled before anything else happens to it: one entry a sign.
+  std::vector<JournalEntry> entries;
+  for (const std::size_t sign : chosen) {
+    JournalEntry entry;
+    entry.command = topicCommand;
+    entry.payload = message.payload;
+    entry.sign = signs_[sign].name;
+    entry.replyTopic = message.responseTopic;
+    entry.correlationData = message.correlationData;
+    entries.push_back(std::move(entry));
+  }
+  if (journal_->take(entries)) journalFailing_ = false;
+  else journalFailed();
+  std::vector<Taken> taken;
+  for (std::size_t n = 0; n < chosen.size(); ++n) taken.push_back(Taken{chosen[n], entries[n].seq});
+  process(topicCommand, message.payload, taken, reply, false);
+}
+
+// A journaled command from here on: refused, answered from the record,
+// expired, or queued. Every way but the queue ends its entries.
+void Agent::process(const std::string& topicCommand, const std::string& payload,
+                    const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply,
+                    bool replaying) {
+  const bool textSet = topicCommand == "text/set";
+  const ReadRequest read =
+      textSet ? readTextSet(payload) : readRequest(topicCommand, payload, config_.allowParams);
+  const std::string command = textSet ? "send" : topicCommand;
+  const auto finish = [&](const Taken& t, bool ok, const std::string& error, bool record) {
+    if (record && !read.id.empty()) ids_[t.sign]->add(Answer{read.id, command, ok, error});
+    answer(t.sign, read.id, command, ok, error, reply);
+    journal_->done(t.seq, ok, error);
   };
-  if (!read.request) return refuseAll(read.error);
+  if (!read.request) {
+    for (const Taken& t : taken) finish(t, false, read.error, false);
+    return;
+  }
   const Request& request = *read.request;
+
+  std::vector<Taken> remaining;
+  for (const Taken& t : taken) {
+    if (!request.id.empty()) {
+      if (const std::optional<Answer> done = ids_[t.sign]->find(request.id)) {
+        answer(t.sign, done->id, done->command, done->ok, done->error, reply);
+        journal_->done(t.seq, done->ok, done->error);
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(stateLock_);
+      const std::vector<std::string>& pending = states_[t.sign].pendingIds;
+      // Already on its way: its answer is still to come.
+      if (std::find(pending.begin(), pending.end(), request.id) != pending.end()) {
+        journal_->done(t.seq, false, "already on its way");
+        continue;
+      }
+    }
+    remaining.push_back(t);
+  }
+  if (remaining.empty()) return;
+  if (expired(request)) {
+    for (const Taken& t : remaining) finish(t, false, "expired", true);
+    return;
+  }
 
   // Every sign's command built before any is queued: what one sign cannot
   // take, none gets.
   const core::BuildContext context{settings_, clock_.now()};
   std::vector<core::Command> commands;
   try {
-    for (std::size_t n = 0; n < chosen.size(); ++n) {
+    for (std::size_t n = 0; n < remaining.size(); ++n) {
       try {
-        commands.push_back(buildFor(request, signs_[chosen[n]], context));
+        commands.push_back(buildFor(request, signs_[remaining[n].sign], context));
       } catch (const core::Refusal& refusal) {
         if (n == 0) throw;
-        throw core::Refusal(signs_[chosen[n]].name, refusal.what());
+        throw core::Refusal(signs_[remaining[n].sign].name, refusal.what());
       }
     }
   } catch (const core::Refusal& refusal) {
-    return refuseAll(refusal.what());
+    for (const Taken& t : remaining) finish(t, false, refusal.what(), false);
+    return;
   }
 
-  for (std::size_t n = 0; n < chosen.size(); ++n) {
-    const std::size_t sign = chosen[n];
-    if (!request.id.empty()) {
-      if (const std::optional<Answer> done = ids_[sign]->find(request.id)) {
-        answer(sign, done->id, done->command, done->ok, done->error, reply);
-        continue;
-      }
-      std::lock_guard<std::mutex> lock(stateLock_);
-      std::vector<std::string>& pending = states_[sign].pendingIds;
-      // Already on its way: its answer is still to come.
-      if (std::find(pending.begin(), pending.end(), request.id) != pending.end()) continue;
-    }
-    Line& line = *lineOf_[sign];
+  for (std::size_t n = 0; n < remaining.size(); ++n) {
+    const Taken& t = remaining[n];
+    Line& line = *lineOf_[t.sign];
     bool busy = false;
     {
       std::lock_guard<std::mutex> lock(line.lock);
-      if (line.queue.size() >= kMaxQueuedPerLine) {
+      // Stopping: it stays in the journal for the next start.
+      if (line.stopping) continue;
+      // The journal's entries were within the limit when taken, and one may
+      // have been going: they all go again.
+      if (!replaying && line.queue.size() >= kMaxQueuedPerLine) {
         busy = true;
       } else {
-        line.queue.push_back(Job{sign, std::move(commands[n]), request, reply});
+        line.queue.push_back(Job{t.sign, std::move(commands[n]), request, reply, t.seq, t.again});
         if (!request.id.empty()) {
           std::lock_guard<std::mutex> stateLock(stateLock_);
-          states_[sign].pendingIds.push_back(request.id);
+          states_[t.sign].pendingIds.push_back(request.id);
         }
       }
     }
     if (busy) {
-      answer(sign, request.id, command, false, "busy", reply);
+      finish(t, false, "busy", false);
       continue;
     }
     line.wake.notify_one();
@@ -229,12 +367,14 @@ void Agent::handle(const Incoming& message) {
 }
 
 void Agent::runLine(Line& line) {
+  // The library tells this thread's deliveries when a frame has left.
+  signlink::setFrameWrittenHook(&core::libraryFrameWritten);
   for (;;) {
     Job job;
     {
       std::unique_lock<std::mutex> lock(line.lock);
-      line.wake.wait(lock, [&] { return stopping_ || !line.queue.empty(); });
-      if (stopping_) return;
+      line.wake.wait(lock, [&] { return line.stopping || !line.queue.empty(); });
+      if (line.stopping) return;
       job = std::move(line.queue.front());
       line.queue.pop_front();
     }
@@ -244,21 +384,43 @@ void Agent::runLine(Line& line) {
 
 void Agent::deliver(Job& job) {
   const core::Sign& sign = signs_[job.sign];
+  const std::string named =
+      sign.name + ": " + job.request.command + (job.request.id.empty() ? "" : " " + job.request.id);
+  const auto forget = [&] {
+    std::lock_guard<std::mutex> lock(stateLock_);
+    auto& pending = states_[job.sign].pendingIds;
+    pending.erase(std::remove(pending.begin(), pending.end(), job.request.id), pending.end());
+  };
+  // Waiting on a busy line, or journaled over a restart, past its time: a
+  // command nobody wants any more is not written.
+  if (expired(job.request)) {
+    forget();
+    if (!job.request.id.empty())
+      ids_[job.sign]->add(Answer{job.request.id, job.request.command, false, "expired"});
+    answer(job.sign, job.request.id, job.request.command, false, "expired", job.reply);
+    journal_->done(job.seq, false, "expired");
+    return;
+  }
+  if (job.again) log_.line(named + ": written again: the agent ended during its write");
   // The clock shows the time it goes, not the time it was asked for.
   if (job.request.command == "clock")
     job.command = buildFor(job.request, sign, core::BuildContext{settings_, clock_.now()});
-  ListProgress progress(link_, signTopic(job.sign, "result"), job.request.id, job.reply);
-  const core::SignOutcome outcome = core::deliverToSign(sign, job.command, stop_, progress);
-  std::string error = outcome.reason;
+  DeliveryEvents events(link_, signTopic(job.sign, "result"), job.request.id, job.reply, *journal_,
+                        job.seq);
+  const core::SignOutcome outcome = core::deliverToSign(sign, job.command, stop_, events);
   if (outcome.outcome == core::DeliveryOutcome::Stopped ||
       outcome.outcome == core::DeliveryOutcome::NotSent) {
-    error = "stopped: the agent is stopping";
-    if (job.command.route == core::Route::ListSend)
-      error += " (" + std::to_string(outcome.rowsSent) + " of " + std::to_string(outcome.rowCount) +
-               " rows sent)";
-  } else if (!outcome.ok() && error.empty()) {
-    error = "failed";
+    // A list cut by the stop goes again whole at the next start.
+    forget();
+    log_.line(named + ": left in the journal for the next start" +
+              (job.command.route == core::Route::ListSend
+                   ? " (" + std::to_string(outcome.rowsSent) + " of " +
+                         std::to_string(outcome.rowCount) + " rows sent)"
+                   : std::string()));
+    return;
   }
+  std::string error = outcome.reason;
+  if (!outcome.ok() && error.empty()) error = "failed";
   {
     std::lock_guard<std::mutex> lock(stateLock_);
     SignState& state = states_[job.sign];
@@ -275,12 +437,13 @@ void Agent::deliver(Job& job) {
     auto& pending = state.pendingIds;
     pending.erase(std::remove(pending.begin(), pending.end(), job.request.id), pending.end());
   }
-  log_.line(sign.name + ": " + job.request.command +
-            (job.request.id.empty() ? "" : " " + job.request.id) + ": " +
-            (outcome.ok() ? "ok" : "failed: " + error));
-  if (!job.request.id.empty() && outcome.outcome != core::DeliveryOutcome::NotSent)
+  log_.line(named + ": " + (outcome.ok() ? "ok" : "failed: " + error));
+  // Recorded and published before the entry is closed: an end in between
+  // answers it again at the next start rather than never.
+  if (!job.request.id.empty())
     ids_[job.sign]->add(Answer{job.request.id, job.request.command, outcome.ok(), error});
   answer(job.sign, job.request.id, job.request.command, outcome.ok(), error, job.reply);
+  journal_->done(job.seq, outcome.ok(), error);
   publishState(job.sign);
 }
 

@@ -4,7 +4,9 @@
 // thread per line delivers its queue one command at a time through the core
 // (deliverToSign), so lines go in parallel and one line's frames never mix.
 // Results, state, progress and the Home Assistant discovery go back to the
-// broker.
+// broker. Each command is journaled (journal.h) the moment it is taken, so
+// one the process did not finish is answered or carried out when it starts
+// again.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include "commands.h"
 #include "devices.h"
 #include "id_record.h"
+#include "journal.h"
 #include "log.h"
 #include "mqtt_link.h"
 #include "payload_reader.h"
@@ -33,16 +36,22 @@ constexpr std::size_t kMaxQueuedPerLine = 100;
 
 class Agent {
  public:
-  Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings,
-        Log& log);
+  // `clock`: the time commands expire by and the clock frames show (the
+  // system's when null). `stateFolder`: where the id records and the journal
+  // are kept (stateFolder()/signagent-SITE when empty).
+  Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Settings settings, Log& log,
+        core::Clock* clock = nullptr, std::string stateFolder = {});
   ~Agent();
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
-  // Connects (and keeps reconnecting); the reason when it cannot begin.
+  // Answers what the journal holds as written, queues what it holds as not
+  // yet written (ahead of anything new), starts the lines, then connects
+  // (and keeps reconnecting); the reason when it cannot begin.
   std::string start();
   // Ends every line after the frame it is writing, then `offline` and a
-  // clean disconnect.
+  // clean disconnect. What is still queued, or arrives meanwhile, stays in
+  // the journal for the next start.
   void stop();
 
   // What one message does; the broker's thread calls it.
@@ -54,12 +63,21 @@ class Agent {
     core::Command command;
     Request request;  // its id, command and options (the clock's time is taken when it goes)
     std::optional<ReplyTo> reply;
+    std::uint64_t seq = 0;  // its journal entry
+    bool again = false;     // the last run ended during its write
   };
   struct Line {
     std::mutex lock;
     std::condition_variable wake;
     std::deque<Job> queue;
+    bool stopping = false;  // lock: set by stop(), read by handle() and the line
     std::thread thread;
+  };
+  // One journaled (command, sign) pair.
+  struct Taken {
+    std::size_t sign = 0;
+    std::uint64_t seq = 0;
+    bool again = false;
   };
   struct SignState {
     bool portUp = true;
@@ -72,6 +90,12 @@ class Agent {
   };
 
   void connected();
+  void replay();
+  void process(const std::string& topicCommand, const std::string& payload,
+               const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply,
+               bool replaying);
+  bool expired(const Request& request);
+  void journalFailed();
   void runLine(Line& line);
   void deliver(Job& job);
   void answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
@@ -89,8 +113,12 @@ class Agent {
   core::Settings settings_;
   Log& log_;
   MqttLink link_;
-  core::SystemClock clock_;
+  core::SystemClock systemClock_;
+  core::Clock& clock_;
+  std::string folder_;
   core::StoppableWait stop_;
+  std::unique_ptr<Journal> journal_;
+  std::atomic<bool> journalFailing_{false};
 
   std::vector<std::unique_ptr<Line>> lines_;
   std::vector<Line*> lineOf_;  // per sign

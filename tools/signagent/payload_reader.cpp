@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -118,6 +119,24 @@ std::string readId(Fields& fields) {
   throw core::Refusal("field 'id' is not a string or a number");
 }
 
+// An ISO 8601 date and time with its offset from UTC: the publisher's
+// clock and ours may be in different zones, so a time without one is
+// refused rather than guessed.
+std::optional<QDateTime> readExpires(Fields& fields) {
+  const QJsonValue value = fields.take("expires");
+  if (value.isUndefined()) return std::nullopt;
+  if (!value.isString()) throw core::Refusal("field 'expires' is not a string");
+  static const QRegularExpression kForm(
+      QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,3})?(Z|[+-]\d\d:\d\d)$)"));
+  const QString text = value.toString();
+  QDateTime time;
+  if (kForm.match(text).hasMatch()) time = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!time.isValid())
+    throw core::Refusal(
+        "field 'expires' is not a date and time with its offset (2027-01-02T19:00:00+01:00)");
+  return time;
+}
+
 void readMessage(Fields& f, core::MessageOptions& m) {
   f.string("text", m.text);
   f.string("effect", m.effect);
@@ -198,13 +217,14 @@ void readRows(Fields& f, std::vector<core::ListRowOptions>& rows) {
 const std::map<std::string, std::vector<std::string>>& fieldsOf() {
   static const std::map<std::string, std::vector<std::string>> kFields = {
       {"send",
-       {"id", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip", "frame"}},
-      {"delete", {"id", "slot"}},
-      {"clock", {"id"}},
-      {"reset", {"id"}},
-      {"list", {"id", "rows"}},
+       {"id", "expires", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip",
+        "frame"}},
+      {"delete", {"id", "expires", "slot"}},
+      {"clock", {"id", "expires"}},
+      {"reset", {"id", "expires"}},
+      {"list", {"id", "expires", "rows"}},
       {"params",
-       {"id", "frame", "speed", "pause", "size", "new_address", "oe", "driver", "check",
+       {"id", "expires", "frame", "speed", "pause", "size", "new_address", "oe", "driver", "check",
         "partition_size", "partition_side", "scan", "rotation"}},
   };
   return kFields;
@@ -278,6 +298,7 @@ ReadRequest readRequest(const std::string& command, const std::string& payload, 
     Request request;
     request.command = command;
     read.id = request.id = readId(fields);
+    request.expires = readExpires(fields);
     if (command == "params" && !allowParams)
       throw core::Refusal("params is not taken over MQTT here (allow_params = true in agent.conf)");
     if (command == "send") {

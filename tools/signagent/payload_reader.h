@@ -7,6 +7,7 @@
 // each sign's command is built: buildFor() below.
 #pragma once
 
+#include <QDateTime>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct Request {
   std::string command;  // send, delete, clock, reset, list, params
   // The caller's id as JSON ("\"abc\"", "42"); empty when none was given.
   std::string id;
+  // After this (and a grace for clocks a little off) the command is not
+  // carried out; none: it never expires.
+  std::optional<QDateTime> expires;
   core::MessageOptions message;            // send, reset
   core::DeleteOptions erase;               // delete
   core::ClockOptions clock;                // clock

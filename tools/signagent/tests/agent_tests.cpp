@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "mqtt_fixture.h"
@@ -265,7 +266,7 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
       {"wrong type", "group/doors/send", R"({"text": "x", "repeat": "2"})",
        "field 'repeat' is not a number"},
       {"unknown field", "group/doors/send", R"({"text": "x", "speed": 1})",
-       "unknown field 'speed' (id, text, effect, font, colour, repeat, store, slot, clip, frame)"},
+       "unknown field 'speed' (id, expires, text, effect, font, colour, repeat, store, slot, clip, frame)"},
       {"text beyond the code page", "group/doors/send", R"({"text": "snow \u2603"})",
        "TEXT holds \"\xE2\x98\x83\" (U+2603), which the code page GBK cannot carry"},
       {"text over 120 bytes", "group/doors/send", "{\"text\": \"" + std::string(121, 'x') + "\"}",
@@ -427,7 +428,7 @@ TEST_F(RemovedSignTest, ASignGoneFromTheFileHasItsRetainedTopicsCleared) {
 
 // --- the broker, the network, the process ---------------------------------------------
 
-TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZero) {
+TEST_F(AgentTest, SigtermEndsTheLinesKeepsWhatWaitedForTheNextStartAndExitsZero) {
   startAgent();
   // A list in its pause after the delete, and a send waiting behind it.
   client_->publish(topic("sign/lobby/list"), R"({"id": "long", "rows": [{"text": "A"}]})");
@@ -438,23 +439,132 @@ TEST_F(AgentTest, SigtermEndsTheLinesAnswersWhatWaitedPublishesOfflineAndExitsZe
   client_->publish(topic("sign/lobby/send"), R"({"id": "marker"})");
   ASSERT_EQ(result("lobby").value("id").toString(), "marker");
   agent_.kill(SIGTERM);
-  const std::vector<Message> answers = client_->waitFor(topic("sign/lobby/result"), 3);
-  ASSERT_EQ(answers.size(), 3u);
-  for (const Message& m : answers) {
-    const QJsonObject answer = json(m.payload);
-    EXPECT_FALSE(answer.value("ok").toBool(true)) << m.payload;
-    if (answer.value("id").toString() == "waiting") {
-      EXPECT_EQ(answer.value("error").toString(), "not sent: the agent is stopping");
-    }
-    if (answer.value("id").toString() == "long") {
-      EXPECT_EQ(answer.value("error").toString(),
-                "stopped: the agent is stopping (0 of 1 rows sent)");
-    }
-  }
-  EXPECT_EQ(dump(a_.readAll(0, 0)), "") << "no row after the stop";
   EXPECT_EQ(agent_.wait(), 0);
   EXPECT_TRUE(client_->waitForPayload(topic("status"), "offline"));
-  EXPECT_NE(agent_.log().find("signagent: stopping on SIGTERM"), std::string::npos) << agent_.log();
+  EXPECT_EQ(client_->on(topic("sign/lobby/result")).size(), 1u) << "nothing answered as unsent";
+  EXPECT_EQ(dump(a_.readAll(0, 0)), "") << "no row after the stop";
+  const std::string log = agent_.log();
+  EXPECT_NE(log.find("signagent: stopping on SIGTERM"), std::string::npos) << log;
+  EXPECT_NE(
+      log.find("lobby: list \"long\": left in the journal for the next start (0 of 1 rows sent)"),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("1 command left in the journal for the next start"), std::string::npos) << log;
+
+  // The next start sends the cut list whole, then the send, each answered once.
+  client_->forget();
+  startAgent();
+  const char* const kFrames[] = {"53 61 31 25 30 30 30 32 03 58 31",
+                                 "53 61 31 25 4D 30 30 33 03 41 31 41 6A",
+                                 "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10"};
+  for (const char* frame : kFrames) EXPECT_EQ(dump(a_.readAll(10000, 100)), frame);
+  std::vector<std::string> answered;
+  for (const Message& m : client_->waitFor(topic("sign/lobby/result"), 3)) {
+    const QJsonObject answer = json(m.payload);
+    if (answer.contains("row")) continue;
+    EXPECT_TRUE(answer.value("ok").toBool()) << m.payload;
+    answered.push_back(answer.value("id").toString().toStdString());
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"long", "waiting"}));
+  EXPECT_NE(agent_.log().find("lobby: list \"long\": written again"), std::string::npos)
+      << agent_.log();
+}
+
+// --- the journal over a kill -9 ------------------------------------------------------
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class JournalKillTest : public AgentTest {
+ protected:
+  std::string journal() const {
+    return readFile(root_ + "/state/signlink/signagent-north/journal");
+  }
+  // The final answers (not a list's progress) per id, over both runs.
+  std::map<std::string, int> answersById(const std::string& sign) {
+    std::map<std::string, int> count;
+    for (const Message& m : client_->on(topic("sign/" + sign + "/result"))) {
+      const QJsonObject answer = json(m.payload);
+      if (answer.contains("row")) continue;
+      EXPECT_TRUE(answer.value("ok").toBool()) << m.payload;
+      ++count[answer.value("id").toString().toStdString()];
+    }
+    return count;
+  }
+};
+
+TEST_F(JournalKillTest, FiftyCommandsQueuedOnABusyLineGoOnceEachAfterAKill) {
+  startAgent();
+  // The list holds the line: the delete's wait, then its two-second pause.
+  client_->publish(topic("sign/lobby/list"), R"({"id": "long", "rows": [{"text": "A"}]})");
+  std::string line = textOf(a_.readAll(10000, 50));
+  ASSERT_EQ(dump(std::vector<std::uint8_t>(line.begin(), line.end())),
+            "53 61 31 25 30 30 30 32 03 58 31");
+  char text[8];
+  for (int i = 0; i < 50; ++i) {
+    std::snprintf(text, sizeof text, "Q%02d", i);
+    client_->publish(topic("sign/lobby/send"),
+                     "{\"id\": \"q" + std::to_string(i) + "\", \"text\": \"" + text + "\"}");
+  }
+  // All fifty taken, and so journaled, before the kill.
+  ASSERT_TRUE(waitUntil([&] { return countOf(journal(), "\"take\":\"send\"") == 50; }))
+      << journal();
+  agent_.kill(SIGKILL);
+  ASSERT_TRUE(answersById("lobby").empty()) << "the kill came while they all waited";
+
+  startAgent();
+  ASSERT_GE(client_->waitFor(topic("sign/lobby/result"), 51 + 1, 60000).size(), 52u);
+  ASSERT_TRUE(waitUntil([&] { return answersById("lobby").size() == 51; }, 30000));
+  line += textOf(a_.readAll(2000, 300));
+  const std::string log = agent_.log();
+
+  for (int i = 0; i < 50; ++i) {
+    std::snprintf(text, sizeof text, "Q%02d", i);
+    const std::string name = "send \"q" + std::to_string(i) + "\": written again";
+    EXPECT_EQ(countOf(line, text), log.find(name) == std::string::npos ? 1u : 2u) << text;
+  }
+  // The list was cut in its pause: sent again whole, the delete first, and
+  // the log says so.
+  EXPECT_EQ(countOf(line, "\x53\x61\x31\x25\x30\x30\x30\x32\x03\x58\x31"), 2u);
+  EXPECT_NE(log.find("lobby: list \"long\": written again: the agent ended during its write"),
+            std::string::npos)
+      << log;
+  std::map<std::string, int> answers = answersById("lobby");
+  EXPECT_EQ(answers.size(), 51u);
+  for (const auto& [id, times] : answers) EXPECT_EQ(times, 1) << id;
+  EXPECT_EQ(answers.count("long"), 1u);
+}
+
+TEST_F(JournalKillTest, AKillDuringTheWaitAfterAFrameDoesNotWriteItAgain) {
+  startAgent();
+  // The delete of every slot waits a second after its frame.
+  client_->publish(topic("sign/lobby/delete"), R"({"id": "d1"})");
+  ASSERT_EQ(dump(a_.readAll(10000, 50)), "53 61 31 25 30 30 30 32 03 58 31");
+  ASSERT_TRUE(waitUntil([&] {
+    return journal().find("\"mark\":\"written\"") != std::string::npos;
+  })) << journal();
+  agent_.kill(SIGKILL);
+  EXPECT_EQ(journal().find("\"mark\":\"done\""), std::string::npos)
+      << "killed in the wait, before its answer";
+
+  startAgent();
+  ASSERT_TRUE(waitUntil([&] { return answersById("lobby").count("d1") == 1; }));
+  EXPECT_EQ(dump(a_.readAll(1500, 100)), "") << "not written again";
+  EXPECT_EQ(answersById("lobby").at("d1"), 1);
+  EXPECT_NE(agent_.log().find("lobby: delete \"d1\": written before the agent ended; answered now"),
+            std::string::npos)
+      << agent_.log();
+  // Its answer is in the record: the broker's redelivery is answered, not sent.
+  client_->publish(topic("sign/lobby/delete"), R"({"id": "d1"})");
+  ASSERT_TRUE(waitUntil([&] { return answersById("lobby").at("d1") == 2; }));
+  EXPECT_EQ(dump(a_.readAll(300, 50)), "");
 }
 
 TEST_F(AgentTest, KilledWithoutWarningTheBrokerSaysOffline) {

@@ -122,7 +122,7 @@ TEST(Payloads, BadInputIsRefusedWithItsReason) {
       {"empty send", "send", "", "payload is empty: a JSON object is expected"},
       {"no text", "send", R"({"effect": "up"})", "field 'text' is required"},
       {"unknown field", "send", R"({"text": "x", "colour": "red", "speed": 3})",
-       "unknown field 'speed' (id, text, effect, font, colour, repeat, store, slot, clip, frame)"},
+       "unknown field 'speed' (id, expires, text, effect, font, colour, repeat, store, slot, clip, frame)"},
       {"text as a number", "send", R"({"text": 5})", "field 'text' is not a string"},
       {"repeat as text", "send", R"({"text": "x", "repeat": "3"})",
        "field 'repeat' is not a number"},
@@ -138,7 +138,7 @@ TEST(Payloads, BadInputIsRefusedWithItsReason) {
        "field 'id' is longer than 128 characters"},
       {"slot as a word", "delete", R"({"slot": "first"})",
        "field 'slot' is not a number or \"all\""},
-      {"a field on reset", "reset", R"({"text": "x"})", "unknown field 'text' (id)"},
+      {"a field on reset", "reset", R"({"text": "x"})", "unknown field 'text' (id, expires)"},
       {"PRESS on send", "send", "PRESS", "payload is not JSON: illegal value at byte 1"},
       {"rows missing", "list", "{}", "field 'rows' is required"},
       {"rows not a list", "list", R"({"rows": {}})", "field 'rows' is not a list"},
@@ -155,6 +155,14 @@ TEST(Payloads, BadInputIsRefusedWithItsReason) {
        "payload of 1048577 bytes, more than 1048576"},
       {"unknown command", "fly", "{}",
        "unknown command 'fly' (send, delete, clock, reset, list, params)"},
+      {"expires not a string", "clock", R"({"expires": 1798822800})",
+       "field 'expires' is not a string"},
+      {"expires without its offset", "send", R"({"text": "a", "expires": "2027-01-02T19:00:00"})",
+       "field 'expires' is not a date and time with its offset (2027-01-02T19:00:00+01:00)"},
+      {"expires as a date only", "delete", R"({"expires": "2027-01-02Z"})",
+       "field 'expires' is not a date and time with its offset (2027-01-02T19:00:00+01:00)"},
+      {"expires on no day", "reset", R"({"expires": "2027-02-30T19:00:00Z"})",
+       "field 'expires' is not a date and time with its offset (2027-01-02T19:00:00+01:00)"},
   };
   for (const Row& row : rows) {
     const ReadRequest read = readRequest(row.command, row.payload, false);
@@ -167,6 +175,22 @@ TEST(Payloads, ARefusalStillNamesTheIdItCouldRead) {
   const ReadRequest read = readRequest("send", R"({"id": "x-9", "text": "a", "colour": 7})", false);
   EXPECT_FALSE(read.request);
   EXPECT_EQ(read.id, "\"x-9\"");
+}
+
+// The same instant however it is written; none when not given.
+TEST(Payloads, ExpiresIsAnInstantWithItsOffset) {
+  const QDateTime instant(QDate(2027, 1, 2), QTime(18, 0, 0), Qt::UTC);
+  for (const char* written :
+       {"2027-01-02T19:00:00+01:00", "2027-01-02T18:00:00Z", "2027-01-02T13:00:00.000-05:00"}) {
+    const ReadRequest read =
+        readRequest("send", std::string(R"({"text": "a", "expires": ")") + written + "\"}", false);
+    ASSERT_TRUE(read.request) << written << ": " << read.error;
+    ASSERT_TRUE(read.request->expires) << written;
+    EXPECT_EQ(*read.request->expires, instant) << written;
+  }
+  EXPECT_FALSE(readRequest("send", R"({"text": "a"})", false).request->expires);
+  EXPECT_TRUE(readRequest("list", R"({"rows": [], "expires": "2027-01-02T18:00:00Z"})", false)
+                  .request->expires);
 }
 
 TEST(Payloads, TwoHundredRowsAreALimit) {

@@ -41,48 +41,48 @@ std::vector<std::uint8_t> encode(const Renderer& renderer, const DisplayModel& m
 
 }  // namespace
 
-SignPicture::SignPicture(const GlyphFont& font, std::uint8_t address, int widthHalfChars,
-                         const std::string& codePage)
-    : renderer_(font, codePage), model_(address, 0) {
-  model_.setSize(widthHalfChars);
+DisplayModel blankSign(std::uint8_t address, int widthHalfChars) {
+  DisplayModel model(address, 0);
+  model.setSize(widthHalfChars);
+  return model;
 }
 
-int SignPicture::write(const std::vector<std::uint8_t>& bytes, Millis now) {
+int writeToSign(DisplayModel& model, const std::vector<std::uint8_t>& bytes, Millis now) {
   FrameDecoder decoder;
   std::vector<DecodeEvent> events;
   decoder.feed(bytes.data(), bytes.size(), events);
   decoder.lineIdle(events);
   int applied = 0;
   for (const DecodeEvent& e : events)
-    if (e.isFrame && model_.apply(e.frame, now) == ApplyResult::kApplied) ++applied;
+    if (e.isFrame && model.apply(e.frame, now) == ApplyResult::kApplied) ++applied;
   return applied;
 }
 
-Millis SignPicture::cycleMillis(Millis now) const {
-  const DisplaySettings& s = model_.settings();
-  const ClockTime clock = model_.clockAt(now);
+Millis cycleMillis(const Renderer& renderer, const DisplayModel& model, Millis now) {
+  const DisplaySettings& s = model.settings();
+  const ClockTime clock = model.clockAt(now);
   int width = s.widthDots();
   Millis partition = 0;
-  if (model_.partition() && s.partitionSize > 0) {
+  if (model.partition() && s.partitionSize > 0) {
     const int pw = std::min(width, s.partitionSize * 8);
-    Message scroll = *model_.partition();
+    Message scroll = *model.partition();
     scroll.effect = 'A';
-    partition = passOf(renderer_, scroll, s, pw, clock);
+    partition = passOf(renderer, scroll, s, pw, clock);
     width -= pw;
   }
   Millis main = 0;
   if (width > 0) {
     Millis stored = 0;
-    for (const auto& entry : model_.stored())
-      stored += renderer_.showDuration(entry.second, s, width, clock);
-    if (model_.shown()) {
-      const Message& m = *model_.shown();
+    for (const auto& entry : model.stored())
+      stored += renderer.showDuration(entry.second, s, width, clock);
+    if (model.shown()) {
+      const Message& m = *model.shown();
       // Alone, a message shown without storing plays on; before stored ones,
       // what is left of its repeats comes first.
       if (stored == 0) {
-        main = passOf(renderer_, m, s, width, clock);
+        main = passOf(renderer, m, s, width, clock);
       } else {
-        const Millis end = model_.shownAt() + renderer_.showDuration(m, s, width, clock);
+        const Millis end = model.shownAt() + renderer.showDuration(m, s, width, clock);
         main = std::max<Millis>(0, end - now) + stored;
       }
     } else {
@@ -92,13 +92,13 @@ Millis SignPicture::cycleMillis(Millis now) const {
   return std::max(main, partition);
 }
 
-std::vector<std::uint8_t> SignPicture::gif(Millis now) const {
-  const Millis length = std::min(cycleMillis(now), kMaxCycleMillis);
-  const Millis step = stepMillis(model_.settings());
+std::vector<std::uint8_t> signGif(const Renderer& renderer, const DisplayModel& model, Millis now) {
+  const Millis length = std::min(cycleMillis(renderer, model, now), kMaxCycleMillis);
+  const Millis step = stepMillis(model.settings());
   Millis every = step;
   if (length / every > kMaxPictures) every = (length / kMaxPictures + step - 1) / step * step;
   for (;;) {
-    std::vector<std::uint8_t> file = encode(renderer_, model_, now, length, every);
+    std::vector<std::uint8_t> file = encode(renderer, model, now, length, every);
     if (file.size() <= kMaxFileBytes || every >= length) return file;
     // Fewer pictures in step with how far over it is.
     every *= static_cast<Millis>(file.size() / kMaxFileBytes + 1);

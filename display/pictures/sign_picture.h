@@ -25,24 +25,34 @@ constexpr Millis kMaxCycleMillis = 60000;
 constexpr int kMaxPictures = 200;
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
+// A sign at `address` (87 answers every frame, as any sign does to the
+// broadcast address) `widthHalfChars` wide (1 to 255; others keep 8),
+// showing nothing.
+DisplayModel blankSign(std::uint8_t address, int widthHalfChars);
+
+// The bytes written to the sign at `now` (one command's frames, whole).
+// Returns the number of frames the sign applied.
+int writeToSign(DisplayModel& model, const std::vector<std::uint8_t>& bytes, Millis now);
+
+// How long one cycle of what the sign shows lasts from `now` (0: it stands
+// still or shows nothing); a partition's own scroll counts too.
+Millis cycleMillis(const Renderer& renderer, const DisplayModel& model, Millis now);
+
+// What the sign shows from `now` on, as a GIF file.
+std::vector<std::uint8_t> signGif(const Renderer& renderer, const DisplayModel& model, Millis now);
+
+// The three above with a renderer of its own. The font must outlive it.
 class SignPicture {
  public:
-  // A sign at `address` (87 answers every frame, as any sign does to the
-  // broadcast address) `widthHalfChars` wide (1 to 255; others keep 8),
-  // showing nothing. The font must outlive the picture.
   SignPicture(const GlyphFont& font, std::uint8_t address, int widthHalfChars,
-              const std::string& codePage = "GBK");
+              const std::string& codePage = "GBK")
+      : renderer_(font, codePage), model_(blankSign(address, widthHalfChars)) {}
 
-  // The bytes written to the sign at `now` (one command's frames, whole).
-  // Returns the number of frames the sign applied.
-  int write(const std::vector<std::uint8_t>& bytes, Millis now);
-
-  // What the sign shows from `now` on, as a GIF file.
-  std::vector<std::uint8_t> gif(Millis now) const;
-
-  // How long one cycle of what it shows lasts from `now` (0: it stands still
-  // or shows nothing); a partition's own scroll counts too.
-  Millis cycleMillis(Millis now) const;
+  int write(const std::vector<std::uint8_t>& bytes, Millis now) {
+    return writeToSign(model_, bytes, now);
+  }
+  std::vector<std::uint8_t> gif(Millis now) const { return signGif(renderer_, model_, now); }
+  Millis cycle(Millis now) const { return cycleMillis(renderer_, model_, now); }
 
   const DisplayModel& model() const { return model_; }
   const Renderer& renderer() const { return renderer_; }

@@ -68,7 +68,13 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
       signs_(std::move(signs)),
       settings_(std::move(settings)),
       log_(log),
-      link_(config, log) {
+      link_(config, log),
+      pictures_(signs_, base(), settings_.codePage.toStdString(),
+                [this](const std::string& topic, const std::string& payload, bool retain,
+                       const std::optional<ReplyTo>& reply) {
+                  link_.publish(topic, payload, kQos, retain, reply ? &*reply : nullptr);
+                }),
+      rediscovery_([this] { publishDiscovery(); }) {
   states_.resize(signs_.size());
   std::vector<std::string> ports;
   for (const core::Sign& sign : signs_) ports.push_back(sign.port);
@@ -99,6 +105,7 @@ std::string Agent::start() {
     Line* l = line.get();
     l->thread = std::thread([this, l] { runLine(*l); });
   }
+  pictures_.start();
   return link_.start();
 }
 
@@ -121,6 +128,8 @@ void Agent::stop() {
   for (const Job& job : unsent)
     answer(job.sign, job.request.id, job.request.command, false, "not sent: the agent is stopping",
            job.reply);
+  pictures_.stop();
+  rediscovery_.stop();
   link_.stop();
 }
 
@@ -140,7 +149,7 @@ void Agent::topicError(const std::string& topic, const std::string& error) {
 
 void Agent::handle(const Incoming& message) {
   if (message.topic == config_.haPrefix + "/status") {
-    if (message.payload == "online" && config_.discovery) publishDiscovery();
+    if (message.payload == "online" && config_.discovery) rediscovery_.schedule();
     return;
   }
   const TopicRoute route = readTopic(message.topic, base());
@@ -172,7 +181,11 @@ void Agent::handle(const Incoming& message) {
                                : readRequest(route.command, message.payload, config_.allowParams);
   const std::string command = route.kind == TopicRoute::Kind::TextSet ? "send" : route.command;
   const auto refuseAll = [&](const std::string& error) {
-    for (const std::size_t i : chosen) answer(i, read.id, command, false, error, reply);
+    for (const std::size_t i : chosen) {
+      answer(i, read.id, command, false, error, reply);
+      // Home Assistant's text goes back to what the sign shows.
+      if (route.kind == TopicRoute::Kind::TextSet) publishState(i);
+    }
   };
   if (!read.request) return refuseAll(read.error);
   const Request& request = *read.request;
@@ -192,6 +205,11 @@ void Agent::handle(const Incoming& message) {
     }
   } catch (const core::Refusal& refusal) {
     return refuseAll(refusal.what());
+  }
+  if (request.command == "preview") {
+    for (std::size_t n = 0; n < chosen.size(); ++n)
+      pictures_.preview(chosen[n], commands[n], request.id, reply);
+    return;
   }
 
   for (std::size_t n = 0; n < chosen.size(); ++n) {
@@ -282,6 +300,7 @@ void Agent::deliver(Job& job) {
     ids_[job.sign]->add(Answer{job.request.id, job.request.command, outcome.ok(), error});
   answer(job.sign, job.request.id, job.request.command, outcome.ok(), error, job.reply);
   publishState(job.sign);
+  pictures_.delivered(job.sign, job.command, outcome);
 }
 
 void Agent::answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
@@ -324,48 +343,21 @@ void Agent::publishState(std::size_t sign) {
     text = state.showing.value_or("");
   }
   link_.publish(signTopic(sign, "state"), jsonText(object), kQos, true);
-  link_.publish(signTopic(sign, "text/state"), text, kQos, true);
+  // Never empty: an empty retained payload would delete the text a
+  // restarted Home Assistant reads, and the sign shows it still.
+  if (!text.empty()) link_.publish(signTopic(sign, "text/state"), text, kQos, true);
 }
 
 void Agent::publishDiscovery() {
-  const std::string node = "signagent_" + config_.site;
-  for (std::size_t i = 0; i < signs_.size(); ++i) {
-    const std::string& name = signs_[i].name;
-    const std::string unique = node + "_" + name;
-    QJsonObject device;
-    device.insert("identifiers", QJsonArray{QString::fromStdString(unique)});
-    device.insert("name", QString::fromStdString(name));
-    device.insert("via_device", QString::fromStdString(node));
-    device.insert("manufacturer", "signsuite");
-    device.insert("model", "LED message display");
-    const auto entity = [&](const std::string& entityName, const std::string& suffix,
-                            const std::string& commandTopic) {
-      QJsonObject object;
-      object.insert("name", QString::fromStdString(entityName));
-      object.insert("unique_id", QString::fromStdString(unique + "_" + suffix));
-      object.insert("object_id", QString::fromStdString(unique + "_" + suffix));
-      object.insert("command_topic", QString::fromStdString(commandTopic));
-      object.insert("availability_topic", QString::fromStdString(base() + "status"));
-      object.insert("payload_available", "online");
-      object.insert("payload_not_available", "offline");
-      object.insert("device", device);
-      return object;
-    };
-    QJsonObject text = entity("Text", "text", signTopic(i, "text/set"));
-    text.insert("state_topic", QString::fromStdString(signTopic(i, "text/state")));
-    text.insert("max", 120);
-    text.insert("mode", "text");
-    link_.publish(config_.haPrefix + "/text/" + node + "/" + name + "/config", jsonText(text), kQos,
-                  true);
-    QJsonObject clock = entity("Set clock", "clock", signTopic(i, "clock"));
-    clock.insert("payload_press", "PRESS");
-    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_clock/config",
-                  jsonText(clock), kQos, true);
-    QJsonObject reset = entity("Reset", "reset", signTopic(i, "reset"));
-    reset.insert("payload_press", "PRESS");
-    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_reset/config",
-                  jsonText(reset), kQos, true);
+  const DiscoveryPlace place{config_.site, base(), config_.haPrefix};
+  if (!entityConfigsCleared_) {
+    entityConfigsCleared_ = true;
+    for (const core::Sign& sign : signs_)
+      for (const std::string& topic : entityConfigTopics(place, sign.name))
+        link_.publish(topic, "", kQos, true);
   }
+  for (const auto& [topic, payload] : discoveryConfigs(place, signs_))
+    link_.publish(topic, payload, kQos, true);
 }
 
 // The signs published last time and gone from the signs file now: their
@@ -382,18 +374,16 @@ void Agent::clearRemovedSigns() {
       const std::string name = in.readLine(1024).trimmed().toStdString();
       if (core::isSignName(name)) previous.push_back(name);
     }
-  const std::string node = "signagent_" + config_.site;
+  const DiscoveryPlace place{config_.site, base(), config_.haPrefix};
   for (const std::string& name : previous) {
     if (std::any_of(signs_.begin(), signs_.end(),
                     [&](const core::Sign& s) { return s.name == name; }))
       continue;
     const std::string sign = base() + "sign/" + name + "/";
-    for (const std::string& topic :
-         {sign + "state", sign + "text/state",
-          config_.haPrefix + "/text/" + node + "/" + name + "/config",
-          config_.haPrefix + "/button/" + node + "/" + name + "_clock/config",
-          config_.haPrefix + "/button/" + node + "/" + name + "_reset/config"})
-      link_.publish(topic, "", kQos, true);
+    std::vector<std::string> topics = entityConfigTopics(place, name);
+    for (const char* leaf : {"state", "text/state", "picture"}) topics.push_back(sign + leaf);
+    topics.push_back(signConfigTopic(place, name));
+    for (const std::string& topic : topics) link_.publish(topic, "", kQos, true);
     log_.line(name + ": no longer in the signs file; its retained state cleared");
   }
   QDir().mkpath(QFileInfo(path).absolutePath());

@@ -20,10 +20,12 @@
 #include "agent_config.h"
 #include "commands.h"
 #include "devices.h"
+#include "discovery.h"
 #include "id_record.h"
 #include "log.h"
 #include "mqtt_link.h"
 #include "payload_reader.h"
+#include "picture.h"
 #include "signs.h"
 
 namespace signagent {
@@ -98,6 +100,10 @@ class Agent {
   std::mutex stateLock_;
   std::vector<SignState> states_;
   std::atomic<bool> stopping_{false};
+
+  Pictures pictures_;
+  Rediscovery rediscovery_;
+  bool entityConfigsCleared_ = false;  // once a run, on the first configs
 };
 
 }  // namespace signagent

@@ -54,8 +54,8 @@ Pictures::Pictures(const std::vector<core::Sign>& signs, std::string base,
       renderer_(display::defaultFont(), codePage) {
   for (const core::Sign& sign : signs) {
     names_.push_back(sign.name);
-    signs_.push_back(
-        display::blankSign(static_cast<std::uint8_t>(sign.address), sign.width > 0 ? sign.width : 8));
+    signs_.push_back(display::blankSign(static_cast<std::uint8_t>(sign.address),
+                                        sign.width > 0 ? sign.width : 8));
   }
   changed_.assign(signs.size(), false);
   writtenAt_.assign(signs.size(), 0);

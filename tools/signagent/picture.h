@@ -84,10 +84,10 @@ class Pictures {
 
   std::mutex lock_;
   std::condition_variable wake_;
-  display::Renderer renderer_;  // the drawing thread's alone
+  display::Renderer renderer_;                // the drawing thread's alone
   std::vector<display::DisplayModel> signs_;  // under lock_
-  std::vector<bool> changed_;                // drawn next
-  std::vector<display::Millis> writtenAt_;   // each sign's last write
+  std::vector<bool> changed_;                 // drawn next
+  std::vector<display::Millis> writtenAt_;    // each sign's last write
   std::deque<PreviewJob> previews_;
   bool stopping_ = false;
   std::thread thread_;

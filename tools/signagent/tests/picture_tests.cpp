@@ -161,8 +161,7 @@ TEST_F(PictureTest, EachSendsPictureIsWhatTheRendererDrawsForTheLinesBytes) {
       {"a red scroll", "lobby", R"({"text": "FULL", "effect": "left", "colour": "red"})", 95},
       {"green Chinese standing, second font", "hall",
        R"({"text": "欢迎光临", "effect": "still", "colour": "green", "font": 2})", 1},
-      {"yellow flashing", "lobby", R"({"text": "OPEN", "effect": "flash", "colour": "yellow"})",
-       6},
+      {"yellow flashing", "lobby", R"({"text": "OPEN", "effect": "flash", "colour": "yellow"})", 6},
       {"up from below, default colour", "hall", R"({"text": "中文 up", "effect": "up"})", 17},
   };
   std::map<std::string, std::size_t> pictures;
@@ -179,9 +178,8 @@ TEST_F(PictureTest, EachSendsPictureIsWhatTheRendererDrawsForTheLinesBytes) {
     const std::vector<Image> images = readGif(found.back().payload);
     EXPECT_EQ(images.size(), row.images);
     // The same bytes on a fresh sign of the same size and address.
-    display::DisplayModel model =
-        display::blankSign(std::string(row.sign) == "lobby" ? 3 : 5,
-                           std::string(row.sign) == "lobby" ? 8 : 16);
+    display::DisplayModel model = display::blankSign(std::string(row.sign) == "lobby" ? 3 : 5,
+                                                     std::string(row.sign) == "lobby" ? 8 : 16);
     ASSERT_EQ(display::writeToSign(model, bytes, 0), 1);
     EXPECT_EQ(compareWithRenderer(images, model), "");
   }
@@ -192,7 +190,8 @@ TEST_F(PictureTest, EachSendsPictureIsWhatTheRendererDrawsForTheLinesBytes) {
 // that file's.
 TEST_F(PictureTest, TheRedScrollIsThePictureCheckedIn) {
   startAgent();
-  client_->publish(topic("sign/lobby/send"), R"({"text": "FULL", "effect": "left", "colour": "red"})");
+  client_->publish(topic("sign/lobby/send"),
+                   R"({"text": "FULL", "effect": "left", "colour": "red"})");
   EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 36 03 41 71 46 55 4C 4C 00");
   const std::string picture = nth(topic("sign/lobby/picture"), 1);
   EXPECT_TRUE(picture == readFile(SIGNSUITE_DOCS "/picture-red-scroll.gif"))
@@ -231,7 +230,8 @@ TEST_F(PictureTest, ARefusalLeavesThePictureAlone) {
 
 TEST_F(PictureTest, APreviewAnswersWithThePictureTheSendWouldLeaveAndWritesNothing) {
   startAgent();
-  const std::string payload = R"({"id": "p1", "text": "中文 FULL", "effect": "left", "colour": "green"})";
+  const std::string payload =
+      R"({"id": "p1", "text": "中文 FULL", "effect": "left", "colour": "green"})";
   client_->publish(topic("sign/hall/preview"), payload, false, "replies/me", "c-1");
   client_->subscribe("replies/#");
   const std::vector<Message> replies = client_->waitFor("replies/me");
@@ -274,9 +274,9 @@ struct PlatformKeys {
   std::set<std::string> known;
 };
 const std::map<std::string, PlatformKeys>& platformKeys() {
-  static const std::set<std::string> common = {"platform", "unique_id", "default_entity_id", "name",
-                                               "availability_topic", "payload_available",
-                                               "payload_not_available", "value_template"};
+  static const std::set<std::string> common = {
+      "platform",           "unique_id",         "default_entity_id",     "name",
+      "availability_topic", "payload_available", "payload_not_available", "value_template"};
   static const auto with = [](std::set<std::string> extra) {
     extra.insert(common.begin(), common.end());
     return extra;
@@ -344,9 +344,9 @@ TEST_F(PictureTest, EachSignIsADeviceThatHomeAssistantsDeviceDiscoveryTakes) {
         EXPECT_EQ(platformKeys().at(platform).known.count(key.toStdString()), 1u)
             << platform << " has no key " << key.toStdString();
     }
-    EXPECT_EQ(platforms, (std::map<std::string, int>{
-                             {"binary_sensor", 1}, {"button", 2}, {"image", 1}, {"sensor", 1},
-                             {"text", 1}}));
+    EXPECT_EQ(platforms,
+              (std::map<std::string, int>{
+                  {"binary_sensor", 1}, {"button", 2}, {"image", 1}, {"sensor", 1}, {"text", 1}}));
     const std::string sign = "signs/north/sign/" + name + "/";
     EXPECT_EQ(components["text"].toObject().value("command_topic").toString().toStdString(),
               sign + "text/set");
@@ -390,13 +390,12 @@ TEST_F(PictureTest, EachSignIsADeviceThatHomeAssistantsDeviceDiscoveryTakes) {
 // entity. After an upgrade none is left, and a sign removed from the file
 // takes its device config and picture with it.
 TEST_F(PictureTest, AnUpgradeLeavesNoOldConfigAndARemovedSignNothingRetained) {
-  const std::vector<std::string> old = {
-      "homeassistant/text/signagent_north/lobby/config",
-      "homeassistant/button/signagent_north/lobby_clock/config",
-      "homeassistant/button/signagent_north/lobby_reset/config",
-      "homeassistant/text/signagent_north/hall/config",
-      "homeassistant/button/signagent_north/hall_clock/config",
-      "homeassistant/button/signagent_north/hall_reset/config"};
+  const std::vector<std::string> old = {"homeassistant/text/signagent_north/lobby/config",
+                                        "homeassistant/button/signagent_north/lobby_clock/config",
+                                        "homeassistant/button/signagent_north/lobby_reset/config",
+                                        "homeassistant/text/signagent_north/hall/config",
+                                        "homeassistant/button/signagent_north/hall_clock/config",
+                                        "homeassistant/button/signagent_north/hall_reset/config"};
   for (const std::string& config : old)
     client_->publish(config, R"({"name": "Text", "object_id": "x", "command_topic": "t"})", true);
   for (const std::string& config : old) ASSERT_FALSE(client_->waitFor(config).empty());

@@ -1,7 +1,7 @@
 #include "gif_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace display {
 
@@ -80,11 +80,37 @@ void GifWriter::put16(int v) {
 void GifWriter::addPicture(const std::vector<std::uint8_t>& pixels, int delayCentiseconds) {
   if (pixels.size() != static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_))
     throw std::invalid_argument("GifWriter: picture of the wrong size");
-  std::vector<std::uint8_t> indices = pixels;
   const bool delta = !previous_.empty();
-  if (delta)
-    for (std::size_t i = 0; i < indices.size(); ++i)
-      if (pixels[i] == previous_[i]) indices[i] = unchanged_;
+  // After the first picture only the rectangle around what changed is
+  // stored; a picture equal to the one before is one transparent pixel.
+  int left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+  if (delta) {
+    left = width_;
+    top = height_;
+    right = -1;
+    bottom = -1;
+    for (int y = 0; y < height_; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+      for (int x = 0; x < width_; ++x)
+        if (pixels[row + static_cast<std::size_t>(x)] !=
+            previous_[row + static_cast<std::size_t>(x)]) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = y;
+        }
+    }
+    if (right < 0) left = right = top = bottom = 0;
+  }
+  const int w = right - left + 1, h = bottom - top + 1;
+  std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t at = static_cast<std::size_t>(top + y) * static_cast<std::size_t>(width_) +
+                             static_cast<std::size_t>(left + x);
+      indices[static_cast<std::size_t>(y * w + x)] =
+          delta && pixels[at] == previous_[at] ? unchanged_ : pixels[at];
+    }
   previous_ = pixels;
 
   // Graphic control: keep the picture below (disposal 1), delay, transparency.
@@ -93,12 +119,12 @@ void GifWriter::addPicture(const std::vector<std::uint8_t>& pixels, int delayCen
   put16(delayCentiseconds);
   out_.push_back(unchanged_);
   out_.push_back(0);
-  // Image descriptor: the whole canvas, no local colour table.
+  // Image descriptor: the changed rectangle, no local colour table.
   out_.push_back(0x2C);
-  put16(0);
-  put16(0);
-  put16(width_);
-  put16(height_);
+  put16(left);
+  put16(top);
+  put16(w);
+  put16(h);
   out_.push_back(0);
   putLzw(indices);
 }
@@ -110,28 +136,30 @@ void GifWriter::putLzw(const std::vector<std::uint8_t>& indices) {
   out_.push_back(static_cast<std::uint8_t>(minCodeSize));
   BitPacker bits(out_);
 
-  std::unordered_map<std::uint32_t, int> codes;  // (prefix code << 8 | index) -> code
+  // The dictionary as a table: the code of (prefix code, index), 0 for none
+  // (no entry is ever code 0, which stands for an index of its own).
+  const std::size_t symbols = static_cast<std::size_t>(clear);
+  std::vector<std::uint16_t> codes(4096 * symbols, 0);
   int next = end + 1;
   int codeSize = minCodeSize + 1;
   bits.put(clear, codeSize);
   int prefix = indices[0];
   for (std::size_t i = 1; i < indices.size(); ++i) {
     const std::uint8_t k = indices[i];
-    const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | k;
-    const auto found = codes.find(key);
-    if (found != codes.end()) {
-      prefix = found->second;
+    std::uint16_t& entry = codes[static_cast<std::size_t>(prefix) * symbols + k];
+    if (entry != 0) {
+      prefix = entry;
       continue;
     }
     bits.put(prefix, codeSize);
     // A reader adds this entry one code later and widens its codes when its
     // table reaches the next power of two; the writer widens in step.
-    codes.emplace(key, next);
+    entry = static_cast<std::uint16_t>(next);
     if (next == (1 << codeSize) && codeSize < 12) ++codeSize;
     ++next;
     if (next == 4096) {
       bits.put(clear, codeSize);
-      codes.clear();
+      std::fill(codes.begin(), codes.end(), 0);
       next = end + 1;
       codeSize = minCodeSize + 1;
     }

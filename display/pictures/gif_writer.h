@@ -1,7 +1,8 @@
 // An animated GIF from indexed pictures, in memory. Plain C++.
 //
 // Every picture has the writer's size and palette. After the first, each
-// picture is stored as its difference from the one before: pixels that did
+// picture is stored as its difference from the one before: only the
+// rectangle around the pixels that changed, and in it the pixels that did
 // not change are transparent (one palette entry is kept for that), so a
 // picture in which few dots change costs few bytes.
 #pragma once

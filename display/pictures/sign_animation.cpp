@@ -10,17 +10,6 @@ namespace {
 
 constexpr std::uint8_t kGround = 4;  // the palette's entry after the four LED colours
 
-const std::vector<GifWriter::Rgb>& palette() {
-  static const std::vector<GifWriter::Rgb> colours = {
-      {45, 30, 30},    // kLedOff
-      {255, 48, 32},   // kLedRed
-      {48, 240, 64},   // kLedGreen
-      {255, 210, 32},  // kLedYellow
-      {12, 12, 12},    // the ground between dots
-  };
-  return colours;
-}
-
 // Which pixels of a cell a dot covers: a square at small pitches, a disc
 // with its corners cut at larger ones.
 std::vector<bool> dotMask(int pitch) {
@@ -38,6 +27,17 @@ std::vector<bool> dotMask(int pitch) {
 }
 
 }  // namespace
+
+const std::vector<GifWriter::Rgb>& animationPalette() {
+  static const std::vector<GifWriter::Rgb> colours = {
+      {45, 30, 30},    // kLedOff
+      {255, 48, 32},   // kLedRed
+      {48, 240, 64},   // kLedGreen
+      {255, 210, 32},  // kLedYellow
+      {12, 12, 12},    // the ground between dots
+  };
+  return colours;
+}
 
 std::vector<std::uint8_t> signPixels(const Bitmap& bitmap, int pitch) {
   const int w = bitmap.width * pitch;
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> signPixels(const Bitmap& bitmap, int pitch) {
 std::vector<std::uint8_t> animateSign(const Preview& preview, Millis from, Millis to, Millis every,
                                       int pitch) {
   const Bitmap first = preview.pictureAt(from);
-  GifWriter gif(first.width * pitch, Bitmap::kHeight * pitch, palette());
+  GifWriter gif(first.width * pitch, Bitmap::kHeight * pitch, animationPalette());
   const int delay = static_cast<int>(std::max<Millis>(1, every / 10));
   for (Millis t = from; t < to; t += every)
     gif.addPicture(signPixels(preview.pictureAt(t), pitch), delay);

@@ -8,7 +8,12 @@
 
 #include "preview.h"
 
+#include "gif_writer.h"
+
 namespace display {
+
+// The four LED colours (by Led), then the ground between dots.
+const std::vector<GifWriter::Rgb>& animationPalette();
 
 // The pixels of one picture as palette indices (see animationPalette).
 std::vector<std::uint8_t> signPixels(const Bitmap& bitmap, int pitch);

@@ -10,6 +10,7 @@
 
 #include "preview.h"
 #include "sign_animation.h"
+#include "sign_picture.h"
 #include "signsim_window.h"
 
 namespace {
@@ -83,5 +84,30 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("%s\n%s\n", qPrintable(png), qPrintable(gif));
+
+  // The agent's pictures of a sign (signagent(1)), from the frames as the
+  // agent writes them: a red scroll on an 8-half-character sign (the agent's
+  // tests compare their picture with this file), a green Chinese welcome
+  // in the second font on a 16-wide one, and a sign after a delete of all.
+  struct Picture {
+    const char* file;
+    int width;
+    std::vector<std::uint8_t> frames;
+  };
+  const Picture pictures[] = {
+      {"picture-red-scroll.gif", 8, message('A', '\x71', "FULL")},
+      {"picture-chinese.gif", 16, message('c', '\xB1', welcome)},
+      {"picture-blank.gif", 8, bytes("Sa1%0002WX1")},
+  };
+  for (const Picture& p : pictures) {
+    display::SignPicture sign(font, 'W', p.width);
+    sign.write(p.frames, 0);
+    const QString path = dir.filePath(QString::fromLatin1(p.file));
+    if (!writeFile(path, sign.gif(0))) {
+      std::fprintf(stderr, "signsim-screenshots: cannot write %s\n", qPrintable(path));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(path));
+  }
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "gif_writer.h"
 #include "preview.h"
 #include "sign_animation.h"
+#include "sign_picture.h"
 #include "signsim_window.h"
 
 extern char** environ;
@@ -496,6 +497,50 @@ TEST(GifWriter, AScrollingMessageAnimates) {
   // the few at either end, where only its glyphs' blank edge columns show.
   EXPECT_EQ(pictures, 96);
   EXPECT_GE(withYellow, 90);
+}
+
+// A sign's picture stays within its bounds whatever it shows: a still page
+// is one image, a long cycle on the widest sign is spaced out, never past
+// the limits in images or bytes, and every image is as wide as the sign.
+TEST(SignPicture, EveryPictureIsBoundedAndAsWideAsTheSign) {
+  std::string wide;
+  while (wide.size() < 120) wide += "\xD6\xD0\xCE\xC4 LED 0123 ";
+  wide.resize(120);
+  struct Row {
+    const char* name;
+    int width;
+    std::vector<std::uint8_t> frames;
+    int images;  // exactly; 0: between 2 and kMaxPictures
+  };
+  const Row rows[] = {
+      {"nothing shown", 8, {}, 1},
+      {"a still page", 8, checkedMessage('0', 'C', 0xB1, "OPEN"), 1},
+      {"a scroll on the widest sign", 255, checkedMessage('0', 'A', 0xF1, wide), 0},
+      {"a flash on the widest sign", 255, checkedMessage('0', 'D', 0xB1, wide), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    display::SignPicture sign(display::defaultFont(), 'W', row.width);
+    sign.write(row.frames, 0);
+    const std::vector<std::uint8_t> file = sign.gif(0);
+    EXPECT_LE(file.size(), display::kMaxFileBytes);
+    QByteArray data(reinterpret_cast<const char*>(file.data()), static_cast<int>(file.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "gif");
+    int images = 0;
+    QImage image;
+    while (reader.read(&image)) {
+      ++images;
+      EXPECT_EQ(image.size(),
+                QSize(row.width * 8 * display::kPicturePitch, 16 * display::kPicturePitch));
+    }
+    if (row.images > 0) {
+      EXPECT_EQ(images, row.images);
+    } else {
+      EXPECT_GE(images, 2);
+      EXPECT_LE(images, display::kMaxPictures);
+    }
+  }
 }
 
 }  // namespace

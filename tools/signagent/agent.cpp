@@ -91,7 +91,13 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
       link_(config, log),
       clock_(clock != nullptr ? *clock : systemClock_),
       folder_(stateFolder.empty() ? signagent::stateFolder() + "/signagent-" + config_.site
-                                  : std::move(stateFolder)) {
+                                  : std::move(stateFolder)),
+      pictures_(signs_, base(), settings_.codePage.toStdString(),
+                [this](const std::string& topic, const std::string& payload, bool retain,
+                       const std::optional<ReplyTo>& reply) {
+                  link_.publish(topic, payload, kQos, retain, reply ? &*reply : nullptr);
+                }),
+      rediscovery_([this] { publishDiscovery(); }) {
   states_.resize(signs_.size());
   std::vector<std::string> ports;
   for (const core::Sign& sign : signs_) ports.push_back(sign.port);
@@ -126,6 +132,7 @@ std::string Agent::start() {
     Line* l = line.get();
     l->thread = std::thread([this, l] { runLine(*l); });
   }
+  pictures_.start();
   return link_.start();
 }
 
@@ -150,6 +157,8 @@ void Agent::stop() {
   if (left > 0)
     log_.line(std::to_string(left) + (left == 1 ? " command" : " commands") +
               " left in the journal for the next start");
+  pictures_.stop();
+  rediscovery_.stop();
   link_.stop();
 }
 
@@ -228,7 +237,7 @@ void Agent::topicError(const std::string& topic, const std::string& error) {
 
 void Agent::handle(const Incoming& message) {
   if (message.topic == config_.haPrefix + "/status") {
-    if (message.payload == "online" && config_.discovery) publishDiscovery();
+    if (message.payload == "online" && config_.discovery) rediscovery_.schedule();
     return;
   }
   const TopicRoute route = readTopic(message.topic, base());
@@ -257,6 +266,10 @@ void Agent::handle(const Incoming& message) {
     reply = ReplyTo{message.responseTopic, message.correlationData};
   const std::string topicCommand =
       route.kind == TopicRoute::Kind::TextSet ? "text/set" : route.command;
+
+  // A preview writes nothing to any line, so nothing of it is kept.
+  if (route.kind == TopicRoute::Kind::Command && route.command == "preview")
+    return preview(chosen, message.payload, reply);
 
   // Journaled before anything else happens to it: one entry a sign.
   std::vector<JournalEntry> entries;
@@ -289,6 +302,8 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
     if (record && !read.id.empty()) ids_[t.sign]->add(Answer{read.id, command, ok, error});
     answer(t.sign, read.id, command, ok, error, reply);
     journal_->done(t.seq, ok, error);
+    // Home Assistant's text goes back to what the sign shows.
+    if (!ok && textSet) publishState(t.sign);
   };
   if (!read.request) {
     for (const Taken& t : taken) finish(t, false, read.error, false);
@@ -320,24 +335,15 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
     return;
   }
 
-  // Every sign's command built before any is queued: what one sign cannot
-  // take, none gets.
-  const core::BuildContext context{settings_, clock_.now()};
+  std::vector<std::size_t> signs;
+  for (const Taken& t : remaining) signs.push_back(t.sign);
   std::vector<core::Command> commands;
   try {
-    for (std::size_t n = 0; n < remaining.size(); ++n) {
-      try {
-        commands.push_back(buildFor(request, signs_[remaining[n].sign], context));
-      } catch (const core::Refusal& refusal) {
-        if (n == 0) throw;
-        throw core::Refusal(signs_[remaining[n].sign].name, refusal.what());
-      }
-    }
+    commands = buildEach(request, signs);
   } catch (const core::Refusal& refusal) {
     for (const Taken& t : remaining) finish(t, false, refusal.what(), false);
     return;
   }
-
   for (std::size_t n = 0; n < remaining.size(); ++n) {
     const Taken& t = remaining[n];
     Line& line = *lineOf_[t.sign];
@@ -364,6 +370,43 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
     }
     line.wake.notify_one();
   }
+}
+
+// The picture each sign would show, built as a send is built and answered
+// by the pictures' thread; a refusal is answered as a send's would be.
+void Agent::preview(const std::vector<std::size_t>& chosen, const std::string& payload,
+                    const std::optional<ReplyTo>& reply) {
+  const ReadRequest read = readRequest("preview", payload, config_.allowParams);
+  const auto refuseAll = [&](const std::string& error) {
+    for (const std::size_t i : chosen) answer(i, read.id, "preview", false, error, reply);
+  };
+  if (!read.request) return refuseAll(read.error);
+  const Request& request = *read.request;
+  std::vector<core::Command> commands;
+  try {
+    commands = buildEach(request, chosen);
+  } catch (const core::Refusal& refusal) {
+    return refuseAll(refusal.what());
+  }
+  for (std::size_t n = 0; n < chosen.size(); ++n)
+    pictures_.preview(chosen[n], commands[n], request.id, reply);
+}
+
+// Every sign's command built before any goes: what one sign cannot take,
+// none gets. Throws core::Refusal, naming the sign when it is not the first.
+std::vector<core::Command> Agent::buildEach(const Request& request,
+                                            const std::vector<std::size_t>& signs) const {
+  const core::BuildContext context{settings_, clock_.now()};
+  std::vector<core::Command> commands;
+  for (std::size_t n = 0; n < signs.size(); ++n) {
+    try {
+      commands.push_back(buildFor(request, signs_[signs[n]], context));
+    } catch (const core::Refusal& refusal) {
+      if (n == 0) throw;
+      throw core::Refusal(signs_[signs[n]].name, refusal.what());
+    }
+  }
+  return commands;
 }
 
 void Agent::runLine(Line& line) {
@@ -445,6 +488,7 @@ void Agent::deliver(Job& job) {
   answer(job.sign, job.request.id, job.request.command, outcome.ok(), error, job.reply);
   journal_->done(job.seq, outcome.ok(), error);
   publishState(job.sign);
+  pictures_.delivered(job.sign, job.command, outcome);
 }
 
 void Agent::answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
@@ -487,48 +531,21 @@ void Agent::publishState(std::size_t sign) {
     text = state.showing.value_or("");
   }
   link_.publish(signTopic(sign, "state"), jsonText(object), kQos, true);
-  link_.publish(signTopic(sign, "text/state"), text, kQos, true);
+  // Never empty: an empty retained payload would delete the text a
+  // restarted Home Assistant reads, and the sign shows it still.
+  if (!text.empty()) link_.publish(signTopic(sign, "text/state"), text, kQos, true);
 }
 
 void Agent::publishDiscovery() {
-  const std::string node = "signagent_" + config_.site;
-  for (std::size_t i = 0; i < signs_.size(); ++i) {
-    const std::string& name = signs_[i].name;
-    const std::string unique = node + "_" + name;
-    QJsonObject device;
-    device.insert("identifiers", QJsonArray{QString::fromStdString(unique)});
-    device.insert("name", QString::fromStdString(name));
-    device.insert("via_device", QString::fromStdString(node));
-    device.insert("manufacturer", "signsuite");
-    device.insert("model", "LED message display");
-    const auto entity = [&](const std::string& entityName, const std::string& suffix,
-                            const std::string& commandTopic) {
-      QJsonObject object;
-      object.insert("name", QString::fromStdString(entityName));
-      object.insert("unique_id", QString::fromStdString(unique + "_" + suffix));
-      object.insert("object_id", QString::fromStdString(unique + "_" + suffix));
-      object.insert("command_topic", QString::fromStdString(commandTopic));
-      object.insert("availability_topic", QString::fromStdString(base() + "status"));
-      object.insert("payload_available", "online");
-      object.insert("payload_not_available", "offline");
-      object.insert("device", device);
-      return object;
-    };
-    QJsonObject text = entity("Text", "text", signTopic(i, "text/set"));
-    text.insert("state_topic", QString::fromStdString(signTopic(i, "text/state")));
-    text.insert("max", 120);
-    text.insert("mode", "text");
-    link_.publish(config_.haPrefix + "/text/" + node + "/" + name + "/config", jsonText(text), kQos,
-                  true);
-    QJsonObject clock = entity("Set clock", "clock", signTopic(i, "clock"));
-    clock.insert("payload_press", "PRESS");
-    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_clock/config",
-                  jsonText(clock), kQos, true);
-    QJsonObject reset = entity("Reset", "reset", signTopic(i, "reset"));
-    reset.insert("payload_press", "PRESS");
-    link_.publish(config_.haPrefix + "/button/" + node + "/" + name + "_reset/config",
-                  jsonText(reset), kQos, true);
+  const DiscoveryPlace place{config_.site, base(), config_.haPrefix};
+  if (!entityConfigsCleared_) {
+    entityConfigsCleared_ = true;
+    for (const core::Sign& sign : signs_)
+      for (const std::string& topic : entityConfigTopics(place, sign.name))
+        link_.publish(topic, "", kQos, true);
   }
+  for (const auto& [topic, payload] : discoveryConfigs(place, signs_))
+    link_.publish(topic, payload, kQos, true);
 }
 
 // The signs published last time and gone from the signs file now: their
@@ -545,18 +562,16 @@ void Agent::clearRemovedSigns() {
       const std::string name = in.readLine(1024).trimmed().toStdString();
       if (core::isSignName(name)) previous.push_back(name);
     }
-  const std::string node = "signagent_" + config_.site;
+  const DiscoveryPlace place{config_.site, base(), config_.haPrefix};
   for (const std::string& name : previous) {
     if (std::any_of(signs_.begin(), signs_.end(),
                     [&](const core::Sign& s) { return s.name == name; }))
       continue;
     const std::string sign = base() + "sign/" + name + "/";
-    for (const std::string& topic :
-         {sign + "state", sign + "text/state",
-          config_.haPrefix + "/text/" + node + "/" + name + "/config",
-          config_.haPrefix + "/button/" + node + "/" + name + "_clock/config",
-          config_.haPrefix + "/button/" + node + "/" + name + "_reset/config"})
-      link_.publish(topic, "", kQos, true);
+    std::vector<std::string> topics = entityConfigTopics(place, name);
+    for (const char* leaf : {"state", "text/state", "picture"}) topics.push_back(sign + leaf);
+    topics.push_back(signConfigTopic(place, name));
+    for (const std::string& topic : topics) link_.publish(topic, "", kQos, true);
     log_.line(name + ": no longer in the signs file; its retained state cleared");
   }
   QDir().mkpath(QFileInfo(path).absolutePath());

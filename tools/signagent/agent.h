@@ -22,11 +22,13 @@
 #include "agent_config.h"
 #include "commands.h"
 #include "devices.h"
+#include "discovery.h"
 #include "id_record.h"
 #include "journal.h"
 #include "log.h"
 #include "mqtt_link.h"
 #include "payload_reader.h"
+#include "picture.h"
 #include "signs.h"
 
 namespace signagent {
@@ -91,6 +93,10 @@ class Agent {
 
   void connected();
   void replay();
+  void preview(const std::vector<std::size_t>& chosen, const std::string& payload,
+               const std::optional<ReplyTo>& reply);
+  std::vector<core::Command> buildEach(const Request& request,
+                                       const std::vector<std::size_t>& signs) const;
   void process(const std::string& topicCommand, const std::string& payload,
                const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply,
                bool replaying);
@@ -126,6 +132,10 @@ class Agent {
   std::mutex stateLock_;
   std::vector<SignState> states_;
   std::atomic<bool> stopping_{false};
+
+  Pictures pictures_;
+  Rediscovery rediscovery_;
+  bool entityConfigsCleared_ = false;  // once a run, on the first configs
 };
 
 }  // namespace signagent

@@ -219,6 +219,9 @@ const std::map<std::string, std::vector<std::string>>& fieldsOf() {
       {"send",
        {"id", "expires", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip",
         "frame"}},
+      {"preview",
+       {"id", "expires", "text", "effect", "font", "colour", "repeat", "store", "slot", "clip",
+        "frame"}},
       {"delete", {"id", "expires", "slot"}},
       {"clock", {"id", "expires"}},
       {"reset", {"id", "expires"}},
@@ -233,8 +236,8 @@ const std::map<std::string, std::vector<std::string>>& fieldsOf() {
 }  // namespace
 
 const std::vector<std::string>& commandNames() {
-  static const std::vector<std::string> kNames = {"send",  "delete", "clock",
-                                                  "reset", "list",   "params"};
+  static const std::vector<std::string> kNames = {"send",  "preview", "delete", "clock",
+                                                  "reset", "list",    "params"};
   return kNames;
 }
 
@@ -247,7 +250,8 @@ TopicRoute readTopic(const std::string& topic, const std::string& base) {
   route.name = levels[1];
   if (levels.size() == 3) {
     route.command = levels[2];
-    const bool own = !route.group && (levels[2] == "result" || levels[2] == "state");
+    const bool own =
+        !route.group && (levels[2] == "result" || levels[2] == "state" || levels[2] == "picture");
     route.kind = own ? TopicRoute::Kind::Own : TopicRoute::Kind::Command;
     return route;
   }
@@ -301,7 +305,7 @@ ReadRequest readRequest(const std::string& command, const std::string& payload, 
     request.expires = readExpires(fields);
     if (command == "params" && !allowParams)
       throw core::Refusal("params is not taken over MQTT here (allow_params = true in agent.conf)");
-    if (command == "send") {
+    if (command == "send" || command == "preview") {
       if (!fields.has("text")) throw core::Refusal("field 'text' is required");
       readMessage(fields, request.message);
     } else if (command == "delete") {
@@ -341,7 +345,9 @@ ReadRequest readTextSet(const std::string& payload) {
 core::Command buildFor(const Request& request, const core::Sign& sign,
                        const core::BuildContext& context) {
   const core::Destination to{sign.address, false};
-  if (request.command == "send") return core::buildSend(request.message, to, context);
+  // A preview is built as the send it shows.
+  if (request.command == "send" || request.command == "preview")
+    return core::buildSend(request.message, to, context);
   if (request.command == "reset") return core::buildReset(request.message, to, context);
   if (request.command == "delete") return core::buildDelete(request.erase, to, context);
   if (request.command == "clock") return core::buildClock(request.clock, to, context);

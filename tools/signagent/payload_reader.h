@@ -27,7 +27,7 @@ struct TopicRoute {
   enum class Kind {
     Command,  // P/S/sign/N/<command> or P/S/group/G/<command>
     TextSet,  // P/S/sign/N/text/set
-    Own,      // what the agent itself publishes (result, state, text/state): not for it
+    Own,      // what the agent itself publishes (result, state, picture, text/state): not for it
     Unknown,  // anything else under P/S/
   };
   Kind kind = Kind::Unknown;
@@ -42,13 +42,13 @@ TopicRoute readTopic(const std::string& topic, const std::string& base);
 const std::vector<std::string>& commandNames();
 
 struct Request {
-  std::string command;  // send, delete, clock, reset, list, params
+  std::string command;  // send, preview, delete, clock, reset, list, params
   // The caller's id as JSON ("\"abc\"", "42"); empty when none was given.
   std::string id;
   // After this (and a grace for clocks a little off) the command is not
   // carried out; none: it never expires.
   std::optional<QDateTime> expires;
-  core::MessageOptions message;            // send, reset
+  core::MessageOptions message;            // send, preview, reset
   core::DeleteOptions erase;               // delete
   core::ClockOptions clock;                // clock
   core::ParamsOptions params;              // params (never forced over MQTT)

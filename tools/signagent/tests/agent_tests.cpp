@@ -357,43 +357,11 @@ TEST_F(AgentTest, AnMqtt5RequestGetsItsAnswerOnItsResponseTopic) {
 
 // --- Home Assistant -------------------------------------------------------------------
 
-TEST_F(AgentTest, EachSignIsADeviceInHomeAssistant) {
+// The configs themselves: picture_tests.cpp.
+TEST_F(AgentTest, HomeAssistantsButtonPressResetsTheSign) {
   startAgent();
-  const std::string node = "homeassistant/text/signagent_north/lobby/config";
-  const std::vector<Message> texts = client_->waitFor(node);
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_TRUE(texts[0].retained);
-  const QJsonObject text = json(texts[0].payload);
-  EXPECT_EQ(text.value("command_topic").toString(), "signs/north/sign/lobby/text/set");
-  EXPECT_EQ(text.value("state_topic").toString(), "signs/north/sign/lobby/text/state");
-  EXPECT_EQ(text.value("max").toInt(), 120);
-  EXPECT_EQ(text.value("unique_id").toString(), "signagent_north_lobby_text");
-  EXPECT_EQ(text.value("availability_topic").toString(), "signs/north/status");
-  EXPECT_EQ(text.value("payload_available").toString(), "online");
-  EXPECT_EQ(text.value("payload_not_available").toString(), "offline");
-  const QJsonObject device = text.value("device").toObject();
-  EXPECT_EQ(device.value("identifiers").toArray(), QJsonArray{"signagent_north_lobby"});
-  EXPECT_EQ(device.value("name").toString(), "lobby");
-  EXPECT_EQ(device.value("via_device").toString(), "signagent_north");
-
-  for (const char* button : {"clock", "reset"}) {
-    const std::string config =
-        std::string("homeassistant/button/signagent_north/lobby_") + button + "/config";
-    const std::vector<Message> found = client_->waitFor(config);
-    ASSERT_EQ(found.size(), 1u) << button;
-    const QJsonObject object = json(found[0].payload);
-    EXPECT_EQ(object.value("command_topic").toString().toStdString(),
-              std::string("signs/north/sign/lobby/") + button);
-    EXPECT_EQ(object.value("unique_id").toString().toStdString(),
-              std::string("signagent_north_lobby_") + button);
-    EXPECT_EQ(object.value("payload_press").toString(), "PRESS");
-  }
-
-  // Home Assistant came back: the configs again.
-  client_->publish("homeassistant/status", "online");
-  EXPECT_EQ(client_->waitFor(node, 2).size(), 2u);
-
-  // A button's PRESS resets the sign (signctl reset --dry-run --address 3).
+  ASSERT_FALSE(client_->waitFor("homeassistant/device/signagent_north_lobby/config").empty());
+  // signctl reset --dry-run --address 3
   client_->publish("signs/north/sign/lobby/reset", "PRESS");
   EXPECT_EQ(dump(a_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 52 31 44");
 }
@@ -409,7 +377,7 @@ class RemovedSignTest : public AgentTest {
 
 TEST_F(RemovedSignTest, ASignGoneFromTheFileHasItsRetainedTopicsCleared) {
   startAgent();
-  ASSERT_FALSE(client_->waitFor("homeassistant/text/signagent_north/yard/config").empty());
+  ASSERT_FALSE(client_->waitFor("homeassistant/device/signagent_north_yard/config").empty());
   agent_.kill(SIGTERM);
   ASSERT_EQ(agent_.wait(), 0);
   removed_ = true;
@@ -418,6 +386,7 @@ TEST_F(RemovedSignTest, ASignGoneFromTheFileHasItsRetainedTopicsCleared) {
   EXPECT_TRUE(client_->waitForPayload("homeassistant/text/signagent_north/yard/config", ""));
   EXPECT_TRUE(
       client_->waitForPayload("homeassistant/button/signagent_north/yard_clock/config", ""));
+  EXPECT_TRUE(client_->waitForPayload("homeassistant/device/signagent_north_yard/config", ""));
   EXPECT_TRUE(client_->waitForPayload(topic("sign/yard/state"), ""));
   // Nothing retained is left for it.
   Client late(broker_->port(), "late");

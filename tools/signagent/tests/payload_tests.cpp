@@ -26,6 +26,8 @@ TEST(Topics, EachTopicUnderTheSiteIsRouted) {
         Row{"signs/north/sign/lobby/text/set", Kind::TextSet, false, "lobby", ""},
         Row{"signs/north/sign/lobby/result", Kind::Own, false, "lobby", "result"},
         Row{"signs/north/sign/lobby/state", Kind::Own, false, "lobby", "state"},
+        Row{"signs/north/sign/lobby/picture", Kind::Own, false, "lobby", "picture"},
+        Row{"signs/north/sign/lobby/preview", Kind::Command, false, "lobby", "preview"},
         Row{"signs/north/sign/lobby/text/state", Kind::Own, false, "lobby", ""},
         Row{"signs/north/group/doors/result", Kind::Command, true, "doors", "result"},
         Row{"signs/north/sign/lobby", Kind::Unknown, false, "", ""},
@@ -40,24 +42,30 @@ TEST(Topics, EachTopicUnderTheSiteIsRouted) {
   }
 }
 
-TEST(Payloads, SendTakesEveryFieldOfSignctlSend) {
-  const ReadRequest read = readRequest(
-      "send",
-      R"({"id": "a-1", "text": "HELLO", "effect": "up", "font": 2, "colour": "green", "repeat": 3,)"
-      R"( "store": true, "slot": 4, "clip": true, "frame": "message"})",
-      false);
-  ASSERT_TRUE(read.request) << read.error;
-  const core::MessageOptions& m = read.request->message;
-  EXPECT_EQ(read.request->id, "\"a-1\"");
-  EXPECT_EQ(m.text, "HELLO");
-  EXPECT_EQ(m.effect, "up");
-  EXPECT_EQ(m.font, 2);
-  EXPECT_EQ(m.colour, "green");
-  EXPECT_EQ(m.repeat, 3);
-  EXPECT_TRUE(m.store);
-  EXPECT_EQ(m.slot, 4);
-  EXPECT_TRUE(m.clip);
-  EXPECT_EQ(m.frame, "message");
+// A preview takes a send's fields: it shows what that send would.
+TEST(Payloads, SendAndPreviewTakeEveryFieldOfSignctlSend) {
+  for (const char* command : {"send", "preview"}) {
+    SCOPED_TRACE(command);
+    const ReadRequest read = readRequest(
+        command,
+        R"({"id": "a-1", "text": "HELLO", "effect": "up", "font": 2, "colour": "green", "repeat": 3,)"
+        R"( "store": true, "slot": 4, "clip": true, "frame": "message"})",
+        false);
+    ASSERT_TRUE(read.request) << read.error;
+    EXPECT_EQ(read.request->command, command);
+    const core::MessageOptions& m = read.request->message;
+    EXPECT_EQ(read.request->id, "\"a-1\"");
+    EXPECT_EQ(m.text, "HELLO");
+    EXPECT_EQ(m.effect, "up");
+    EXPECT_EQ(m.font, 2);
+    EXPECT_EQ(m.colour, "green");
+    EXPECT_EQ(m.repeat, 3);
+    EXPECT_TRUE(m.store);
+    EXPECT_EQ(m.slot, 4);
+    EXPECT_TRUE(m.clip);
+    EXPECT_EQ(m.frame, "message");
+  }
+  EXPECT_EQ(readRequest("preview", R"({"effect": "up"})", false).error, "field 'text' is required");
 }
 
 TEST(Payloads, DefaultsAreSignctlsAndAnEmptyPayloadIsNoOptions) {
@@ -154,7 +162,7 @@ TEST(Payloads, BadInputIsRefusedWithItsReason) {
       {"list over 1 MiB", "list", std::string(1024 * 1024 + 1, ' '),
        "payload of 1048577 bytes, more than 1048576"},
       {"unknown command", "fly", "{}",
-       "unknown command 'fly' (send, delete, clock, reset, list, params)"},
+       "unknown command 'fly' (send, preview, delete, clock, reset, list, params)"},
       {"expires not a string", "clock", R"({"expires": 1798822800})",
        "field 'expires' is not a string"},
       {"expires without its offset", "send", R"({"text": "a", "expires": "2027-01-02T19:00:00"})",

@@ -43,10 +43,10 @@ class Faults {
 };
 
 TEST(PortLending, LendersAndOpenersOnManyThreadsEachReachTheirOwnLine) {
-  constexpr int kLenders = 8;
+  constexpr int kLenders = 16;
   constexpr int kOpeners = 4;
   constexpr int kFirstOpenedPort = 61;
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 1000;
 
   // Mapped before any thread starts, the only time a test may set them.
   const ScopedEnv noConfig("XDG_CONFIG_HOME", std::string("/nonexistent/signlink-lending-test"));

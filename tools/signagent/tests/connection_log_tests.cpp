@@ -114,8 +114,8 @@ TEST_F(ConnectionLog, ABrokerNotThereIsSaidOnceAMinuteAndANewReasonAtOnce) {
     if (failed == 5) elapsed_ = 61;
     // After try 7, a broker that lets nobody in.
     if (failed == 7) {
-      broker.emplace(folder.path().toStdString(), "listener " + std::to_string(port) +
-                                                      " 127.0.0.1\nallow_anonymous false\n");
+      broker.emplace(folder.path().toStdString(),
+                     "listener " + std::to_string(port) + " 127.0.0.1\nallow_anonymous false\n");
       broker->start();
       waitUntil([&] { return acceptsConnections(port); });
     }
@@ -129,8 +129,7 @@ TEST_F(ConnectionLog, ABrokerNotThereIsSaidOnceAMinuteAndANewReasonAtOnce) {
   ASSERT_GE(lines.size(), 4u) << testing::PrintToString(lines);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
             (std::vector<std::string>{
-                "signagent: connecting to 127.0.0.1:" + std::to_string(port) +
-                    " as signagent-test",
+                "signagent: connecting to 127.0.0.1:" + std::to_string(port) + " as signagent-test",
                 "signagent: connect failed: Connection refused",
                 "signagent: connect failed (5 tries since 10:02:11): Connection refused",
                 "signagent: connect failed: the broker refused the connection: Not authorized "
@@ -160,12 +159,13 @@ TEST(FailedTryLog, AConnectionMakesTheSameReasonNewsAgain) {
   tries.failed("Connection refused");
   elapsed = 200;
   tries.failed("Connection refused");
-  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
-                               "signagent: connect failed: Connection refused",
-                               "signagent: connect failed (2 tries since 10:02:11): Connection refused",
-                               "signagent: connect failed: Connection refused",
-                               "signagent: connect failed (1 try since 10:03:11): Connection refused",
-                           }));
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{
+                "signagent: connect failed: Connection refused",
+                "signagent: connect failed (2 tries since 10:02:11): Connection refused",
+                "signagent: connect failed: Connection refused",
+                "signagent: connect failed (1 try since 10:03:11): Connection refused",
+            }));
 }
 
 // Every code the disconnect callback can be given has words of its own,
@@ -287,11 +287,11 @@ class ConnectionEnd : public ConnectionLog, public ::testing::WithParamInterface
 TEST_P(ConnectionEnd, IsLoggedWithWhatHappened) {
   ScriptedBroker server(GetParam().after);
   startLink(server.port(), [](int) { return 20ms; });
-  const std::string connected = "signagent: connected to 127.0.0.1:" + std::to_string(server.port());
+  const std::string connected =
+      "signagent: connected to 127.0.0.1:" + std::to_string(server.port());
   // The keepalive's ping goes after 5 s of quiet, and its answer is awaited
   // as long again.
-  ASSERT_TRUE(waitUntil([&] { return !lines_.starting("signagent: disconnected").empty(); },
-                        30000))
+  ASSERT_TRUE(waitUntil([&] { return !lines_.starting("signagent: disconnected").empty(); }, 30000))
       << testing::PrintToString(lines_.lines());
   EXPECT_EQ(lines_.starting("signagent: connected"), std::vector<std::string>{connected});
   EXPECT_EQ(lines_.starting("signagent: disconnected"),
@@ -301,12 +301,11 @@ TEST_P(ConnectionEnd, IsLoggedWithWhatHappened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Peers, ConnectionEnd,
-    ::testing::Values(
-        EndRow{"PingNeverAnswered", AfterConnack::kStaySilent,
-               "no answer from the broker within the keepalive (5 s)"},
-        EndRow{"DisconnectSent", AfterConnack::kSendDisconnect,
-               "the broker disconnected: Server shutting down"},
-        EndRow{"ConnectionClosed", AfterConnack::kClose, "the connection was lost"}),
+    ::testing::Values(EndRow{"PingNeverAnswered", AfterConnack::kStaySilent,
+                             "no answer from the broker within the keepalive (5 s)"},
+                      EndRow{"DisconnectSent", AfterConnack::kSendDisconnect,
+                             "the broker disconnected: Server shutting down"},
+                      EndRow{"ConnectionClosed", AfterConnack::kClose, "the connection was lost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

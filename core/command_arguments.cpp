@@ -10,23 +10,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "message_list.h"
 #include "rules.h"
 
 namespace core {
-
-namespace {
-
-// Lending and giving back a number change the process's environment: one
-// caller at a time, so two never pick the same free number.
-std::mutex& lendingLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-}  // namespace
 
 // --- port ------------------------------------------------------------------------
 
@@ -40,23 +28,13 @@ PortChoice::PortChoice(const std::string& text) {
   path_ = text;
 }
 
-PortChoice::~PortChoice() {
-  if (mappedVariable_.empty()) return;
-  std::lock_guard<std::mutex> lock(lendingLock());
-  unsetenv(mappedVariable_.c_str());
-}
-
 int PortChoice::number() {
   if (number_ != 0) return number_;
-  std::lock_guard<std::mutex> lock(lendingLock());
-  for (int n = kFirstMappedPort;; ++n) {
-    const std::string variable = "SIGNLINK_COM" + std::to_string(n);
-    if (std::getenv(variable.c_str()) != nullptr) continue;
-    setenv(variable.c_str(), path_.c_str(), 1);
-    mappedVariable_ = variable;
-    number_ = n;
-    return n;
-  }
+  lease_ = serial::PortLease(path_);
+  // None left: 0 is no port, so the open fails, and explain says why.
+  number_ = lease_.number();
+  lendFailed_ = number_ == 0;
+  return number_;
 }
 
 std::string PortChoice::describe() const {
@@ -64,6 +42,9 @@ std::string PortChoice::describe() const {
 }
 
 std::string PortChoice::explain(const std::string& reason) const {
+  if (lendFailed_)
+    return path_ + ": no port number from " + std::to_string(serial::kFirstLentPort) +
+           " up is free to reach it by";
   if (path_.empty() || number_ == 0) return reason;
   // The number was only lent to the path: the user never typed it, and the
   // port map it points to is no help for a path given as it is.

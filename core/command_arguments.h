@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <serial/port.h>
 #include <string>
 
 #include "codepage.h"
@@ -14,21 +15,19 @@ namespace core {
 
 // A port as written: a number through the port map (1 = COM1; "COM3" is
 // port 3), or a device path or URL. The serial layer reaches a device by
-// number only, so a path or URL is lent one: the first number from
-// kFirstMappedPort up whose SIGNLINK_COM<n> is unset is set to it for the
-// life of the object (and only when number() is asked: a dry run lends
-// none). Lending is serialised within the process; the lent variable is read
-// by the serial layer on open.
+// number only, so a path or URL is lent one by the serial layer
+// (serial::lendPort) for the life of the object, and only when number() is
+// asked: a dry run lends none. Each object lends a number of its own.
 class PortChoice {
  public:
-  static constexpr int kFirstMappedPort = 100;
+  static constexpr int kFirstMappedPort = serial::kFirstLentPort;
 
   // Refusal for an empty text or a number outside 1..9999.
   explicit PortChoice(const std::string& text);
-  ~PortChoice();
   PortChoice(const PortChoice&) = delete;
   PortChoice& operator=(const PortChoice&) = delete;
 
+  // 0 when no number is left to lend (explain then says so).
   int number();
   // The number written, or 0 for a path or URL (which has none until lent).
   int writtenNumber() const { return path_.empty() ? number_ : 0; }
@@ -43,7 +42,8 @@ class PortChoice {
  private:
   std::string path_;  // empty for a plain number
   int number_ = 0;
-  std::string mappedVariable_;
+  serial::PortLease lease_;
+  bool lendFailed_ = false;
 };
 
 // --address: 0..255, or "all" for kBroadcastAddress.

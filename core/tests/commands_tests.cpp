@@ -274,7 +274,7 @@ TEST_F(CommandDelivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
     EXPECT_GE(port.number(), core::PortChoice::kFirstMappedPort);
   }
   EXPECT_EQ(line_.readAll(), hexBytes("53 61 31 25 30 30 30 32 57 58 31"));
-  EXPECT_EQ(std::getenv("SIGNLINK_COM100"), nullptr);
+  EXPECT_EQ(serial::devicePathFor(serial::kFirstLentPort), "/dev/ttyS99");
 }
 
 // Both routes fail on the open; the reason is the serial layer's, kept

@@ -112,6 +112,10 @@ Status makeRawTermios(const LineSettings& settings, termios* tio, std::string* r
 // parsePortTarget's rules; `device` then holds the value as found.
 bool mappedDevice(int port, std::string* device, std::string* reason);
 
+// Whether `port` is open or opening in this process (port.cpp). Takes
+// the table's lock: never called with it held.
+bool portInUse(int port);
+
 // Where ports.conf is looked for right now (port_map.cpp); empty on Windows
 // or when neither XDG_CONFIG_HOME nor HOME names a folder.
 std::string portMapFilePath();

@@ -4,6 +4,7 @@
 //
 // Locks, in the only order in which they are ever nested:
 //   OpenPort::readMutex or OpenPort::writeMutex  ->  Table::mutex
+//   the port map's lent numbers (port_map.cpp)     ->  Table::mutex
 // Table::mutex guards the table, the callbacks, the texts, each port's
 // receive buffer and each watcher's flags; it is never held while a
 // callback runs, while a device opens or while a write waits for the line,
@@ -377,6 +378,12 @@ std::string detail::notDrainedText(std::chrono::milliseconds limit, std::size_t 
 // they test (one port table), not a copy of their own.
 SIGNSERIAL_API std::chrono::milliseconds detail::setWriteMargin(std::chrono::milliseconds margin) {
   return std::chrono::milliseconds(g_writeMargin.exchange(margin.count()));
+}
+
+bool detail::portInUse(int port) {
+  Table& t = table();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.open.count(port) > 0 || t.opening.count(port) > 0;
 }
 
 int open(int port) {

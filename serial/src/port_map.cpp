@@ -1,10 +1,14 @@
 // Port number -> device path. Looked up afresh at each open, so that a
 // changed mapping (a USB adapter plugged into another socket) takes effect
-// without restarting the program.
+// without restarting the program. The numbers lent to paths live in a table
+// of their own, under its own lock: the environment is only ever read here,
+// since a write to it beside another thread's read is undefined.
 
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "backend.h"
@@ -16,6 +20,27 @@ namespace serial {
 namespace detail {
 
 namespace {
+
+struct LentPorts {
+  std::mutex mutex;
+  std::map<int, std::string> targets;  // lent number -> the port as written
+};
+
+// Never destroyed, as the table of open ports: a thread still returning a
+// lease while the process exits must not find it gone.
+LentPorts& lentPorts() {
+  static LentPorts* const instance = new LentPorts;
+  return *instance;
+}
+
+bool lentTarget(int port, std::string* target) {
+  LentPorts& lent = lentPorts();
+  std::lock_guard<std::mutex> lock(lent.mutex);
+  const auto found = lent.targets.find(port);
+  if (found == lent.targets.end()) return false;
+  *target = found->second;
+  return true;
+}
 
 #ifndef _WIN32
 // See portsConfValue (backend.h) for the rules.
@@ -72,6 +97,8 @@ std::string portsConfValue(const std::string& key) {
 }
 
 bool mappedDevice(int port, std::string* device, std::string* reason) {
+  // A lent target was parsed when it was lent, and is never a number.
+  if (lentTarget(port, device)) return true;
 #ifdef _WIN32
   (void)reason;
   // The \\.\ prefix is what makes COM10 and above openable at all.
@@ -114,6 +141,29 @@ bool mappedDevice(int port, std::string* device, std::string* reason) {
 }
 
 }  // namespace detail
+
+int lendPort(const std::string& target) {
+  const ParsedPort parsed = parsePortTarget(target);
+  if (!parsed.ok() || parsed.target.kind == PortKind::kNumber) return 0;
+  detail::LentPorts& lent = detail::lentPorts();
+  std::lock_guard<std::mutex> lock(lent.mutex);
+  for (int n = kFirstLentPort; n <= kMaxPortNumber; ++n) {
+    if (lent.targets.count(n) > 0 || detail::portInUse(n)) continue;
+#ifndef _WIN32
+    // A number the map already names stays that line's, lent or not.
+    if (!detail::mapEntry(n).value.empty()) continue;
+#endif
+    lent.targets[n] = target;
+    return n;
+  }
+  return 0;
+}
+
+void returnPort(int port) {
+  detail::LentPorts& lent = detail::lentPorts();
+  std::lock_guard<std::mutex> lock(lent.mutex);
+  lent.targets.erase(port);
+}
 
 std::string configFilePath(const std::string& name) {
 #ifdef _WIN32

@@ -790,7 +790,106 @@ TEST_F(PortMapTest, ConfigIsFoundUnderHomeWhenXdgConfigHomeIsUnsetOrRelative) {
   EXPECT_EQ(serial::devicePathFor(3), "/dev/from-xdg");
 }
 
-// --- Receiving -----------------------------------------------------------
+// --- Lent numbers ----------------------------------------------------------
+
+// A ports.conf folder of the test's own, and a line reached only by path.
+class PortLeaseTest : public PortMapTest {
+ protected:
+  static std::string unmapped(int port) { return "/dev/ttyS" + std::to_string(port - 1); }
+
+  PseudoTerminal line_;
+};
+
+TEST_F(PortLeaseTest, LeasesTakenAtOnceOnTwoThreadsHaveNumbersOfTheirOwnAndFreeThemAfter) {
+  const std::string& path = line_.slaveName();
+  {
+    serial::PortLease first;
+    serial::PortLease second;
+    std::mutex mutex;
+    std::condition_variable bothReady;
+    int ready = 0;
+    const auto lend = [&](serial::PortLease* lease) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++ready;
+        bothReady.notify_all();
+        bothReady.wait(lock, [&] { return ready == 2; });
+      }
+      *lease = serial::PortLease(path);
+    };
+    std::thread one(lend, &first);
+    std::thread two(lend, &second);
+    one.join();
+    two.join();
+
+    ASSERT_NE(first.number(), 0);
+    ASSERT_NE(second.number(), 0);
+    EXPECT_NE(first.number(), second.number());
+    EXPECT_GE(std::min(first.number(), second.number()), serial::kFirstLentPort);
+    EXPECT_EQ(std::max(first.number(), second.number()), serial::kFirstLentPort + 1);
+    EXPECT_EQ(serial::devicePathFor(first.number()), path);
+    EXPECT_EQ(serial::devicePathFor(second.number()), path);
+
+    ASSERT_EQ(serial::open(first.number()), serial::kOk) << serial::lastError(first.number());
+    ASSERT_EQ(serial::write(first.number(), Bytes{0x53, 0x61}.data(), 2), 2);
+    EXPECT_EQ(line_.readAll(1000, 20), (Bytes{0x53, 0x61}));
+    EXPECT_EQ(serial::close(first.number()), serial::kOk);
+  }
+  EXPECT_EQ(serial::devicePathFor(serial::kFirstLentPort), unmapped(serial::kFirstLentPort));
+  EXPECT_EQ(serial::devicePathFor(serial::kFirstLentPort + 1),
+            unmapped(serial::kFirstLentPort + 1));
+  const serial::PortLease again(path);
+  EXPECT_EQ(again.number(), serial::kFirstLentPort);
+}
+
+// A number that the environment or ports.conf maps, or that is open, is that
+// line's; a lease passes it by. An open of a number given back stays on its
+// device until it is closed, and the number is lent again only then.
+TEST_F(PortLeaseTest, PassesByNumbersTheMapOrAnOpenHolds) {
+  const int first = serial::kFirstLentPort;
+  const serial_testing::ScopedEnv inEnvironment(portVariable(first), std::string("/dev/ttyUSB9"));
+  writeConfig(folder_, "COM" + std::to_string(first + 1) + "=/dev/ttyACM0\n");
+
+  std::optional<serial::PortLease> held(std::in_place, line_.slaveName());
+  const int number = held->number();
+  ASSERT_EQ(number, first + 2);
+  ASSERT_EQ(serial::open(number), serial::kOk) << serial::lastError(number);
+  held.reset();
+  EXPECT_EQ(serial::devicePathFor(number), unmapped(number));
+
+  {
+    const serial::PortLease whileOpen(line_.slaveName());
+    EXPECT_EQ(whileOpen.number(), first + 3);
+  }
+  ASSERT_EQ(serial::write(number, Bytes{0x57}.data(), 1), 1) << serial::lastError(number);
+  EXPECT_EQ(line_.readAll(1000, 20), (Bytes{0x57}));
+  EXPECT_EQ(serial::close(number), serial::kOk);
+  const serial::PortLease afterClose(line_.slaveName());
+  EXPECT_EQ(afterClose.number(), first + 2);
+  EXPECT_EQ(serial::devicePathFor(first), "/dev/ttyUSB9");
+  EXPECT_EQ(serial::devicePathFor(first + 1), "/dev/ttyACM0");
+}
+
+// Only a path or a server's address needs a number; a number or a text
+// that is no port gets none, and giving back a number never lent changes
+// nothing.
+TEST_F(PortLeaseTest, LendsOnlyToAPathOrAnAddress) {
+  for (const char* target : {"3", "COM3", "", "ttyUSB0", "tcp://gw", "ftp://gw:21"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(serial::lendPort(target), 0);
+    EXPECT_EQ(serial::PortLease(target).number(), 0);
+  }
+  EXPECT_EQ(serial::devicePathFor(serial::kFirstLentPort), unmapped(serial::kFirstLentPort));
+
+  const serial::PortLease server("rfc2217://[::1]:2001/");
+  EXPECT_EQ(server.number(), serial::kFirstLentPort);
+  EXPECT_EQ(serial::devicePathFor(server.number()), "rfc2217://[::1]:2001/");
+  EXPECT_EQ(serial::portMapRefusal(server.number()), "");
+
+  writeConfig(folder_, "COM3=/dev/ttyUSB3\n");
+  serial::returnPort(3);
+  EXPECT_EQ(serial::devicePathFor(3), "/dev/ttyUSB3");
+}
 
 TEST_F(PtyTest, ReadReturnsWhatArrivedAndZeroWhenNothing) {
   openConfigured();

@@ -6,9 +6,14 @@
 // stop; reconnects for ever, 1 s doubling to 60 s, each wait drawn between
 // half and one and a half times its step so that many agents cut off by
 // one broker restart do not all come back in the same second.
+//
+// Every try that fails is logged with its reason, a new reason at once and
+// the same one again at most once a minute, so that a site that cannot reach
+// its broker says so in the journal all along without filling it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -45,6 +50,36 @@ struct ReplyTo {
 // (jitter in [0, 1)), never over 60 s.
 double retryDelaySeconds(int failures, double jitter);
 
+// Words for a code that libmosquitto gives a connect or its disconnect
+// callback: its own error codes, or the reason code of a DISCONNECT the
+// broker sent (0, and 128 up). `keepaliveSeconds` goes into the text of a
+// lost keepalive; `savedErrno` is errno as the failure left it
+// (MOSQ_ERR_ERRNO).
+std::string linkErrorText(int rc, int keepaliveSeconds, int savedErrno);
+
+// The lines about failed tries to connect: a reason that differs from the
+// last one is logged at once; the same one again once at least a minute has
+// passed since the last line, saying how many tries failed since then.
+class FailedTryLog {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+  static constexpr std::chrono::seconds kQuietPeriod{60};
+
+  FailedTryLog(Log& log, Clock now) : log_(log), now_(std::move(now)) {}
+
+  void failed(const std::string& reason);
+  // After a connection, the next failure is news again.
+  void connected();
+
+ private:
+  Log& log_;
+  Clock now_;
+  std::mutex lock_;
+  std::string lastReason_;  // empty: nothing logged since the last connection
+  std::chrono::system_clock::time_point lastLine_;
+  int unsaid_ = 0;  // tries failed with lastReason_ since its last line
+};
+
 class MqttLink {
  public:
   struct Handlers {
@@ -52,7 +87,16 @@ class MqttLink {
     std::function<void(const Incoming&)> message;
   };
 
+  // The tests' seams: the clock the connection lines are stamped and spaced
+  // by, and the wait before each try again (given the tries failed in a row;
+  // empty: retryDelaySeconds with its jitter).
+  struct Timing {
+    FailedTryLog::Clock now = [] { return std::chrono::system_clock::now(); };
+    std::function<std::chrono::duration<double>(int failures)> retryWait;
+  };
+
   MqttLink(const AgentConfig& config, Log& log);
+  MqttLink(const AgentConfig& config, Log& log, Timing timing);
   ~MqttLink();
   MqttLink(const MqttLink&) = delete;
   MqttLink& operator=(const MqttLink&) = delete;
@@ -88,9 +132,15 @@ class MqttLink {
   // backoff when the connection is gone.
   void runLoop();
   void requestStop();
+  // One connect, from start() or the loop, and its failure's reason: one per
+  // try, whichever part of it failed first.
+  void beginTry();
+  void tryFailed(const std::string& reason);
 
   const AgentConfig& config_;
   Log& log_;
+  Timing timing_;
+  FailedTryLog tries_;
   mosquitto* mosq_ = nullptr;
   std::vector<std::string> filters_;
   Handlers handlers_;
@@ -103,7 +153,11 @@ class MqttLink {
   bool connected_ = false;
   bool connectedSinceLastTry_ = false;  // a connect restarts the backoff
   std::condition_variable wake_;        // cuts a wait between tries short at stop
-  std::string lastTlsError_;            // the OpenSSL reason of the last refused connect
+  // The try in progress. Its own lock, taken inside libmosquitto's log
+  // callback, which may come while lock_ is held around a publication.
+  std::mutex tryLock_;
+  bool tryOpen_ = false;   // begun, neither connected nor logged yet
+  std::string tryDetail_;  // libmosquitto's error lines during it (OpenSSL's reason)
 };
 
 }  // namespace signagent

@@ -99,13 +99,56 @@ SIGNSERIAL_API int installReceiveCallback(int port, ReceiveCallback callback, in
 SIGNSERIAL_API std::string lastError(int port);
 
 // The device that an open of `port` would use right now, or an empty string
-// for a number below 1. Lookup order: SIGNLINK_COM<n>, then COM<n>=<path> in
+// for a number below 1. Lookup order: the target of a lent number (lendPort),
+// then SIGNLINK_COM<n>, then COM<n>=<path> in
 // $XDG_CONFIG_HOME/signlink/ports.conf (default ~/.config/signlink/ports.conf),
 // then /dev/ttyS<n-1>; on Windows \\.\COM<n>.
 // A number in the map stands for that port's own device (COM5=3: port 5
 // is the line of port 3). A value that is no port (serial/port_target.h) is
 // returned as found; an open of the port then fails as kErrInvalidPort.
 SIGNSERIAL_API std::string devicePathFor(int port);
+
+// A port written as a device path or a device server's address
+// (serial/port_target.h) has no number, and the functions here reach a line
+// by number only: lendPort maps a number to `target` until returnPort gives
+// it back. The number is the first from kFirstLentPort up that nothing else
+// holds (no SIGNLINK_COM<n>, no COM<n>= in ports.conf, not open, not lent),
+// so every lease has one of its own, also two of one path on two threads.
+// While lent, the number reaches `target` before anything else in the map
+// (devicePathFor, open). 0 when `target` is no device path or address, or
+// when no number is left. The lent numbers live in the layer's own table:
+// the environment is never written.
+constexpr int kFirstLentPort = 100;
+SIGNSERIAL_API int lendPort(const std::string& target);
+// Gives back a number lendPort lent; any other number is left as it is. An
+// open of the number stays on its device until it is closed.
+SIGNSERIAL_API void returnPort(int port);
+
+// A lent number for the object's life; number() is 0 when none was lent.
+class PortLease {
+ public:
+  PortLease() = default;
+  explicit PortLease(const std::string& target) : number_(lendPort(target)) {}
+  ~PortLease() {
+    if (number_ != 0) returnPort(number_);
+  }
+  PortLease(PortLease&& other) noexcept : number_(other.number_) { other.number_ = 0; }
+  PortLease& operator=(PortLease&& other) noexcept {
+    if (this != &other) {
+      if (number_ != 0) returnPort(number_);
+      number_ = other.number_;
+      other.number_ = 0;
+    }
+    return *this;
+  }
+  PortLease(const PortLease&) = delete;
+  PortLease& operator=(const PortLease&) = delete;
+
+  int number() const { return number_; }
+
+ private:
+  int number_ = 0;
+};
 
 // Why the port map's value for `port` is no port, naming where the value
 // was found ("SIGNLINK_COM3: an IPv6 address goes in brackets: ..."), as an

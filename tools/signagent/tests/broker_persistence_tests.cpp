@@ -50,8 +50,8 @@ class BrokerPersistence : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(folder_.isValid());
     root_ = folder_.path().toStdString();
     QDir().mkpath(QString::fromStdString(root_ + "/broker"));
-    std::ofstream(root_ + "/signs.conf") << "[lobby]\nport = " << lobby_.slaveName()
-                                         << "\naddress = 3\n";
+    std::ofstream(root_ + "/signs.conf")
+        << "[lobby]\nport = " << lobby_.slaveName() << "\naddress = 3\n";
     broker_ = std::make_unique<Broker>(root_ + "/broker", GetParam().settings());
     broker_->start();
   }
@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, BrokerPersistence, ::testing::ValuesIn(kRows),
 // The block the documented row uses is the one the guide shows.
 TEST(BrokerPersistenceGuide, NamesEverySettingItsTextExplains) {
   const std::string settings = documentedSettings();
-  for (const char* line : {"persistence true\n", "autosave_on_changes true\n",
-                           "autosave_interval 1\n", "max_queued_messages 5000\n",
-                           "persistent_client_expiration 1w\n"})
+  for (const char* line :
+       {"persistence true\n", "autosave_on_changes true\n", "autosave_interval 1\n",
+        "max_queued_messages 5000\n", "persistent_client_expiration 1w\n"})
     EXPECT_NE(settings.find(line), std::string::npos) << line << "in:\n" << settings;
 }
 

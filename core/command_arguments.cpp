@@ -10,11 +10,23 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "message_list.h"
 #include "rules.h"
 
 namespace core {
+
+namespace {
+
+// Lending and giving back a number change the process's environment: one
+// caller at a time, so two never pick the same free number.
+std::mutex& lendingLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
 
 // --- port ------------------------------------------------------------------------
 
@@ -29,14 +41,22 @@ PortChoice::PortChoice(const std::string& text) {
 }
 
 PortChoice::~PortChoice() {
-  if (lent_) serial::returnPort(number_);
+  if (mappedVariable_.empty()) return;
+  std::lock_guard<std::mutex> lock(lendingLock());
+  unsetenv(mappedVariable_.c_str());
 }
 
 int PortChoice::number() {
   if (number_ != 0) return number_;
-  number_ = serial::lendPort(path_, kFirstMappedPort);
-  lent_ = true;
-  return number_;
+  std::lock_guard<std::mutex> lock(lendingLock());
+  for (int n = kFirstMappedPort;; ++n) {
+    const std::string variable = "SIGNLINK_COM" + std::to_string(n);
+    if (std::getenv(variable.c_str()) != nullptr) continue;
+    setenv(variable.c_str(), path_.c_str(), 1);
+    mappedVariable_ = variable;
+    number_ = n;
+    return n;
+  }
 }
 
 std::string PortChoice::describe() const {

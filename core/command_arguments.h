@@ -14,10 +14,11 @@ namespace core {
 
 // A port as written: a number through the port map (1 = COM1; "COM3" is
 // port 3), or a device path or URL. The serial layer reaches a device by
-// number only, so a path or URL is lent one in the layer's own table
-// (serial::lendPort): the first free number from kFirstMappedPort up, for
-// the life of the object (and only when number() is asked: a dry run lends
-// none).
+// number only, so a path or URL is lent one: the first number from
+// kFirstMappedPort up whose SIGNLINK_COM<n> is unset is set to it for the
+// life of the object (and only when number() is asked: a dry run lends
+// none). Lending is serialised within the process; the lent variable is read
+// by the serial layer on open.
 class PortChoice {
  public:
   static constexpr int kFirstMappedPort = 100;
@@ -42,7 +43,7 @@ class PortChoice {
  private:
   std::string path_;  // empty for a plain number
   int number_ = 0;
-  bool lent_ = false;
+  std::string mappedVariable_;
 };
 
 // --address: 0..255, or "all" for kBroadcastAddress.

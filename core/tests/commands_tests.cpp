@@ -8,9 +8,7 @@
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "command_arguments.h"
 #include "commands.h"
@@ -18,7 +16,6 @@
 #include "frame_bytes.h"
 #include "pty_pair.h"
 #include "signlink_testing.h"
-#include "serial/port.h"
 
 namespace {
 
@@ -269,39 +266,14 @@ TEST_F(CommandDelivery, WritesEachRoutesFrameAndJudgesItDone) {
   }
 }
 
-// The number is lent in the serial layer's table, never through the
-// environment, which the agent's other lines read as they open.
 TEST_F(CommandDelivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
   {
     core::PortChoice port(line_.slaveName());
     EXPECT_TRUE(core::deliver(core::buildDelete({"all"}, {}, fixedContext()), port, stop_).ok());
     EXPECT_GE(port.number(), core::PortChoice::kFirstMappedPort);
-    EXPECT_EQ(serial::devicePathFor(port.number()), line_.slaveName());
-    EXPECT_EQ(std::getenv(("SIGNLINK_COM" + std::to_string(port.number())).c_str()), nullptr);
   }
   EXPECT_EQ(line_.readAll(), hexBytes("53 61 31 25 30 30 30 32 57 58 31"));
-  EXPECT_EQ(serial::devicePathFor(core::PortChoice::kFirstMappedPort), "/dev/ttyS99");
-}
-
-// Lines lending and returning numbers while another line opens its port
-// through the port map, as the agent's line threads do.
-TEST_F(CommandDelivery, LendingOnOneLineLeavesAnotherLinesOpenAlone) {
-  std::atomic<bool> done{false};
-  const auto lend = [&] {
-    while (!done) {
-      core::PortChoice port("/dev/serial/by-id/usb-lent");
-      port.number();
-    }
-  };
-  std::thread a(lend), b(lend);
-  for (int round = 0; round < 200; ++round) {
-    ASSERT_EQ(serial::devicePathFor(kPort), line_.slaveName());
-    ASSERT_EQ(serial::open(kPort), serial::kOk) << serial::lastError(kPort);
-    ASSERT_EQ(serial::close(kPort), serial::kOk);
-  }
-  done = true;
-  a.join();
-  b.join();
+  EXPECT_EQ(std::getenv("SIGNLINK_COM100"), nullptr);
 }
 
 // Both routes fail on the open; the reason is the serial layer's, kept

@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <string>
 
 #include "backend.h"
@@ -18,29 +16,6 @@ namespace serial {
 namespace detail {
 
 namespace {
-
-// The numbers lent to devices, ahead of the port map. The layer's own
-// table rather than SIGNLINK_COM<n>: the environment is written by no one
-// after start-up, since another thread may be reading it at the time
-// (an open on another line), and setenv may move it under that reader.
-struct LentPorts {
-  std::mutex lock;
-  std::map<int, std::string> devices;
-};
-
-LentPorts& lentPorts() {
-  static LentPorts table;
-  return table;
-}
-
-bool lentDevice(int port, std::string* device) {
-  LentPorts& lent = lentPorts();
-  std::lock_guard<std::mutex> guard(lent.lock);
-  const auto found = lent.devices.find(port);
-  if (found == lent.devices.end()) return false;
-  *device = found->second;
-  return true;
-}
 
 #ifndef _WIN32
 // See portsConfValue (backend.h) for the rules.
@@ -71,10 +46,8 @@ struct MapEntry {
 
 MapEntry mapEntry(int port) {
   const std::string number = std::to_string(port);
-  std::string value;
-  if (lentDevice(port, &value)) return {value, "COM" + number + ", lent to " + value};
   const std::string variable = "SIGNLINK_COM" + number;
-  value = environment(variable.c_str());
+  std::string value = environment(variable.c_str());
   if (!value.empty()) return {value, variable};
   value = portsConfValue("COM" + number);
   if (!value.empty()) return {value, "COM" + number + "= in " + portMapFilePath()};
@@ -101,7 +74,6 @@ std::string portsConfValue(const std::string& key) {
 bool mappedDevice(int port, std::string* device, std::string* reason) {
 #ifdef _WIN32
   (void)reason;
-  if (lentDevice(port, device)) return true;
   // The \\.\ prefix is what makes COM10 and above openable at all.
   *device = "\\\\.\\COM" + std::to_string(port);
   return true;
@@ -157,23 +129,6 @@ std::string configFilePath(const std::string& name) {
   }
   return base + "/signlink/" + name;
 #endif
-}
-
-int lendPort(const std::string& device, int first) {
-  detail::LentPorts& lent = detail::lentPorts();
-  std::lock_guard<std::mutex> guard(lent.lock);
-  for (int n = first < 1 ? 1 : first;; ++n) {
-    if (lent.devices.count(n) != 0) continue;
-    if (!detail::environment(("SIGNLINK_COM" + std::to_string(n)).c_str()).empty()) continue;
-    lent.devices.emplace(n, device);
-    return n;
-  }
-}
-
-void returnPort(int port) {
-  detail::LentPorts& lent = detail::lentPorts();
-  std::lock_guard<std::mutex> guard(lent.lock);
-  lent.devices.erase(port);
 }
 
 std::string devicePathFor(int port) {

@@ -745,31 +745,6 @@ TEST_F(PortMapTest, LookupOrderIsEnvironmentThenConfigThenTtyS) {
   }
 }
 
-// A path lent a number is reached through it, ahead of the port map, and
-// the number maps as before once it is returned. Lending writes no
-// environment: other threads read it while they open their ports.
-TEST_F(PortMapTest, ALentNumberMapsToItsDeviceUntilReturnedWithoutTouchingTheEnvironment) {
-  writeConfig(folder_, "COM3=/dev/ttyUSB0\n");
-  serial_testing::ScopedEnv taken(portVariable(4), "/dev/ttyACM4");
-  serial_testing::ScopedEnv untouched(portVariable(5), std::nullopt);
-
-  const int first = serial::lendPort("/dev/serial/by-id/usb-A", 3);
-  EXPECT_EQ(first, 3) << "the ports.conf line does not keep a number from being lent";
-  const int second = serial::lendPort("tcp://signbox:4001", 3);
-  EXPECT_EQ(second, 5) << "3 is lent, 4 is set in the environment";
-  EXPECT_EQ(serial::devicePathFor(3), "/dev/serial/by-id/usb-A");
-  EXPECT_EQ(serial::devicePathFor(5), "tcp://signbox:4001");
-  EXPECT_EQ(std::getenv(portVariable(3).c_str()), nullptr);
-  EXPECT_EQ(std::getenv(portVariable(5).c_str()), nullptr);
-
-  serial::returnPort(first);
-  serial::returnPort(second);
-  EXPECT_EQ(serial::devicePathFor(3), "/dev/ttyUSB0");
-  EXPECT_EQ(serial::devicePathFor(5), "/dev/ttyS4");
-  EXPECT_EQ(serial::lendPort("/dev/ttyUSB9", 3), 3) << "a returned number is free again";
-  serial::returnPort(3);
-}
-
 // A value that is no port fails the open before any device is tried, naming
 // where the value was found; so does a number that leads to another number,
 // which could otherwise go round in a circle.

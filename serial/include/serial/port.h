@@ -98,17 +98,8 @@ SIGNSERIAL_API int installReceiveCallback(int port, ReceiveCallback callback, in
 // there after the close that follows it.
 SIGNSERIAL_API std::string lastError(int port);
 
-// A number for a device path or URL, which the layer reaches by number only:
-// the first from `first` up that is neither lent nor set in SIGNLINK_COM<n>,
-// mapped to `device` ahead of the port map until returnPort. The table is
-// the layer's own, under its lock: lending writes no environment, so it is
-// safe while other threads open ports.
-SIGNSERIAL_API int lendPort(const std::string& device, int first);
-SIGNSERIAL_API void returnPort(int port);
-
 // The device that an open of `port` would use right now, or an empty string
-// for a number below 1. Lookup order: a number lent by lendPort, then
-// SIGNLINK_COM<n>, then COM<n>=<path> in
+// for a number below 1. Lookup order: SIGNLINK_COM<n>, then COM<n>=<path> in
 // $XDG_CONFIG_HOME/signlink/ports.conf (default ~/.config/signlink/ports.conf),
 // then /dev/ttyS<n-1>; on Windows \\.\COM<n>.
 // A number in the map stands for that port's own device (COM5=3: port 5

@@ -1,8 +1,6 @@
 // Each command's frame, both ways: printed by --dry-run with nothing on the
 // line, and written through the export to a pseudo-terminal. Then the input
 // a command refuses (exit 2) and the port it cannot open (exit 1).
-#include <serial/port.h>
-
 #include <algorithm>
 
 #include "signctl_fixture.h"
@@ -335,7 +333,7 @@ TEST_P(PortFailure, ExitsOneNamingTheDevice) {
   // The number lent to the path is never shown.
   EXPECT_EQ(lines[0].find("COM"), std::string::npos) << lines[0];
   // The mapping made for the path is gone again.
-  EXPECT_EQ(serial::devicePathFor(100), "/dev/ttyS99");
+  EXPECT_EQ(std::getenv("SIGNLINK_COM100"), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, PortFailure, ::testing::ValuesIn(kPortFailures),
@@ -383,7 +381,7 @@ TEST_F(SignctlTest, DryRunOpensNoPortEvenOneThatWouldFail) {
   const Outcome o = run({"delete", "--dry-run", "--port", "/nonexistent/ttySIGN"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "53 61 31 25 30 30 30 32 57 58 31\n");
-  EXPECT_EQ(serial::devicePathFor(100), "/dev/ttyS99");
+  EXPECT_EQ(std::getenv("SIGNLINK_COM100"), nullptr);
 }
 
 // --- help ----------------------------------------------------------------------------------

@@ -124,7 +124,7 @@ TEST_F(SignctlTest, MalformedServerAddressIsAUsageErrorNotAFailedOpen) {
       o.err,
       "signctl: send: --port: 'tcp://signbox' has no port: write tcp://HOST:PORT, an IPv6 address in brackets "
       "(tcp://[::1]:4001)\n");
-  EXPECT_EQ(serial::devicePathFor(100), "/dev/ttyS99") << "no number was lent to it";
+  EXPECT_EQ(std::getenv("SIGNLINK_COM100"), nullptr) << "no number was lent to it";
   EXPECT_TRUE(line.readAll(50).empty());
 }
 

@@ -4,6 +4,7 @@ BUILD_W32  ?= build-win32
 BUILD_BENCH?= build-bench
 BUILD_FUZZ ?= build-fuzz
 BUILD_TSAN ?= build-tsan
+BUILD_ASAN ?= build-asan
 RUNS       ?= 20
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
@@ -74,14 +75,19 @@ fuzz:
 # Faults that show only under unlucky scheduling, brought out on purpose:
 # the thread- and window-heavy tests RUNS times each with every core loaded,
 # then ThreadSanitizer (a build of its own in BUILD_TSAN) over the tests whose
-# threads are our own (scripts/stress). Not part of `make test`.
+# threads are our own, then AddressSanitizer with UndefinedBehaviorSanitizer
+# (a build of its own in BUILD_ASAN) over every test (scripts/stress). Not
+# part of `make test`.
 stress: build
 	scripts/install-deps --stress
 	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSIGNSUITE_SANITIZE=thread -DSIGNSUITE_WIN32_DLL= $(CMAKE_ARGS)
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target serial_tests protocol_tests core_tests \
 	  signctl_tests line_worker_tests
-	RUNS=$(RUNS) scripts/stress $(BUILD) $(BUILD_TSAN)
+	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSIGNSUITE_SANITIZE=address,undefined -DSIGNSUITE_WIN32_DLL= $(CMAKE_ARGS)
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	RUNS=$(RUNS) scripts/stress $(BUILD) $(BUILD_TSAN) $(BUILD_ASAN)
 
 # The three windows in both caption sets, as PNG files under docs/; signsim's
 # window with a message and a scrolling message as an animated GIF.
@@ -101,4 +107,4 @@ package-check: build
 	packaging/check-packages $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_W32) $(BUILD_BENCH) $(BUILD_FUZZ) $(BUILD_TSAN) $(BUILD_ASAN)

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "child_process.h"
 #include "decoder_test_support.h"
 #include "scoped_env.h"
 #include "signlink.h"
@@ -36,20 +36,31 @@ constexpr int kPort = 13;
 
 void noSleep(std::uint32_t) {}
 
+// signsim in a child process that dies with the test, its stdout on `out`
+// and, given one, its stderr on `err`; -1 when fork fails.
+pid_t spawnSignSim(char* const argv[], char* const envp[], int out, int err = -1) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    serial_testing::dieWithParent(parent);
+    ::dup2(out, STDOUT_FILENO);
+    if (err >= 0) ::dup2(err, STDERR_FILENO);
+    ::execve(SIGNSIM_PATH, argv, envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
 // signsim --headless as a child process, its stdout on a pipe.
 class HeadlessSignSim {
  public:
   HeadlessSignSim() {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     char* argv[] = {const_cast<char*>(SIGNSIM_PATH), const_cast<char*>("--headless"),
                     const_cast<char*>("--address"), const_cast<char*>("3"), nullptr};
-    if (posix_spawn(&pid_, SIGNSIM_PATH, &actions, nullptr, argv, environ) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawnSignSim(argv, environ, out[1]);
+    if (pid_ < 0) throw std::runtime_error("fork");
     ::close(out[1]);
     out_ = out[0];
   }
@@ -181,22 +192,16 @@ Finished runSignSim(std::vector<std::string> args, std::vector<std::string> env)
   Finished run;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   args.insert(args.begin(), SIGNSIM_PATH);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, SIGNSIM_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnSignSim(argv.data(), envp.data(), out[1], err[1]);
   ::close(out[1]);
   ::close(err[1]);
-  if (spawned == 0) {
+  if (pid > 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;

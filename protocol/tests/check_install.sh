@@ -25,12 +25,14 @@ int main(void) {
     return r == 1 ? 0 : 1;
 }
 C
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror -o "$scratch/hello" "$scratch/hello.c" $(pkg-config --cflags --libs signlink)
+# CFLAGS from the environment: a sanitized build's library needs its
+# callers built with the same sanitizer, whose runtime must load first.
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Werror ${CFLAGS:-} -o "$scratch/hello" "$scratch/hello.c" $(pkg-config --cflags --libs signlink)
 libdir=$(pkg-config --variable=libdir signlink)
 LD_LIBRARY_PATH="$libdir" "$scratch/hello"
-# shellcheck disable=SC2046
-cc -std=c99 -Wall -Wextra -Werror -pedantic -o "$scratch/example" "$source_dir/examples/hello.c" \
+# shellcheck disable=SC2046,SC2086
+cc -std=c99 -Wall -Wextra -Werror -pedantic ${CFLAGS:-} -o "$scratch/example" "$source_dir/examples/hello.c" \
   $(pkg-config --cflags --libs signlink)
 
 for f in share/signwright/head.bmp share/signwright/updata.bmp share/signwright/oem.dll \

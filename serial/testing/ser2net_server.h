@@ -7,7 +7,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "loopback.h"
 #include "pty_pair.h"
 
@@ -135,8 +135,7 @@ class Ser2netServer {
     const pid_t pid = ::fork();
     if (pid < 0) return;
     if (pid == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);
+      serial_testing::dieWithParent(parent);
       const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (out >= 0) {
         ::dup2(out, 1);

@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "backend.h"
+#include "child_process.h"
 #include "eventually.h"
 #include "pty_pair.h"
 #include "scoped_env.h"
@@ -140,6 +141,7 @@ std::optional<int> exitCodeAsOrdinaryUser(const std::function<int()>& body) {
   if (::getuid() == 0 && !nobody) return std::nullopt;
   const uid_t uid = nobody ? nobody->pw_uid : 0;
   const gid_t gid = nobody ? nobody->pw_gid : 0;
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) return std::nullopt;
   if (child == 0) {
@@ -147,6 +149,8 @@ std::optional<int> exitCodeAsOrdinaryUser(const std::function<int()>& body) {
                             ::setuid(uid) != 0 || ::setuid(0) == 0)) {
       ::_exit(kCannotSwitch);
     }
+    // After the switch: a change of user clears the death signal.
+    serial_testing::dieWithParent(parent);
     ::_exit(body());
   }
   int status = 0;
@@ -498,9 +502,11 @@ TEST_F(PtyTest, PortHeldByAKilledSenderOpensForAnOrdinaryUser) {
   ASSERT_EQ(::chmod(slaveName_.c_str(), 0666), 0);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
+  const pid_t parent = ::getpid();
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    serial_testing::dieWithParent(parent);
     ::close(ready[0]);
     const char held =
         serial::open(kPort) == serial::kOk && serial::configure(kPort, 12, 3) == serial::kOk;
@@ -538,10 +544,12 @@ TEST_F(PtyTest, SendersInTwoProcessesNeverMixFrames) {
   constexpr int kRoundsEach = 100;
   constexpr std::size_t kFrameSize = 64;
   pid_t senders[2];
+  const pid_t parent = ::getpid();
   for (int i = 0; i < 2; ++i) {
     senders[i] = ::fork();
     ASSERT_GE(senders[i], 0);
     if (senders[i] == 0) {
+      serial_testing::dieWithParent(parent);
       const Bytes frame(kFrameSize, static_cast<std::uint8_t>('a' + i));
       int sent = 0;
       for (int round = 0; round < kRoundsEach; ++round) {

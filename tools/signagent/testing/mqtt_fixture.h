@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "child_process.h"
+
+extern char** environ;
 
 namespace signagent_test {
 
@@ -70,7 +75,9 @@ inline std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// A child process with its standard error in a file.
+// A child process with its standard error in a file. It dies with the
+// test process (a crashed test leaves no broker or agent behind), and
+// Process's own end kills it.
 class Process {
  public:
   Process() = default;
@@ -81,18 +88,30 @@ class Process {
   void start(const std::vector<std::string>& argv, const std::string& logPath,
              const std::vector<std::string>& environment = {}) {
     logPath_ = logPath;
+    // Everything built before fork(): the child of a process with threads
+    // may only make async-signal-safe calls, and malloc is not one.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** v = environ; *v; ++v) {
+      const std::string prefix(*v, std::strcspn(*v, "=") + 1);
+      bool replaced = false;
+      for (const std::string& e : environment) replaced |= e.compare(0, prefix.size(), prefix) == 0;
+      if (!replaced) env.push_back(*v);
+    }
+    for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      serial_testing::dieWithParent(parent);
       const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(log, STDOUT_FILENO);
       ::dup2(log, STDERR_FILENO);
       const int null = ::open("/dev/null", O_RDONLY);
       ::dup2(null, STDIN_FILENO);
-      for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
+      ::execvpe(args[0], args.data(), env.data());
       ::_exit(127);
     }
   }
@@ -157,6 +176,9 @@ class Broker {
     process_.kill(SIGTERM);
     process_.wait();
   }
+  // Gone at once, as at a power cut: nothing saved on the way out.
+  void killHard() { process_.kill(SIGKILL); }
+  pid_t pid() const { return process_.pid(); }
   std::string log() const { return readFile(folder_ + "/mosquitto.log"); }
 
  private:

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include "child_process.h"
 #include "signctl_fixture.h"
 
 namespace signctl_test {
@@ -17,8 +18,10 @@ Outcome runProgram(const std::vector<std::string>& args, const char* stdoutFile 
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    serial_testing::dieWithParent(parent);
     dup2(stdoutFile != nullptr ? open(stdoutFile, O_WRONLY) : outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     const int null = open("/dev/null", O_RDONLY);

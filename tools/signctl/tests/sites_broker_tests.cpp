@@ -274,18 +274,23 @@ class Relay {
         fds.push_back({b, POLLIN, 0});
       }
       if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      // Only the pairs this poll watched have entries in fds; one accepted
+      // below waits for the next pass.
+      const std::size_t polled = pairs.size();
       if (fds[0].revents & POLLIN) {
         const int in = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(target_);
-        if (::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-          pairs.emplace_back(in, out);
-        } else {
-          ::close(in);
-          ::close(out);
+        if (in >= 0) {
+          const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          sockaddr_in address = loopback(target_);
+          if (::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pairs.emplace_back(in, out);
+          } else {
+            ::close(in);
+            ::close(out);
+          }
         }
       }
-      for (std::size_t i = 0; i < pairs.size();) {
+      for (std::size_t i = 0; i < polled;) {
         bool closed = false;
         for (int side = 0; side < 2 && !closed; ++side) {
           const pollfd& fd = fds[1 + 2 * i + side];

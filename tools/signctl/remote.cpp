@@ -1,8 +1,10 @@
 // The sending path through the broker: the signs of the sites learned from
 // their retained state topics, each sign's command built and checked here by
 // the core as for a local sign, then published to the sign's command topic
-// in the agent's JSON with a fresh id, and each sign's result of that id
-// waited for.
+// in the agent's JSON with its id and expiry, and each sign's result of that
+// id waited for. What a sign is told rests on what is known: the agent's
+// answer, the broker's acknowledgement of the publication, and the site's
+// status when the wait ends.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

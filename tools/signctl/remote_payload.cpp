@@ -151,7 +151,7 @@ std::string payloadText(const RemotePayload& payload, const std::string& id,
 
 std::string expiresText(const QDateTime& now, int seconds) {
   const QDateTime at = now.addSecs(seconds);
-  // Whole seconds, in the offset of `now` ("Z" when that is UTC).
+  // Whole seconds, with the offset in force at that time.
   return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 

@@ -41,8 +41,8 @@ std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& opti
 std::string payloadText(const RemotePayload& payload, const std::string& id,
                         const std::string& expires = {});
 
-// The time a command published at `now` expires `seconds` later, as the
-// agent reads it: ISO 8601 with the offset `now` has.
+// The time a command published at `now` expires, `seconds` later, as the
+// agent reads it: ISO 8601 with the offset in force then.
 std::string expiresText(const QDateTime& now, int seconds);
 
 }  // namespace signctl

@@ -239,6 +239,15 @@ TEST_F(OutcomesBase, AQueuedCommandWaitsForTheSiteAndAFailedOneWasNeverPublished
   EXPECT_NE(watch.on("signs/north/sign/lobby/send")[0].payload.find("\"text\":\"OK\""),
             std::string::npos);
 
+  // --site all is the sites online, and queued every site the broker knows.
+  const Outcome none = runRemote({"send", "--site", "all", "--sign", "lobby", "NO"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "signctl: send: --site all: no site is online\n");
+  const Outcome all = runRemote(
+      {"send", "--dry-run", "--site", "all", "--sign", "lobby", "--queue", "--id", "q", "OK"});
+  EXPECT_EQ(all.code, 0) << all.err;
+  EXPECT_EQ(all.out.rfind("signs/north/sign/lobby/send {\"expires\":", 0), 0u) << all.out;
+
   startNorth();
   // signctl send --dry-run --address 3 OK, and only that.
   EXPECT_EQ(dump(lobby_.readAll(10000, 300)), "53 61 31 25 30 30 30 34 03 41 31 4F 4B 55");

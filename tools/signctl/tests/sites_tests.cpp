@@ -96,6 +96,27 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   }
 }
 
+// The expiry as the payload writes it: whole seconds, the offset kept.
+TEST(SitesPayload, ExpiresIsTheTimeThatManySecondsLaterWithItsOffset) {
+  struct Row {
+    const char* name;
+    QDateTime now;
+    int seconds;
+    const char* expires;
+  };
+  const Row rows[] = {
+      {"an hour east of Greenwich", QDateTime(QDate(2027, 1, 2), QTime(18, 0, 0), QTimeZone(3600)),
+       3600, "2027-01-02T19:00:00+01:00"},
+      {"UTC", QDateTime(QDate(2027, 1, 2), QTime(18, 0, 0), QTimeZone::utc()), 90,
+       "2027-01-02T18:01:30Z"},
+      {"west, over midnight and the year",
+       QDateTime(QDate(2026, 12, 31), QTime(23, 30, 15, 900), QTimeZone(-5 * 3600)), 3600,
+       "2027-01-01T00:30:15-05:00"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(signctl::expiresText(row.now, row.seconds), row.expires) << row.name;
+}
+
 // --- through the broker --------------------------------------------------------
 
 TEST_F(TwoSitesTest, AGroupAtTwoSitesReachesEachSignsLineAndEachAnswers) {

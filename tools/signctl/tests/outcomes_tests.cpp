@@ -35,6 +35,8 @@ class OutcomesBase : public SitesBase {
     ASSERT_TRUE(watch.waitForPayload("signs/north/status", "offline"));
   }
   Process& north() { return *agents_["north"]; }
+  // signctl's clock two hours behind: an hour's expiry is long past for the agent.
+  void clockBehind() { clock_.time = QDateTime::currentDateTime().addSecs(-7200); }
   // A site the broker holds retained topics of but no agent listens for.
   void retainGhost() {
     Client watch(broker_->port(), "watch-ghost");
@@ -163,6 +165,16 @@ const EndRow kEnds[] = {
            "signs/north/sign/lobby/result",
            R"({"id": "row-id", "command": "send", "ok": false, "error": "expired"})");
      },
+     "north",
+     "lobby",
+     "failed",
+     "expired",
+     1},
+    // The agent's own judgement of the same.
+    {"ExpiredWhenTheAgentGotIt",
+     {"send", "--sign", "lobby", "HELLO"},
+     [](OutcomesBase& t) { t.clockBehind(); },
+     nullptr,
      "north",
      "lobby",
      "failed",

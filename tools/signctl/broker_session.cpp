@@ -12,6 +12,7 @@ namespace signctl {
 namespace {
 
 constexpr int kQos = 1;
+static_assert(BrokerSession::kNoSubscribers == MQTT_RC_NO_MATCHING_SUBSCRIBERS);
 constexpr int kKeepaliveSeconds = 30;
 // Debian's CA store, as OpenSSL's hashed folder (as the agent).
 const char* const kSystemCertificates = "/etc/ssl/certs";
@@ -57,10 +58,9 @@ std::string BrokerSession::connect(int timeoutMs) {
       });
   mosquitto_publish_v5_callback_set(
       mosq_, [](mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
-        if (reason < 0x80) return;
         auto* session = static_cast<BrokerSession*>(self);
         std::lock_guard<std::mutex> lock(session->lock_);
-        session->refused_[mid] = mosquitto_reason_string(reason);
+        session->answers_[mid] = reason;
         session->changed_.notify_all();
       });
   mosquitto_message_v5_callback_set(
@@ -140,18 +140,28 @@ std::string BrokerSession::subscribe(const std::vector<std::string>& filters, in
   return {};
 }
 
-int BrokerSession::publish(const std::string& topic, const std::string& payload) {
+int BrokerSession::publish(const std::string& topic, const std::string& payload,
+                           int expirySeconds) {
+  mosquitto_property* properties = nullptr;
+  if (expirySeconds > 0)
+    mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
+                                 static_cast<std::uint32_t>(expirySeconds));
   int mid = -1;
   const int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                      payload.data(), kQos, false, nullptr);
+                                      payload.data(), kQos, false, properties);
+  mosquitto_property_free_all(&properties);
   return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }
 
-std::map<int, std::string> BrokerSession::takeRefusals() {
+std::map<int, int> BrokerSession::takePublishAnswers() {
   std::lock_guard<std::mutex> lock(lock_);
-  std::map<int, std::string> taken;
-  taken.swap(refused_);
+  std::map<int, int> taken;
+  taken.swap(answers_);
   return taken;
+}
+
+std::string BrokerSession::reasonText(int reasonCode) {
+  return mosquitto_reason_string(reasonCode);
 }
 
 std::vector<BrokerMessage> BrokerSession::take() {
@@ -164,7 +174,7 @@ std::vector<BrokerMessage> BrokerSession::take() {
 void BrokerSession::waitForMessage(std::chrono::steady_clock::time_point until,
                                    const std::function<bool()>& stop) {
   std::unique_lock<std::mutex> lock(lock_);
-  while (messages_.empty() && refused_.empty() && std::chrono::steady_clock::now() < until &&
+  while (messages_.empty() && answers_.empty() && std::chrono::steady_clock::now() < until &&
          !(stop && stop())) {
     const auto step =
         std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));

@@ -39,15 +39,20 @@ class BrokerSession {
   // subscription, comes back after them. The reason when it did not.
   std::string subscribe(const std::vector<std::string>& filters, int timeoutMs);
 
-  // QoS 1. The message id, or -1 when the client refused it.
-  int publish(const std::string& topic, const std::string& payload);
-  // Publications the broker answered with a refusal (MQTT 5 reason code)
-  // and not yet taken: message id -> the reason.
-  std::map<int, std::string> takeRefusals();
+  // QoS 1, with the message expiry interval `expirySeconds` (0: none), so
+  // the broker drops what it still holds after that. The message id, or -1
+  // when the client refused it.
+  int publish(const std::string& topic, const std::string& payload, int expirySeconds = 0);
+  // The broker's answers to publications not yet taken: message id -> its
+  // MQTT 5 reason code (below 0x80 taken; kNoSubscribers taken for nobody;
+  // 0x80 and above refused).
+  std::map<int, int> takePublishAnswers();
+  static constexpr int kNoSubscribers = 0x10;
+  static std::string reasonText(int reasonCode);
 
   // The messages not yet taken, oldest first.
   std::vector<BrokerMessage> take();
-  // Waits until a message or a refusal is there to take, `until`, or
+  // Waits until a message or a publication's answer is there to take, `until`, or
   // `stop()` says so (checked every 100 ms).
   void waitForMessage(std::chrono::steady_clock::time_point until,
                       const std::function<bool()>& stop);
@@ -63,7 +68,7 @@ class BrokerSession {
   int connectResult_ = -1;  // -1 until the broker answered the connect
   int subscribed_ = 0;
   std::vector<BrokerMessage> messages_;
-  std::map<int, std::string> refused_;
+  std::map<int, int> answers_;
 };
 
 }  // namespace signctl

@@ -1,8 +1,10 @@
 // The sending path through the broker: the signs of the sites learned from
 // their retained state topics, each sign's command built and checked here by
 // the core as for a local sign, then published to the sign's command topic
-// in the agent's JSON with a fresh id, and each sign's result of that id
-// waited for.
+// in the agent's JSON with its id and expiry, and each sign's result of that
+// id waited for. What a sign is told rests on what is known: the agent's
+// answer, the broker's acknowledgement of the publication, and the site's
+// status when the wait ends.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +34,17 @@ constexpr int kBrokerAnswerMs = 10000;
 // then each row's delay and frame.
 constexpr int kListPauseMs = 2000;
 constexpr int kListRowMs = 1000;
+
+// The agent keeps ids up to this long; the characters are those a retry
+// line can give back through any shell unquoted.
+constexpr std::size_t kMaxIdLength = 128;
+
+bool isCommandId(const std::string& id) {
+  return !id.empty() && id.size() <= kMaxIdLength && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':';
+  });
+}
 
 struct RemoteSign {
   std::vector<std::string> groups;
@@ -130,6 +143,19 @@ Sites readSites(BrokerSession& session, const signagent::AgentConfig& config,
   return sites;
 }
 
+// How a sign's command ended, in the words signctl prints: failed only
+// when nothing will happen, pending while the broker holds it for a site
+// that has not answered.
+enum class End { Waiting, Ok, Failed, Pending };
+
+const char* wordOf(End end) {
+  switch (end) {
+    case End::Ok: return "ok";
+    case End::Pending: return "pending";
+    default: return "failed";
+  }
+}
+
 // One sign a command goes to.
 struct Target {
   std::string site;
@@ -137,10 +163,10 @@ struct Target {
   int address = core::kBroadcastAddress;
   bool online = false;
   std::string topic;
-  // The end: empty until the sign's answer, or the reason it has none.
-  bool done = false;
-  bool ok = false;
-  std::string error;
+  int mid = -1;               // the publication's message id
+  bool acknowledged = false;  // the broker took it for a subscriber
+  End end = End::Waiting;
+  std::string reason;  // of failed and pending
 };
 
 std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line,
@@ -148,8 +174,9 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line,
   std::set<std::string> chosenSites;
   for (const std::string& name : line.sites) {
     if (name == "all") {
+      // Queued, a command waits on the broker for the sites away too.
       for (const auto& [siteName, site] : sites)
-        if (site.online()) chosenSites.insert(siteName);
+        if (site.online() || (line.queue && !site.signs.empty())) chosenSites.insert(siteName);
       continue;
     }
     const auto site = sites.find(name);
@@ -235,6 +262,9 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   if (line.signs.empty() && line.groups.empty())
     throw UsageError("--site: give --sign or --group (all: every sign of the site)");
   if (!payloadOf) throw UsageError(name + ": not taken through the broker");
+  if (line.idGiven && !isCommandId(line.id))
+    throw UsageError("--id: '" + line.id + "' is not an id (1 to " + std::to_string(kMaxIdLength) +
+                     " letters, digits and - _ . :)");
   for (const std::string& site : line.sites)
     if (site != "all" && !core::isSignName(site))
       throw UsageError("--site: '" + site +
@@ -274,14 +304,15 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   }
 
   const std::string id =
-      "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-  const std::string text = payloadText(payload, id);
+      line.idGiven ? line.id
+                   : "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::string text = payloadText(payload, id, expiresText(context.now, line.expire));
   if (line.dryRun) {
     for (const Target& target : targets) {
-      if (target.online) env.out << target.topic << ' ' << text << '\n';
+      if (target.online || line.queue) env.out << target.topic << ' ' << text << '\n';
       else
         env.err << "signctl: " << target.site << "/" << target.sign
-                << ": site offline; nothing to publish\n";
+                << ": site offline; nothing to publish (--queue publishes it all the same)\n";
     }
     return kDone;
   }
@@ -289,20 +320,23 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   // SIGINT and SIGTERM end the wait; what was published stays published.
   const StopSignals stopSignals;
   std::map<int, std::size_t> published;  // message id -> target
+  const auto finish = [&](Target& target, End end, const std::string& reason) {
+    if (target.end != End::Waiting) return;
+    target.end = end;
+    target.reason = reason;
+  };
   for (std::size_t i = 0; i < targets.size(); ++i) {
     Target& target = targets[i];
-    if (!target.online) {
-      target.done = true;
-      target.error = "site offline";
+    if (!target.online && !line.queue) {
+      finish(target, End::Failed, "site offline");
       continue;
     }
-    const int mid = session.publish(target.topic, text);
-    if (mid < 0) {
-      target.done = true;
-      target.error = "the broker connection was lost";
+    target.mid = session.publish(target.topic, text, line.expire);
+    if (target.mid < 0) {
+      finish(target, End::Failed, "the broker connection was lost");
       continue;
     }
-    published[mid] = i;
+    published[target.mid] = i;
   }
 
   const int extraMs =
@@ -310,40 +344,46 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(line.timeout) +
                      std::chrono::milliseconds(extraMs);
   const auto waiting = [&] {
-    return std::any_of(targets.begin(), targets.end(), [](const Target& t) { return !t.done; });
-  };
-  const auto finish = [&](Target& target, bool ok, const std::string& error) {
-    if (target.done) return;
-    target.done = true;
-    target.ok = ok;
-    target.error = error;
+    return std::any_of(targets.begin(), targets.end(),
+                       [](const Target& t) { return t.end == End::Waiting; });
   };
   while (waiting() && std::chrono::steady_clock::now() < until && !StopSignals::requested()) {
     session.waitForMessage(until, [] { return StopSignals::requested(); });
-    for (const auto& [mid, reason] : session.takeRefusals())
-      if (published.count(mid) > 0)
-        finish(targets[published[mid]], false, "the broker refused it: " + reason);
+    for (const auto& [mid, reason] : session.takePublishAnswers()) {
+      const auto at = published.find(mid);
+      if (at == published.end()) continue;
+      Target& target = targets[at->second];
+      if (reason >= 0x80)
+        finish(target, End::Failed, "the broker refused it: " + BrokerSession::reasonText(reason));
+      else if (reason == BrokerSession::kNoSubscribers)
+        // Nobody subscribes to the sign's commands, not even a session the
+        // broker keeps for an agent away: the broker dropped it.
+        finish(target, End::Failed, "no agent at the broker takes the sign's commands");
+      else target.acknowledged = true;
+    }
     for (const BrokerMessage& message : session.take()) {
       const std::vector<std::string> levels = levelsOf(message.topic);
       if (levels.size() < 3) continue;
       const std::string& site = levels[1];
-      if (levels.size() == 3 && levels[2] == "status" && message.payload == "offline") {
-        for (Target& target : targets)
-          if (target.site == site) finish(target, false, "site offline");
+      if (levels.size() == 3 && levels[2] == "status") {
+        // The site's will (or its coming back) changes no sign's end: the
+        // broker still holds what was published for it.
+        const auto known = sites.find(site);
+        if (known != sites.end()) known->second.status = message.payload;
         continue;
       }
       if (levels.size() == 3 && levels[2] == "errors") {
         const QJsonObject error = objectOf(message.payload);
         for (Target& target : targets)
           if (error.value("topic").toString().toStdString() == target.topic)
-            finish(target, false, error.value("error").toString().toStdString());
+            finish(target, End::Failed, error.value("error").toString().toStdString());
         continue;
       }
       if (levels.size() != 5 || levels[2] != "sign" || levels[4] != "result") continue;
       const QJsonObject result = objectOf(message.payload);
       if (result.value("id").toString().toStdString() != id) continue;
       for (Target& target : targets) {
-        if (target.site != site || target.sign != levels[3] || target.done) continue;
+        if (target.site != site || target.sign != levels[3] || target.end != End::Waiting) continue;
         if (result.contains("row")) {
           if (!env.errIsTerminal)
             env.err << site << '/' << target.sign << ": send-list: row "
@@ -352,35 +392,55 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
                     << std::flush;
           continue;
         }
-        finish(target, result.value("ok").toBool(), result.value("error").toString().toStdString());
+        if (result.value("ok").toBool()) finish(target, End::Ok, {});
+        else finish(target, End::Failed, result.value("error").toString().toStdString());
       }
     }
   }
   const bool stopped = StopSignals::requested();
-  for (Target& target : targets)
-    finish(target, false,
-           stopped ? "stopped by signal " + std::to_string(StopSignals::signalNumber()) +
-                         " before the site answered"
-                   : "no answer from the site's agent");
+  const std::string byStop =
+      stopped ? "stopped by signal " + std::to_string(StopSignals::signalNumber()) : std::string();
+  for (Target& target : targets) {
+    if (target.end != End::Waiting) continue;
+    if (!target.acknowledged) {
+      finish(target, End::Failed,
+             stopped ? byStop + " before the broker took it" : "the broker did not take it");
+      continue;
+    }
+    const auto site = sites.find(target.site);
+    const bool offline = site == sites.end() || !site->second.online();
+    finish(target, End::Pending,
+           stopped   ? byStop + " before the site answered"
+           : offline ? "site offline"
+                     : "no answer yet");
+  }
 
   std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) {
     return std::tie(a.site, a.sign) < std::tie(b.site, b.sign);
   });
   bool anyFailed = false;
+  bool anyPending = false;
   for (const Target& target : targets) {
-    anyFailed = anyFailed || !target.ok;
+    anyFailed = anyFailed || target.end == End::Failed;
+    anyPending = anyPending || target.end == End::Pending;
     if (line.json)
       env.out << "{\"site\": " << display::jsonString(target.site)
               << ", \"sign\": " << display::jsonString(target.sign)
-              << ", \"ok\": " << (target.ok ? "true" : "false")
-              << ", \"error\": " << display::jsonString(target.error) << "}\n";
+              << ", \"ok\": " << (target.end == End::Ok ? "true" : "false")
+              << ", \"error\": " << display::jsonString(target.reason) << ", \"outcome\": \""
+              << wordOf(target.end) << "\""
+              << ", \"id\": " << display::jsonString(id) << "}\n";
+    else if (target.end == End::Ok) env.out << target.site << '/' << target.sign << ": ok\n";
     else
-      env.out << target.site << '/' << target.sign << ": "
-              << (target.ok ? "ok" : "failed: " + target.error) << '\n';
+      env.out << target.site << '/' << target.sign << ": " << wordOf(target.end) << ": "
+              << target.reason
+              << (target.end == End::Pending ? " (retry with --id " + id + ")" : std::string())
+              << '\n';
   }
   env.out << std::flush;
   if (stopped) return kStopped;
-  return anyFailed ? kLineFailed : kDone;
+  if (anyFailed) return kLineFailed;
+  return anyPending ? kPending : kDone;
 }
 
 int sitesCommand(const std::string& brokerUrl, Environment& env) {

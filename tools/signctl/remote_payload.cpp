@@ -141,10 +141,18 @@ std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& opti
   return rows;
 }
 
-std::string payloadText(const RemotePayload& payload, const std::string& id) {
+std::string payloadText(const RemotePayload& payload, const std::string& id,
+                        const std::string& expires) {
   QJsonObject object = payload.fields;
   object.insert("id", qText(id));
+  if (!expires.empty()) object.insert("expires", qText(expires));
   return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string expiresText(const QDateTime& now, int seconds) {
+  const QDateTime at = now.addSecs(seconds);
+  // Whole seconds, with the offset in force at that time.
+  return at.toOffsetFromUtc(at.offsetFromUtc()).toString(Qt::ISODate).toStdString();
 }
 
 }  // namespace signctl

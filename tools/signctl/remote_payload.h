@@ -6,6 +6,7 @@
 // here rather than dropped on the way.
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <string>
 #include <vector>
@@ -35,7 +36,13 @@ RemotePayload listPayload(const core::ListSendOptions& options,
 std::vector<core::ListRowOptions> listFileRows(const core::ListSendOptions& options,
                                                const core::Settings& settings);
 
-// The payload as published: compact JSON with `id` among the fields.
-std::string payloadText(const RemotePayload& payload, const std::string& id);
+// The payload as published: compact JSON with `id` among the fields, and
+// `expires` when given (empty: the command never expires).
+std::string payloadText(const RemotePayload& payload, const std::string& id,
+                        const std::string& expires = {});
+
+// The time a command published at `now` expires, `seconds` later, as the
+// agent reads it: ISO 8601 with the offset in force then.
+std::string expiresText(const QDateTime& now, int seconds);
 
 }  // namespace signctl

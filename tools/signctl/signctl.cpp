@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <sstream>
 
@@ -27,7 +28,8 @@ std::string oneLine(std::string text) {
 
 const char* const kProgramFooter =
     "Exit codes: 0 done, 1 the line failed (port not opened, write failed),\n"
-    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list, --sign/--group/--site).\n"
+    "2 usage or input error, 3 stopped by SIGINT/SIGTERM (send-list, --sign/--group/--site),\n"
+    "4 with --site: none failed, some pending (the broker holds them; retry with --id).\n"
     "decode exits 0 whatever the frames hold; bad frames are lines of its output.\n"
     "\n"
     "Examples:\n"
@@ -56,7 +58,7 @@ void addSignOptions(CLI::App* command, LineOptions& line) {
   command->add_flag(
       "--json", line.json,
       "With --sign or --group: one JSON object per sign, {\"sign\", \"ok\", \"error\"} (with "
-      "--site: \"site\" first)");
+      "--site: \"site\" first, \"outcome\" and \"id\" after)");
   command
       ->add_option(
           "--site", line.sites,
@@ -69,6 +71,22 @@ void addSignOptions(CLI::App* command, LineOptions& line) {
                    "With --site: seconds each sign's answer may take (a list's own time added)")
       ->check(CLI::Range(1, 86400))
       ->capture_default_str();
+  command
+      ->add_option("--expire", line.expire,
+                   "With --site: seconds after which the site's agent no longer carries the "
+                   "command out (its clock, 30 s of grace)")
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+      ->capture_default_str()
+      ->each([&line](const std::string&) { line.expireGiven = true; });
+  command->add_flag("--queue", line.queue,
+                    "With --site: publish to a site that is offline too; the broker holds it "
+                    "for the site until it expires");
+  command
+      ->add_option(
+          "--id", line.id,
+          "With --site: the command's id (default a fresh one); a pending command retried with its "
+          "id is not carried out twice")
+      ->each([&line](const std::string&) { line.idGiven = true; });
 }
 
 // A script reading the output must not take a cut-off output for the whole
@@ -512,7 +530,9 @@ std::string sitesFooter() {
          "port (up or down) and the last command its agent carried out, with when.\n"
          "\n"
          "Every sending command but the SMS relay's takes --site SITE (all: every site online)\n"
-         "with --sign and --group, and prints SITE/SIGN: ok or SITE/SIGN: failed: REASON.\n"
+         "with --sign and --group, and prints one word per sign: SITE/SIGN: ok; SITE/SIGN:\n"
+         "failed: REASON when nothing will happen; SITE/SIGN: pending: REASON (retry with\n"
+         "--id ID) when the broker took it but the site did not answer within --timeout.\n"
          "\n"
          "Examples:\n"
          "  signctl --broker mqtts://hq.example:8883 sites\n"
@@ -634,6 +654,9 @@ int run(int argc, const char* const* argv, Environment& env) {
     }
     if (options.line.timeout != LineOptions{}.timeout)
       throw UsageError("--timeout: only with --site");
+    if (options.line.expireGiven) throw UsageError("--expire: only with --site");
+    if (options.line.queue) throw UsageError("--queue: only with --site");
+    if (options.line.idGiven) throw UsageError("--id: only with --site");
     return finished(runOnLines(verb.name, build, verb.addressed, options.line, env), env);
   } catch (const UsageError& e) {
     env.err << "signctl: " << commandName << ": " << oneLine(e.what()) << '\n';

@@ -15,6 +15,7 @@ enum ExitCode : int {
   kLineFailed = 1,  // the port would not open, or the write failed
   kUsage = 2,       // a bad option, number or text
   kStopped = 3,     // SIGINT or SIGTERM ended a list send; no frame after it
+  kPending = 4,     // --site: none failed, and the broker holds some for a site not answering
 };
 
 struct Environment {

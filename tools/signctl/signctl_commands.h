@@ -29,6 +29,13 @@ struct LineOptions {
   // file: --sign and --group name their signs.
   std::vector<std::string> sites;
   int timeout = 30;  // seconds a site's agent has to answer
+  // Seconds after publishing past which the agent carries the command out
+  // no more (its "expires"; the publication's message expiry interval).
+  int expire = 3600;
+  bool expireGiven = false;
+  bool queue = false;  // publish to a site that is offline too
+  std::string id;      // --id: the command's id, else a fresh one
+  bool idGiven = false;
 };
 
 // decode.
@@ -61,9 +68,12 @@ using PayloadBuilder = std::function<RemotePayload(const core::Settings& setting
 // The command `name` for the signs of --site through the broker at
 // `brokerUrl` (empty: url in [broker] of agent.conf beside the signs file):
 // checked here as for a local sign, published to each sign, and each sign's
-// answer waited for; one line per sign, SITE/SIGN: ok or SITE/SIGN: failed:
-// REASON, and the exit codes of the local signs. A dry run prints each
-// publication's topic and payload.
+// answer waited for; one line per sign, SITE/SIGN: ok, SITE/SIGN: failed:
+// REASON (nothing will happen) or SITE/SIGN: pending: REASON (the broker
+// holds it; no answer within --timeout). Exit 0 when every sign is ok, 1
+// when any failed, 4 when none failed and some are pending, 3 when a stop
+// signal ended the wait. A dry run prints each publication's topic and
+// payload.
 int runOnSites(const std::string& name, const CommandBuilder& build, const PayloadBuilder& payload,
                const LineOptions& line, const std::string& brokerUrl, Environment& env);
 // signctl sites: each site the broker knows, online or offline, and its signs.

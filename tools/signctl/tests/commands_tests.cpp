@@ -264,6 +264,16 @@ const RefusalCase kRefusals[] = {
     {"SmsClockTakesNoAddress",
      {"sms-clock", "-a", "1"},
      "--address: the relay's clock frame carries no address"},
+    // A command's expiry is a positive whole number of seconds, and only for
+    // a site's agent, as are the queue and the id.
+    {"ExpireOfNoTime", {"send", "--expire", "0", "HELLO"}, "--expire: Value 0 not in range"},
+    {"ExpireNegative", {"send", "--expire", "-5", "HELLO"}, "--expire"},
+    {"ExpireFraction", {"send", "--expire", "1.5", "HELLO"}, "--expire"},
+    {"ExpireWord", {"send", "--expire", "soon", "HELLO"}, "--expire"},
+    {"ExpireBeyondAnInt", {"send", "--expire", "99999999999", "HELLO"}, "--expire"},
+    {"ExpireWithoutSite", {"send", "--expire", "60", "HELLO"}, "--expire: only with --site"},
+    {"QueueWithoutSite", {"delete", "--queue"}, "--queue: only with --site"},
+    {"IdWithoutSite", {"reset", "--id", "run-7"}, "--id: only with --site"},
     // The clocks' refusal whatever the address says: it is never read.
     {"ClockTakesNoAddressEvenOneOutOfRange",
      {"clock", "--address", "300"},

@@ -26,10 +26,11 @@ using signagent_test::Broker;
 using signagent_test::Client;
 using signagent_test::Process;
 
-// signctl's fresh id, which differs on every run, as ID.
+// signctl's fresh id, which differs on every run, as ID: in a payload, a
+// --json object and a retry line.
 inline std::string withoutIds(const std::string& text) {
   return QString::fromStdString(text)
-      .replace(QRegularExpression("\"id\":\"signctl-[0-9a-f-]{36}\""), "\"id\":\"ID\"")
+      .replace(QRegularExpression("(\"id\": ?\"|--id )signctl-[0-9a-f-]{36}"), "\\1ID")
       .toStdString();
 }
 
@@ -43,6 +44,8 @@ class SitesBase : public ::testing::Test {
     configHome_.emplace("XDG_CONFIG_HOME", root_ + "/hq");
     broker_ = std::make_unique<Broker>(root_ + "/broker", brokerExtra());
     broker_->start();
+    // The agents read "expires" with their own clock.
+    clock_.time = QDateTime::currentDateTime();
   }
   void TearDown() override {
     if (::testing::Test::HasFailure()) {

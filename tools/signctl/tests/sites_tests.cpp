@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 #include <csignal>
 #include <thread>
 
@@ -95,6 +96,27 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   }
 }
 
+// The expiry as the payload writes it: whole seconds, the offset kept.
+TEST(SitesPayload, ExpiresIsTheTimeThatManySecondsLaterWithItsOffset) {
+  struct Row {
+    const char* name;
+    QDateTime now;
+    int seconds;
+    const char* expires;
+  };
+  const Row rows[] = {
+      {"an hour east of Greenwich", QDateTime(QDate(2027, 1, 2), QTime(18, 0, 0), QTimeZone(3600)),
+       3600, "2027-01-02T19:00:00+01:00"},
+      {"UTC", QDateTime(QDate(2027, 1, 2), QTime(18, 0, 0), QTimeZone::utc()), 90,
+       "2027-01-02T18:01:30Z"},
+      {"west, over midnight and the year",
+       QDateTime(QDate(2026, 12, 31), QTime(23, 30, 15, 900), QTimeZone(-5 * 3600)), 3600,
+       "2027-01-01T00:30:15-05:00"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(signctl::expiresText(row.now, row.seconds), row.expires) << row.name;
+}
+
 // --- through the broker --------------------------------------------------------
 
 TEST_F(TwoSitesTest, AGroupAtTwoSitesReachesEachSignsLineAndEachAnswers) {
@@ -112,9 +134,11 @@ TEST_F(TwoSitesTest, AGroupAtTwoSitesReachesEachSignsLineAndEachAnswers) {
   const Outcome json =
       runRemote({"delete", "7", "--site", "all", "--sign", "gate", "--sign", "door", "--json"});
   EXPECT_EQ(json.code, 0) << json.err;
-  EXPECT_EQ(json.out,
-            "{\"site\": \"north\", \"sign\": \"door\", \"ok\": true, \"error\": \"\"}\n"
-            "{\"site\": \"south\", \"sign\": \"gate\", \"ok\": true, \"error\": \"\"}\n");
+  EXPECT_EQ(withoutIds(json.out),
+            "{\"site\": \"north\", \"sign\": \"door\", \"ok\": true, \"error\": \"\", "
+            "\"outcome\": \"ok\", \"id\": \"ID\"}\n"
+            "{\"site\": \"south\", \"sign\": \"gate\", \"ok\": true, \"error\": \"\", "
+            "\"outcome\": \"ok\", \"id\": \"ID\"}\n");
   // signctl delete --dry-run --address 5 (7) 7
   EXPECT_EQ(dump(door_.readAll(10000, 100)), "53 61 31 2C 30 30 30 32 05 58 31");
   EXPECT_EQ(dump(gate_.readAll(10000, 100)), "53 61 31 2C 30 30 30 32 07 58 31");
@@ -130,20 +154,8 @@ TEST_F(TwoSitesTest, ASitesRefusalIsThatSignsFailure) {
       "south/gate: failed: params is not taken over MQTT here (allow_params = true in agent.conf)\n");
 }
 
-TEST_F(TwoSitesTest, ASignWhoseAgentDoesNotAnswerFailsAfterTheTimeout) {
-  startBoth();
-  // Stopped, not gone: the broker still holds south online.
-  agents_["south"]->kill(SIGSTOP);
-  const Outcome o = runRemote({"send", "--site", "north", "--site", "south", "--sign", "gate",
-                               "--sign", "lobby", "--timeout", "1", "HELLO"});
-  agents_["south"]->kill(SIGCONT);
-  EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, "north/lobby: ok\nsouth/gate: failed: no answer from the site's agent\n");
-  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
-}
-
 // A stop signal ends the wait at once: exit 3, the signs still waited for
-// named, what was published left published.
+// pending (the broker took their command), what was published left published.
 TEST_F(TwoSitesTest, AStopSignalEndsTheWaitForTheAnswers) {
   startBoth();
   agents_["south"]->kill(SIGSTOP);
@@ -157,7 +169,9 @@ TEST_F(TwoSitesTest, AStopSignalEndsTheWaitForTheAnswers) {
   stopper.join();
   agents_["south"]->kill(SIGCONT);
   EXPECT_EQ(o.code, 3) << o.err;
-  EXPECT_EQ(o.out, "south/gate: failed: stopped by signal 15 before the site answered\n");
+  EXPECT_EQ(withoutIds(o.out),
+            "south/gate: pending: stopped by signal 15 before the site answered (retry with --id "
+            "ID)\n");
 }
 
 TEST_F(TwoSitesTest, AnOfflineSitesSignsFailAtOnceAndNothingIsPublishedToIt) {
@@ -193,9 +207,11 @@ TEST_F(TwoSitesTest, AnOfflineSitesSignsFailAtOnceAndNothingIsPublishedToIt) {
       << "south was offline before the first command";
 }
 
-// What a dry run would publish: each sign's topic and payload, the id aside.
+// What a dry run would publish: each sign's topic and payload, the id aside,
+// expiring an hour after the clock's time in the clock's offset.
 TEST_F(TwoSitesTest, ADryRunPrintsEachPublicationAndPublishesNothing) {
   startBoth();
+  clock_.time = QDateTime(QDate(2027, 1, 2), QTime(18, 0, 0), QTimeZone(3600));
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -205,25 +221,30 @@ TEST_F(TwoSitesTest, ADryRunPrintsEachPublicationAndPublishesNothing) {
       {"send with options",
        {"send", "--dry-run", "--site", "all", "--group", "doors", "-e", "up", "-c", "green",
         "--slot", "4", "Hi"},
-       "signs/north/sign/door/send {\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
-       "signs/north/sign/lobby/send {\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
+       "signs/north/sign/door/send {\"colour\":\"green\",\"effect\":\"up\",\"expires\":\"2027-01-02T19:00:00+01:00\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
+       "signs/north/sign/lobby/send {\"colour\":\"green\",\"effect\":\"up\",\"expires\":\"2027-01-02T19:00:00+01:00\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"
        "signs/south/sign/gate/send "
-       "{\"colour\":\"green\",\"effect\":\"up\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"},
+       "{\"colour\":\"green\",\"effect\":\"up\",\"expires\":\"2027-01-02T19:00:00+01:00\",\"id\":\"ID\",\"slot\":4,\"text\":\"Hi\"}\n"},
       {"delete",
        {"delete", "12", "--dry-run", "--site", "south", "--sign", "gate"},
-       "signs/south/sign/gate/delete {\"id\":\"ID\",\"slot\":12}\n"},
+       "signs/south/sign/gate/delete {\"expires\":\"2027-01-02T19:00:00+01:00\",\"id\":\"ID\",\"slot\":12}\n"},
       {"clock",
        {"clock", "--dry-run", "--site", "north", "--group", "front"},
-       "signs/north/sign/door/clock {\"id\":\"ID\"}\n"},
+       "signs/north/sign/door/clock {\"expires\":\"2027-01-02T19:00:00+01:00\",\"id\":\"ID\"}\n"},
       {"params",
        {"params", "--dry-run", "--frame", "pro", "--size", "8", "--site", "north", "--sign",
         "lobby"},
-       "signs/north/sign/lobby/params {\"frame\":\"pro\",\"id\":\"ID\",\"size\":8}\n"},
+       "signs/north/sign/lobby/params {\"expires\":\"2027-01-02T19:00:00+01:00\",\"frame\":\"pro\",\"id\":\"ID\",\"size\":8}\n"},
+      {"an id and an expiry of one's own",
+       {"send", "--dry-run", "--site", "south", "--sign", "gate", "--id", "price-run.7", "--expire",
+        "90", "Hi"},
+       "signs/south/sign/gate/send "
+       "{\"expires\":\"2027-01-02T18:01:30+01:00\",\"id\":\"price-run.7\",\"text\":\"Hi\"}\n"},
       {"send-list",
        {"send-list", "--dry-run", "--site", "south", "--sign", "gate",
         SIGNCTL_EXAMPLES_DIR "/morning.sml"},
        // Each row's effect letter, colour and repeat as the list send reads its cells.
-       "signs/south/sign/gate/list {\"id\":\"ID\",\"rows\":["
+       "signs/south/sign/gate/list {\"expires\":\"2027-01-02T19:00:00+01:00\",\"id\":\"ID\",\"rows\":["
        "{\"colour\":\"default\",\"effect\":\"A\",\"repeat\":1,\"text\":\"早上好，欢迎光临\"},"
        "{\"colour\":\"green\",\"effect\":\"C\",\"repeat\":2,\"text\":\"今日特价 Price 1.23\"},"
        "{\"colour\":\"red\",\"effect\":\"D\",\"repeat\":1,\"text\":\"OPEN 8:00-20:00\"}]}\n"},
@@ -281,6 +302,18 @@ TEST_F(TwoSitesTest, InputRefusedLocallyIsNeverPublished) {
       {"a wildcard for a site",
        {"send", "--site", "+", "--group", "all", "HI"},
        "signctl: send: --site: '+'"},
+      {"an id with a space",
+       {"send", "--site", "north", "--sign", "lobby", "--id", "run 7", "HI"},
+       "signctl: send: --id: 'run 7' is not an id (1 to 128 letters, digits and - _ . :)"},
+      {"an id longer than the agent keeps",
+       {"send", "--site", "north", "--sign", "lobby", "--id", std::string(129, 'a'), "HI"},
+       "signctl: send: --id: 'aaaa"},
+      {"an empty id",
+       {"send", "--site", "north", "--sign", "lobby", "--id", "", "HI"},
+       "signctl: send: --id: '' is not an id"},
+      {"an expiry of no time",
+       {"send", "--site", "north", "--sign", "lobby", "--expire", "0", "HI"},
+       "signctl: --expire"},
       {"port beside a site",
        {"send", "--site", "north", "--sign", "lobby", "--port", "2", "HI"},
        "signctl: send: --port"},

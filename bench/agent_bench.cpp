@@ -178,6 +178,9 @@ int main() {
                   kSigns, percentile(all, 0.5), percentile(all, 0.5) / percentile(one, 0.5));
       std::printf("agent resident memory with %d signs: %ld KiB\n", kSigns,
                   residentKib(many.pid()));
+      // The last sends' pictures are drawn after their answers: idle starts
+      // once they are done.
+      std::this_thread::sleep_for(std::chrono::seconds(5));
       const long before = processorTicks(many.pid());
       std::this_thread::sleep_for(std::chrono::seconds(10));
       const long ticks = processorTicks(many.pid()) - before;

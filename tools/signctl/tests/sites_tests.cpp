@@ -30,11 +30,16 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   send.clip = true;
   send.frame = "message";
   const signctl::RemotePayload sendPayload = signctl::sendPayload(send);
-  const signagent::ReadRequest readSend =
-      signagent::readRequest(sendPayload.command, signctl::payloadText(sendPayload, "abc"), false);
+  const QDateTime published(QDate(2027, 1, 2), QTime(18, 0), QTimeZone(3600));
+  const signagent::ReadRequest readSend = signagent::readRequest(
+      sendPayload.command,
+      signctl::payloadText(sendPayload, "abc", signctl::expiresText(published, 3600)), false);
   ASSERT_TRUE(readSend.request) << readSend.error;
   const core::MessageOptions& got = readSend.request->message;
   EXPECT_EQ(readSend.id, "\"abc\"");
+  ASSERT_TRUE(readSend.request->expires);
+  EXPECT_EQ(readSend.request->expires->toUTC(),
+            QDateTime(QDate(2027, 1, 2), QTime(18, 0), Qt::UTC));
   EXPECT_EQ(got.text, "Open 9-5");
   EXPECT_EQ(got.effect, "up");
   EXPECT_EQ(got.font, 2);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display_frames.h"
 #include "preview.h"
 
 namespace {
@@ -16,20 +17,10 @@ std::vector<std::uint8_t> scrollingMessage() {
   // To every display: scrolling ('A'), yellow, shown once.
   const std::string text =
       "\xD6\xD0\xCE\xC4 LED display \xD6\xD0\xCE\xC4 scrolling text 0123456789 ";
-  const std::size_t n = text.size() + 2;
-  std::string f = "Sa1%0" + std::to_string(n / 100) + std::to_string(n / 10 % 10) +
-                  std::to_string(n % 10) + "WA\xF1" + text;
-  unsigned char x = 0;
-  for (unsigned char c : f) x ^= c;
-  f += static_cast<char>(x);
-  return {f.begin(), f.end()};
+  return bench::messageFrame('A', '\xF1', text);
 }
 
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using bench::threadCpuSeconds;
 
 void setCoreShare(benchmark::State& state, double cpuSeconds) {
   if (state.iterations() == 0) return;

@@ -7,25 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "display_frames.h"
 #include "sign_picture.h"
 
 namespace {
 
-// A checked message to every display: effect letter, attribute byte, text (GBK).
-std::vector<std::uint8_t> message(char effect, char attribute, const std::string& text) {
-  const std::size_t n = text.size() + 2;
-  std::string f = "Sa1%0" + std::to_string(n / 100) + std::to_string(n / 10 % 10) +
-                  std::to_string(n % 10) + "W" + effect + attribute + text;
-  unsigned char x = 0;
-  for (unsigned char c : f) x ^= c;
-  f += static_cast<char>(x);
-  return {f.begin(), f.end()};
-}
+using bench::threadCpuSeconds;
 
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+std::vector<std::uint8_t> message(char effect, char attribute, const std::string& text) {
+  return bench::messageFrame(effect, attribute, text);
 }
 
 void run(benchmark::State& state, const std::vector<std::uint8_t>& bytes, int width) {

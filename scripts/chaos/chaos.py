@@ -24,6 +24,7 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import lab as lablib  # noqa: E402
@@ -88,32 +89,38 @@ def make_plan(args):
         signs = [SignPlan("door", ["shop"])]
         if rng.random() < 0.5:
             signs.append(SignPlan("yard", ["shop", "outside"]))
-        delay = 0 if args.no_faults else rng.randint(50, 300)
-        loss = 0 if args.no_faults else rng.randint(1, 10)
+        # Drawn whatever is faulted, so that a fault left out changes no other.
+        delay, loss = rng.randint(50, 300), rng.randint(1, 10)
+        if "links" not in args.faults:
+            delay = loss = 0
         sites.append(SitePlan(i, "site-%02d" % (i + 1), signs, delay, loss))
 
     duration = args.duration
     cuts = []  # (site, start, length)
-    kill = None  # (site, at, restart after)
-    broker = None  # (at, down for)
-    if not args.no_faults:
-        # Faults start after a quiet opening and end before the last
-        # commands, so that every site is back for the settle.
-        latest_end = duration - 15
-        for _ in range(args.cuts):
-            for _try in range(20):
-                site = rng.choice(sites).name
-                length = rng.randint(5, 90)
-                start = rng.randint(15, max(16, latest_end - length))
-                clash = any(s == site and start < b + l + 5 and b < start + length + 5
-                            for s, b, l in cuts)
-                if not clash:
-                    cuts.append((site, start, length))
-                    break
-        cuts.sort(key=lambda c: c[1])
-        kill = (rng.choice(sites).name, rng.randint(40, max(41, duration // 2)), rng.randint(2, 6))
-        broker_at = rng.randint(duration // 2 + 10, max(duration // 2 + 11, latest_end - 10))
-        broker = (broker_at, rng.randint(2, 8))
+    # Faults start after a quiet opening and end before the last
+    # commands, so that every site is back for the settle.
+    latest_end = duration - 15
+    for _ in range(args.cuts):
+        for _try in range(20):
+            site = rng.choice(sites).name
+            length = rng.randint(5, 90)
+            start = rng.randint(15, max(16, latest_end - length))
+            clash = any(s == site and start < b + l + 5 and b < start + length + 5
+                        for s, b, l in cuts)
+            if not clash:
+                cuts.append((site, start, length))
+                break
+    cuts.sort(key=lambda c: c[1])
+    # (site, at, restart after) and (at, down for)
+    kill = (rng.choice(sites).name, rng.randint(40, max(41, duration // 2)), rng.randint(2, 6))
+    broker_at = rng.randint(duration // 2 + 10, max(duration // 2 + 11, latest_end - 10))
+    broker = (broker_at, rng.randint(2, 8))
+    if "cuts" not in args.faults:
+        cuts = []
+    if "kill" not in args.faults:
+        kill = None
+    if "broker" not in args.faults:
+        broker = None
 
     commands = []
     times = sorted(rng.uniform(3, max(4, duration - 5)) for _ in range(args.commands))
@@ -558,8 +565,14 @@ def main():
                         help="settled once no frame came for this long")
     parser.add_argument("--hard-timeout", type=int, default=570,
                         help="the whole run, cleaning up included, in seconds")
-    parser.add_argument("--no-faults", action="store_true", help="no delay, loss, cut or restart")
+    parser.add_argument("--faults", default="links,cuts,kill,broker",
+                        help="which faults, of links (delay and loss), cuts, kill, broker; "
+                        "none for none")
     args = parser.parse_args()
+    args.faults = set(args.faults.split(",")) - {"none", ""}
+    unknown = args.faults - {"links", "cuts", "kill", "broker"}
+    if unknown:
+        parser.error("--faults: unknown %s" % ", ".join(sorted(unknown)))
     args.build = os.path.abspath(args.build)
     args.workdir = os.path.abspath(args.workdir or os.path.join(args.build, "chaos"))
 

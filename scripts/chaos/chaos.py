@@ -205,6 +205,12 @@ class Fleet:
         self.broker_conf = os.path.join(broker_dir, "mosquitto.conf")
         with open(self.broker_conf, "w") as f:
             f.write(BROKER_CONF % {"dir": broker_dir})
+        # Started as root, Mosquitto drops to its own user, which must be
+        # able to write the persistence file.
+        try:
+            shutil.chown(broker_dir, user="mosquitto")
+        except (LookupError, OSError):
+            pass
         self.start_broker()
 
         hq = os.path.join(work, "hq")

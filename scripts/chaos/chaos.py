@@ -111,14 +111,16 @@ def make_plan(args):
                 cuts.append((site, start, length))
                 break
     cuts.sort(key=lambda c: c[1])
-    # (site, at, restart after) and (at, down for)
-    kill = (rng.choice(sites).name, rng.randint(40, max(41, duration // 2)), rng.randint(2, 6))
+    # (site, at, restart after) and (at, down for); the kill is placed
+    # after the commands are drawn, onto one of them.
+    kill_site = rng.choice(sites)
+    kill_after = rng.randint(40, max(41, duration // 2))
+    kill_restart = rng.randint(2, 6)
+    kill_offset = rng.uniform(0.05, 0.25)
     broker_at = rng.randint(duration // 2 + 10, max(duration // 2 + 11, latest_end - 10))
     broker = (broker_at, rng.randint(2, 8))
     if "cuts" not in args.faults:
         cuts = []
-    if "kill" not in args.faults:
-        kill = None
     if "broker" not in args.faults:
         broker = None
 
@@ -144,6 +146,16 @@ def make_plan(args):
             site = rng.choice(sites)
             targets = [(site.name, sg.name) for sg in site.signs]
             commands.append(Command(n, at, text, [site.name], None, "all", targets))
+    # The kill lands while a command to the site is on its way in or being
+    # written: the link's delay after signctl starts, and a little more.
+    kill = None
+    if "kill" in args.faults:
+        at = kill_after
+        for c in commands:
+            if c.at >= kill_after and any(site == kill_site.name for site, _ in c.targets):
+                at = c.at + kill_site.delay_ms / 1000.0 + kill_offset
+                break
+        kill = (kill_site.name, at, kill_restart)
     return sites, cuts, kill, broker, commands
 
 
@@ -158,7 +170,7 @@ def print_plan(args, sites, cuts, kill, broker, commands):
     for site, start, length in cuts:
         print("  cut:    %s at %3d s for %2d s" % (site, start, length))
     if kill:
-        print("  kill:   %s's agent SIGKILL at %d s, started again %d s later" % kill)
+        print("  kill:   %s's agent SIGKILL at %.2f s, started again %d s later" % kill)
     if broker:
         print("  broker: SIGTERM at %d s, started again %d s later on its persistence" % broker)
     kinds = {"sign": 0, "group": 0, "site": 0}
@@ -273,8 +285,8 @@ class Fleet:
         self.agents[site] = self.lab.start(
             site + "-agent",
             [self.tool("tools", "signagent", "signagent"), "--broker", BROKER_URL, "--site", site,
-             "--signs", self.signs_files[site], "--keepalive", str(self.args.keepalive),
-             "--ha-discovery", "false"],
+             "--signs", self.signs_files[site], "--ha-discovery", "false"] +
+            (["--keepalive", str(self.args.keepalive)] if self.args.keepalive else []),
             ns=self.site_ns[site], env=env, on_line=lambda now, text: lines.append(text))
 
     def sites_table(self):
@@ -382,6 +394,8 @@ log_timestamp false
 def run(args):
     sites, cuts, kill, broker, commands = make_plan(args)
     print_plan(args, sites, cuts, kill, broker, commands)
+    if args.plan_only:
+        return 0
     if os.geteuid() != 0:
         raise Abort("needs root for network namespaces (ip netns)")
     for tool in ("ip", "nft", "vde_switch", "wirefilter", "mosquitto", "setpriv"):
@@ -564,13 +578,15 @@ def main():
     parser.add_argument("--timeout", type=int, default=30, help="signctl --timeout")
     parser.add_argument("--expire", type=int, default=120,
                         help="signctl --expire, where signctl takes it")
-    parser.add_argument("--keepalive", type=int, default=15, help="the agents' keepalive")
+    parser.add_argument("--keepalive", type=int, default=0,
+                        help="the agents' keepalive (default: the agent's own)")
     parser.add_argument("--settle", type=int, default=150,
                         help="at most this long for the sites to come back at the end")
     parser.add_argument("--quiet", type=int, default=15,
                         help="settled once no frame came for this long")
     parser.add_argument("--hard-timeout", type=int, default=570,
                         help="the whole run, cleaning up included, in seconds")
+    parser.add_argument("--plan-only", action="store_true", help="print the plan and stop")
     parser.add_argument("--faults", default="links,cuts,kill,broker",
                         help="which faults, of links (delay and loss), cuts, kill, broker; "
                         "none for none")

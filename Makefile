@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test check-format format win32 bench fuzz stress screenshots package package-check clean
+.PHONY: deps configure build run test check-format format win32 bench fuzz stress chaos screenshots package package-check clean
 
 deps:
 	scripts/install-deps
@@ -88,6 +88,17 @@ stress: build
 	  -DSIGNSUITE_SANITIZE=address,undefined -DSIGNSUITE_WIN32_DLL= $(CMAKE_ARGS)
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	RUNS=$(RUNS) scripts/stress $(BUILD) $(BUILD_TSAN) $(BUILD_ASAN)
+
+# The fleet's promise under bad links, restarts and kills: twelve sites in
+# network namespaces, their links delayed, lossy and cut, an agent killed and
+# the broker restarted while headquarters sends, every sign's line then
+# read back (scripts/chaos; docs/sites.md, "Under bad links"). Needs root;
+# seeded by SEED; the hard timeout ends it within 10 minutes. Not part of
+# `make test`.
+SEED ?= 1
+chaos: build
+	scripts/install-deps --chaos
+	timeout -k 15 585 python3 scripts/chaos/chaos.py --seed $(SEED) --build $(BUILD) --hard-timeout 570
 
 # The three windows in both caption sets, as PNG files under docs/; signsim's
 # window with a message and a scrolling message as an animated GIF.

@@ -375,12 +375,15 @@ listener 1883
 allow_anonymous true
 # a command's small packets forwarded at once, not held for more
 set_tcp_nodelay true
-# the sessions, their queued commands and the retained topics survive a restart
+# the sessions, their queued commands and the retained topics survive a
+# restart: the settings docs/sites.md recommends ("What a broker killed hard
+# keeps"), a save after every change
 persistence true
 persistence_location %(dir)s/
-autosave_interval 10
-# a site cut off for minutes still finds its commands queued
-max_queued_messages 10000
+autosave_on_changes true
+autosave_interval 1
+max_queued_messages 5000
+persistent_client_expiration 1w
 log_dest stderr
 log_type error
 log_type warning

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,18 +34,30 @@ extern char** environ;
 
 namespace signagent_test {
 
-// A port nobody listens on now. The broker binds it a moment later; a
-// clash is rare and fails the start loudly.
+// A port nobody listens on now, drawn at random below the kernel's
+// ephemeral range (32768 up): a port the kernel hands out for bind(0) or an
+// outgoing connection goes back to its pool at once and is handed out again
+// to the next test running beside this one, so two brokers of parallel
+// tests would meet on it. The broker binds it a moment later; a clash that
+// is still possible is caught by Broker::start.
 inline int freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+  static std::mt19937 draw(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  static std::mutex drawing;
+  for (;;) {
+    int port = 0;
+    {
+      std::lock_guard<std::mutex> lock(drawing);
+      port = 20000 + static_cast<int>(draw() % 12000);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
 }
 
 inline bool acceptsConnections(int port) {
@@ -155,7 +168,7 @@ class Broker {
   int port() const { return port_; }
   std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
 
-  void start() {
+  void start(int attempt = 0) {
     const std::string config = folder_ + "/mosquitto.conf";
     std::ofstream out(config);
     // Started as root, Mosquitto would become the user mosquitto, who may
@@ -168,9 +181,27 @@ class Broker {
         << "/\nlistener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
         << extra_;
     out.close();
-    process_.start({"mosquitto", "-c", config}, folder_ + "/mosquitto.log");
-    if (!waitUntil([&] { return acceptsConnections(port_); }))
-      throw std::runtime_error("mosquitto did not start: " + readFile(folder_ + "/mosquitto.log"));
+    const std::string log = folder_ + "/mosquitto.log";
+    const std::size_t from = readFile(log).size();  // a restart's log follows the last run's
+    process_.start({"mosquitto", "-c", config}, log);
+    // Ours is up once it says so: another test's broker may have taken the
+    // port meanwhile, and would answer connections in its place.
+    const auto said = [&](const char* text) {
+      return readFile(log).find(text, from) != std::string::npos;
+    };
+    const auto up = [&] { return said(" running"); };
+    const auto refused = [&] { return said("Error: "); };
+    if (!waitUntil([&] { return up() || refused(); }) || !up() || !acceptsConnections(port_)) {
+      process_.kill(SIGKILL);
+      // The first start may move to another port; a restart keeps its own,
+      // which the agent's configuration names.
+      if (!started_ && attempt < 5) {
+        port_ = freeLoopbackPort();
+        return start(attempt + 1);
+      }
+      throw std::runtime_error("mosquitto did not start: " + readFile(log));
+    }
+    started_ = true;
   }
   void stop() {
     process_.kill(SIGTERM);
@@ -186,6 +217,7 @@ class Broker {
   int port_;
   std::string extra_;
   Process process_;
+  bool started_ = false;
 };
 
 struct Message {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "payload_reader.h"
+#include "topics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -20,21 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sign.address = 3;
     return sign;
   }();
-  const std::vector<std::string>& names = signagent::commandNames();
+  const std::vector<std::string>& names = sites::commandNames();
   const std::size_t choice = data[0] % (names.size() + 1);
   const bool allowParams = (data[0] & 0x80) != 0;
   const std::string payload(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const signagent::ReadRequest read =
-      choice == names.size() ? signagent::readTextSet(payload)
-                             : signagent::readRequest(names[choice], payload, allowParams);
-  signagent::readTopic(payload, "signs/north/");
+  const sites::ReadRequest read = choice == names.size()
+                                      ? sites::readTextSet(payload)
+                                      : sites::readRequest(names[choice], payload, allowParams);
+  sites::parseTopic("signs", payload);
   if (!read.request) {
     if (read.error.empty()) std::abort();
     return 0;
   }
   try {
-    const core::Command command = signagent::buildFor(*read.request, kSign, kContext);
+    const core::Command command = sites::buildFor(*read.request, kSign, kContext);
     if (command.frames.empty()) std::abort();
   } catch (const core::Refusal& refusal) {
     if (std::string(refusal.what()).empty()) std::abort();

@@ -4,14 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSaveFile>
 #include <algorithm>
 #include <map>
 
 #include "fanout.h"
+#include "messages.h"
 #include "signlink_testing.h"
 
 namespace signagent {
@@ -22,18 +20,6 @@ constexpr int kQos = 1;
 
 // A site's clock a few seconds off refuses nothing.
 constexpr int kExpiryGraceSeconds = 30;
-
-std::string jsonText(const QJsonObject& object) {
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-// An id is kept as its JSON text; back to a value for an answer.
-QJsonValue idValue(const std::string& id) {
-  if (id.empty()) return QJsonValue(QJsonValue::Null);
-  const QJsonArray array =
-      QJsonDocument::fromJson(QByteArray::fromStdString("[" + id + "]")).array();
-  return array.isEmpty() ? QJsonValue(QJsonValue::Null) : array.first();
-}
 
 // A delivery's events: the journal's marks as the command goes, and a list
 // send's rows, one progress object each, before the final answer.
@@ -57,12 +43,8 @@ class DeliveryEvents : public core::FanOutObserver {
   }
   void progress(std::size_t, const core::ListSendProgress& progress) override {
     if (progress.phase != core::ListSendProgress::Phase::SendingRow) return;
-    QJsonObject object;
-    object.insert("id", idValue(id_));
-    object.insert("command", "list");
-    object.insert("row", progress.row);
-    object.insert("count", progress.count);
-    link_.publish(topic_, jsonText(object), kQos, false, reply_ ? &*reply_ : nullptr);
+    link_.publish(topic_, sites::writeProgress(id_, "list", progress.row, progress.count), kQos,
+                  false, reply_ ? &*reply_ : nullptr);
   }
 
  private:
@@ -92,7 +74,7 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
       clock_(clock != nullptr ? *clock : systemClock_),
       folder_(stateFolder.empty() ? signagent::stateFolder() + "/signagent-" + config_.site
                                   : std::move(stateFolder)),
-      pictures_(signs_, base(), settings_.codePage.toStdString(),
+      pictures_(signs_, topics(), settings_.codePage.toStdString(),
                 [this](const std::string& topic, const std::string& payload, bool retain,
                        const std::optional<ReplyTo>& reply) {
                   link_.publish(topic, payload, kQos, retain, reply ? &*reply : nullptr);
@@ -114,15 +96,12 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
 
 Agent::~Agent() { stop(); }
 
-std::string Agent::base() const { return config_.topicPrefix + "/" + config_.site + "/"; }
-
-std::string Agent::signTopic(std::size_t sign, const std::string& leaf) const {
-  return base() + "sign/" + signs_[sign].name + "/" + leaf;
-}
+sites::SiteTopics Agent::topics() const { return {config_.topicPrefix, config_.site}; }
 
 std::string Agent::start() {
-  link_.setSubscriptions({base() + "sign/+/+", base() + "group/+/+", base() + "sign/+/text/set",
-                          config_.haPrefix + "/status"});
+  std::vector<std::string> filters = topics().commandFilters();
+  filters.push_back(sites::HomeAssistantTopics{config_.haPrefix}.status());
+  link_.setSubscriptions(filters);
   link_.setHandlers(
       {[this] { connected(); }, [this](const Incoming& message) { handle(message); }});
   // Before any line runs or any message comes: what the journal holds goes
@@ -169,7 +148,7 @@ void Agent::journalFailed() {
               journal_->error());
 }
 
-bool Agent::expired(const Request& request) {
+bool Agent::expired(const sites::Request& request) {
   return request.expires && clock_.now() > request.expires->addSecs(kExpiryGraceSeconds);
 }
 
@@ -196,9 +175,9 @@ void Agent::replay() {
       continue;
     }
     const bool textSet = entry.command == "text/set";
-    const ReadRequest read = textSet
-                                 ? readTextSet(entry.payload)
-                                 : readRequest(entry.command, entry.payload, config_.allowParams);
+    const sites::ReadRequest read =
+        textSet ? sites::readTextSet(entry.payload)
+                : sites::readRequest(entry.command, entry.payload, config_.allowParams);
     const std::string command = textSet ? "send" : entry.command;
     std::optional<ReplyTo> reply;
     if (!entry.replyTopic.empty()) reply = ReplyTo{entry.replyTopic, entry.correlationData};
@@ -228,21 +207,21 @@ void Agent::connected() {
 }
 
 void Agent::topicError(const std::string& topic, const std::string& error) {
-  QJsonObject object;
-  object.insert("topic", QString::fromStdString(topic));
-  object.insert("error", QString::fromStdString(error));
-  link_.publish(base() + "errors", jsonText(object), kQos, false);
+  link_.publish(topics().errors(), sites::writeTopicError({topic, error}), kQos, false);
   log_.line(topic + ": " + error);
 }
 
 void Agent::handle(const Incoming& message) {
-  if (message.topic == config_.haPrefix + "/status") {
+  if (message.topic == sites::HomeAssistantTopics{config_.haPrefix}.status()) {
     if (message.payload == "online" && config_.discovery) rediscovery_.schedule();
     return;
   }
-  const TopicRoute route = readTopic(message.topic, base());
-  if (route.kind == TopicRoute::Kind::Own) return;
-  if (route.kind == TopicRoute::Kind::Unknown) return topicError(message.topic, "unknown topic");
+  const sites::Topic route = sites::parseTopic(config_.topicPrefix, message.topic);
+  const bool ours = route.site == config_.site;
+  if (ours && route.own()) return;
+  const bool routed =
+      route.kind == sites::Topic::Kind::Command || route.kind == sites::Topic::Kind::TextSet;
+  if (!ours || !routed) return topicError(message.topic, "unknown topic");
 
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < signs_.size(); ++i) {
@@ -256,19 +235,19 @@ void Agent::handle(const Incoming& message) {
     return topicError(
         message.topic,
         std::string(route.group ? "no group named '" : "no sign named '") + route.name + "'");
-  if (route.kind == TopicRoute::Kind::Command &&
-      std::find(commandNames().begin(), commandNames().end(), route.command) ==
-          commandNames().end())
+  const std::vector<std::string>& commands = sites::commandNames();
+  if (route.kind == sites::Topic::Kind::Command &&
+      std::find(commands.begin(), commands.end(), route.command) == commands.end())
     return topicError(message.topic, "unknown command '" + route.command + "'");
 
   std::optional<ReplyTo> reply;
   if (!message.responseTopic.empty())
     reply = ReplyTo{message.responseTopic, message.correlationData};
   const std::string topicCommand =
-      route.kind == TopicRoute::Kind::TextSet ? "text/set" : route.command;
+      route.kind == sites::Topic::Kind::TextSet ? "text/set" : route.command;
 
   // A preview writes nothing to any line, so nothing of it is kept.
-  if (route.kind == TopicRoute::Kind::Command && route.command == "preview")
+  if (route.kind == sites::Topic::Kind::Command && route.command == "preview")
     return preview(chosen, message.payload, reply);
 
   // Journaled before anything else happens to it: one entry a sign.
@@ -295,8 +274,9 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
                     const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply,
                     bool replaying) {
   const bool textSet = topicCommand == "text/set";
-  const ReadRequest read =
-      textSet ? readTextSet(payload) : readRequest(topicCommand, payload, config_.allowParams);
+  const sites::ReadRequest read =
+      textSet ? sites::readTextSet(payload)
+              : sites::readRequest(topicCommand, payload, config_.allowParams);
   const std::string command = textSet ? "send" : topicCommand;
   const auto finish = [&](const Taken& t, bool ok, const std::string& error, bool record) {
     if (record && !read.id.empty()) ids_[t.sign]->add(Answer{read.id, command, ok, error});
@@ -309,7 +289,7 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
     for (const Taken& t : taken) finish(t, false, read.error, false);
     return;
   }
-  const Request& request = *read.request;
+  const sites::Request& request = *read.request;
 
   std::vector<Taken> remaining;
   for (const Taken& t : taken) {
@@ -376,12 +356,12 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
 // by the pictures' thread; a refusal is answered as a send's would be.
 void Agent::preview(const std::vector<std::size_t>& chosen, const std::string& payload,
                     const std::optional<ReplyTo>& reply) {
-  const ReadRequest read = readRequest("preview", payload, config_.allowParams);
+  const sites::ReadRequest read = sites::readRequest("preview", payload, config_.allowParams);
   const auto refuseAll = [&](const std::string& error) {
     for (const std::size_t i : chosen) answer(i, read.id, "preview", false, error, reply);
   };
   if (!read.request) return refuseAll(read.error);
-  const Request& request = *read.request;
+  const sites::Request& request = *read.request;
   std::vector<core::Command> commands;
   try {
     commands = buildEach(request, chosen);
@@ -394,13 +374,13 @@ void Agent::preview(const std::vector<std::size_t>& chosen, const std::string& p
 
 // Every sign's command built before any goes: what one sign cannot take,
 // none gets. Throws core::Refusal, naming the sign when it is not the first.
-std::vector<core::Command> Agent::buildEach(const Request& request,
+std::vector<core::Command> Agent::buildEach(const sites::Request& request,
                                             const std::vector<std::size_t>& signs) const {
   const core::BuildContext context{settings_, clock_.now()};
   std::vector<core::Command> commands;
   for (std::size_t n = 0; n < signs.size(); ++n) {
     try {
-      commands.push_back(buildFor(request, signs_[signs[n]], context));
+      commands.push_back(sites::buildFor(request, signs_[signs[n]], context));
     } catch (const core::Refusal& refusal) {
       if (n == 0) throw;
       throw core::Refusal(signs_[signs[n]].name, refusal.what());
@@ -447,8 +427,8 @@ void Agent::deliver(Job& job) {
   if (job.again) log_.line(named + ": written again: the agent ended during its write");
   // The clock shows the time it goes, not the time it was asked for.
   if (job.request.command == "clock")
-    job.command = buildFor(job.request, sign, core::BuildContext{settings_, clock_.now()});
-  DeliveryEvents events(link_, signTopic(job.sign, "result"), job.request.id, job.reply, *journal_,
+    job.command = sites::buildFor(job.request, sign, core::BuildContext{settings_, clock_.now()});
+  DeliveryEvents events(link_, topics().result(sign.name), job.request.id, job.reply, *journal_,
                         job.seq);
   const core::SignOutcome outcome = core::deliverToSign(sign, job.command, stop_, events);
   if (outcome.outcome == core::DeliveryOutcome::Stopped ||
@@ -493,51 +473,42 @@ void Agent::deliver(Job& job) {
 
 void Agent::answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
                    const std::string& error, const std::optional<ReplyTo>& reply) {
-  QJsonObject object;
-  object.insert("id", idValue(id));
-  object.insert("command", QString::fromStdString(command));
-  object.insert("ok", ok);
-  object.insert("error", QString::fromStdString(error));
   if (!ok && error != "busy" && !error.empty())
     log_.line(signs_[sign].name + ": " + command + (id.empty() ? "" : " " + id) +
               ": refused: " + error);
-  link_.publish(signTopic(sign, "result"), jsonText(object), kQos, false,
+  sites::Result result;
+  result.id = id;
+  result.command = command;
+  result.ok = ok;
+  result.error = error;
+  link_.publish(topics().result(signs_[sign].name), sites::writeResult(result), kQos, false,
                 reply ? &*reply : nullptr);
 }
 
 void Agent::publishState(std::size_t sign) {
-  QJsonObject object;
-  QJsonArray groups;
-  for (const std::string& group : signs_[sign].groups) groups.append(QString::fromStdString(group));
-  object.insert("groups", groups);
-  object.insert("address", signs_[sign].address);
+  sites::SignState published;
+  published.groups = signs_[sign].groups;
+  published.address = signs_[sign].address;
   std::string text;
   {
     std::lock_guard<std::mutex> lock(stateLock_);
     const SignState& state = states_[sign];
-    object.insert("port", state.portUp ? "up" : "down");
-    if (state.lastCommand.empty()) {
-      object.insert("last", QJsonValue(QJsonValue::Null));
-    } else {
-      QJsonObject last;
-      last.insert("command", QString::fromStdString(state.lastCommand));
-      last.insert("id", idValue(state.lastId));
-      last.insert("ok", state.lastOk);
-      last.insert("at", QString::fromStdString(state.lastAt));
-      object.insert("last", last);
-    }
-    object.insert("showing", state.showing ? QJsonValue(QString::fromStdString(*state.showing))
-                                           : QJsonValue(QJsonValue::Null));
+    published.portUp = state.portUp;
+    if (!state.lastCommand.empty())
+      published.last =
+          sites::LastCommand{state.lastCommand, state.lastId, state.lastOk, state.lastAt};
+    published.showing = state.showing;
     text = state.showing.value_or("");
   }
-  link_.publish(signTopic(sign, "state"), jsonText(object), kQos, true);
+  const std::string& name = signs_[sign].name;
+  link_.publish(topics().state(name), sites::writeState(published), kQos, true);
   // Never empty: an empty retained payload would delete the text a
   // restarted Home Assistant reads, and the sign shows it still.
-  if (!text.empty()) link_.publish(signTopic(sign, "text/state"), text, kQos, true);
+  if (!text.empty()) link_.publish(topics().textState(name), text, kQos, true);
 }
 
 void Agent::publishDiscovery() {
-  const DiscoveryPlace place{config_.site, base(), config_.haPrefix};
+  const DiscoveryPlace place{topics(), {config_.haPrefix}};
   if (!entityConfigsCleared_) {
     entityConfigsCleared_ = true;
     for (const core::Sign& sign : signs_)
@@ -562,16 +533,15 @@ void Agent::clearRemovedSigns() {
       const std::string name = in.readLine(1024).trimmed().toStdString();
       if (core::isSignName(name)) previous.push_back(name);
     }
-  const DiscoveryPlace place{config_.site, base(), config_.haPrefix};
+  const DiscoveryPlace place{topics(), {config_.haPrefix}};
   for (const std::string& name : previous) {
     if (std::any_of(signs_.begin(), signs_.end(),
                     [&](const core::Sign& s) { return s.name == name; }))
       continue;
-    const std::string sign = base() + "sign/" + name + "/";
-    std::vector<std::string> topics = entityConfigTopics(place, name);
-    for (const char* leaf : {"state", "text/state", "picture"}) topics.push_back(sign + leaf);
-    topics.push_back(signConfigTopic(place, name));
-    for (const std::string& topic : topics) link_.publish(topic, "", kQos, true);
+    std::vector<std::string> cleared = entityConfigTopics(place, name);
+    for (const std::string& topic : place.topics.retained(name)) cleared.push_back(topic);
+    cleared.push_back(signConfigTopic(place, name));
+    for (const std::string& topic : cleared) link_.publish(topic, "", kQos, true);
     log_.line(name + ": no longer in the signs file; its retained state cleared");
   }
   QDir().mkpath(QFileInfo(path).absolutePath());

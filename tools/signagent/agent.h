@@ -30,6 +30,7 @@
 #include "payload_reader.h"
 #include "picture.h"
 #include "signs.h"
+#include "topics.h"
 
 namespace signagent {
 
@@ -63,7 +64,7 @@ class Agent {
   struct Job {
     std::size_t sign = 0;
     core::Command command;
-    Request request;  // its id, command and options (the clock's time is taken when it goes)
+    sites::Request request;  // its id, command and options (the clock's time is taken when it goes)
     std::optional<ReplyTo> reply;
     std::uint64_t seq = 0;  // its journal entry
     bool again = false;     // the last run ended during its write
@@ -95,12 +96,12 @@ class Agent {
   void replay();
   void preview(const std::vector<std::size_t>& chosen, const std::string& payload,
                const std::optional<ReplyTo>& reply);
-  std::vector<core::Command> buildEach(const Request& request,
+  std::vector<core::Command> buildEach(const sites::Request& request,
                                        const std::vector<std::size_t>& signs) const;
   void process(const std::string& topicCommand, const std::string& payload,
                const std::vector<Taken>& taken, const std::optional<ReplyTo>& reply,
                bool replaying);
-  bool expired(const Request& request);
+  bool expired(const sites::Request& request);
   void journalFailed();
   void runLine(Line& line);
   void deliver(Job& job);
@@ -111,8 +112,7 @@ class Agent {
   void clearRemovedSigns();
   void topicError(const std::string& topic, const std::string& error);
 
-  std::string base() const;  // "P/S/"
-  std::string signTopic(std::size_t sign, const std::string& leaf) const;
+  sites::SiteTopics topics() const;
 
   const AgentConfig& config_;
   std::vector<core::Sign> signs_;

@@ -13,7 +13,7 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-std::string nodeOf(const DiscoveryPlace& place) { return "signagent_" + place.site; }
+std::string nodeOf(const DiscoveryPlace& place) { return "signagent_" + place.topics.site(); }
 
 QJsonObject origin() {
   QJsonObject object;
@@ -45,13 +45,13 @@ std::string siteConfig(const DiscoveryPlace& place) {
   const std::string node = nodeOf(place);
   QJsonObject device;
   device.insert("identifiers", QJsonArray{q(node)});
-  device.insert("name", q("signagent " + place.site));
+  device.insert("name", q("signagent " + place.topics.site()));
   device.insert("manufacturer", "signsuite");
   device.insert("model", "signagent");
   device.insert("sw_version", SIGNSUITE_VERSION);
   QJsonObject status = component("binary_sensor", node + "_status", "Agent");
   status.insert("device_class", "connectivity");
-  status.insert("state_topic", q(place.base + "status"));
+  status.insert("state_topic", q(place.topics.status()));
   status.insert("payload_on", "online");
   status.insert("payload_off", "offline");
   QJsonObject config;
@@ -64,7 +64,7 @@ std::string siteConfig(const DiscoveryPlace& place) {
 std::string signConfig(const DiscoveryPlace& place, const core::Sign& sign) {
   const std::string node = nodeOf(place);
   const std::string unique = node + "_" + sign.name;
-  const std::string topic = place.base + "sign/" + sign.name + "/";
+  const sites::SiteTopics& topics = place.topics;
   QJsonObject device;
   device.insert("identifiers", QJsonArray{q(unique)});
   device.insert("name", q(sign.name));
@@ -74,8 +74,8 @@ std::string signConfig(const DiscoveryPlace& place, const core::Sign& sign) {
 
   QJsonObject components;
   QJsonObject text = component("text", unique + "_text", "Text");
-  text.insert("command_topic", q(topic + "text/set"));
-  text.insert("state_topic", q(topic + "text/state"));
+  text.insert("command_topic", q(topics.textSet(sign.name)));
+  text.insert("state_topic", q(topics.textState(sign.name)));
   // A bound in characters cannot promise the sign's 120 bytes in the code
   // page; a text the sign cannot take is refused, the refusal shown in the
   // last result, and the text's state put back to what the sign shows.
@@ -85,17 +85,17 @@ std::string signConfig(const DiscoveryPlace& place, const core::Sign& sign) {
   for (const auto& [suffix, name] :
        {std::pair<std::string, std::string>{"clock", "Set clock"}, {"reset", "Reset"}}) {
     QJsonObject button = component("button", unique + "_" + suffix, name);
-    button.insert("command_topic", q(topic + suffix));
+    button.insert("command_topic", q(topics.signCommand(sign.name, suffix)));
     button.insert("payload_press", "PRESS");
     components.insert(q(suffix), button);
   }
   QJsonObject picture = component("image", unique + "_picture", "Picture");
-  picture.insert("image_topic", q(topic + "picture"));
+  picture.insert("image_topic", q(topics.picture(sign.name)));
   picture.insert("content_type", "image/gif");
   components.insert("picture", picture);
   QJsonObject port = component("binary_sensor", unique + "_port", "Port");
   port.insert("device_class", "connectivity");
-  port.insert("state_topic", q(topic + "state"));
+  port.insert("state_topic", q(topics.state(sign.name)));
   port.insert("value_template", "{{ value_json.port }}");
   port.insert("payload_on", "up");
   port.insert("payload_off", "down");
@@ -103,7 +103,7 @@ std::string signConfig(const DiscoveryPlace& place, const core::Sign& sign) {
   // The answers of commands, not a list's progress nor a preview's picture;
   // a state is at most 255 characters.
   QJsonObject last = component("sensor", unique + "_last_result", "Last result");
-  last.insert("state_topic", q(topic + "result"));
+  last.insert("state_topic", q(topics.result(sign.name)));
   last.insert("value_template",
               "{% if value_json.ok is not defined or value_json.command == 'preview' %}"
               "{{ this.state }}{% elif value_json.ok %}ok{% else %}"
@@ -113,7 +113,7 @@ std::string signConfig(const DiscoveryPlace& place, const core::Sign& sign) {
   QJsonObject config;
   config.insert("device", device);
   config.insert("origin", origin());
-  config.insert("availability_topic", q(place.base + "status"));
+  config.insert("availability_topic", q(place.topics.status()));
   config.insert("payload_available", "online");
   config.insert("payload_not_available", "offline");
   config.insert("components", components);
@@ -123,13 +123,13 @@ std::string signConfig(const DiscoveryPlace& place, const core::Sign& sign) {
 }  // namespace
 
 std::string signConfigTopic(const DiscoveryPlace& place, const std::string& sign) {
-  return place.haPrefix + "/device/" + nodeOf(place) + "_" + sign + "/config";
+  return place.homeAssistant.deviceConfig(nodeOf(place) + "_" + sign);
 }
 
 std::vector<std::pair<std::string, std::string>> discoveryConfigs(
     const DiscoveryPlace& place, const std::vector<core::Sign>& signs) {
   std::vector<std::pair<std::string, std::string>> configs;
-  configs.emplace_back(place.haPrefix + "/device/" + nodeOf(place) + "/config", siteConfig(place));
+  configs.emplace_back(place.homeAssistant.deviceConfig(nodeOf(place)), siteConfig(place));
   for (const core::Sign& sign : signs)
     configs.emplace_back(signConfigTopic(place, sign.name), signConfig(place, sign));
   return configs;
@@ -137,9 +137,9 @@ std::vector<std::pair<std::string, std::string>> discoveryConfigs(
 
 std::vector<std::string> entityConfigTopics(const DiscoveryPlace& place, const std::string& sign) {
   const std::string node = nodeOf(place);
-  return {place.haPrefix + "/text/" + node + "/" + sign + "/config",
-          place.haPrefix + "/button/" + node + "/" + sign + "_clock/config",
-          place.haPrefix + "/button/" + node + "/" + sign + "_reset/config"};
+  const sites::HomeAssistantTopics& ha = place.homeAssistant;
+  return {ha.entityConfig("text", node, sign), ha.entityConfig("button", node, sign + "_clock"),
+          ha.entityConfig("button", node, sign + "_reset")};
 }
 
 Rediscovery::Rediscovery(std::function<void()> publish) : publish_(std::move(publish)) {}

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "signs.h"
+#include "topics.h"
 
 namespace signagent {
 
 struct DiscoveryPlace {
-  std::string site;
-  std::string base;      // "P/S/"
-  std::string haPrefix;  // "homeassistant"
+  sites::SiteTopics topics;
+  sites::HomeAssistantTopics homeAssistant;
 };
 
 // The site's config, then each sign's, as (topic, payload).

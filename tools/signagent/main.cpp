@@ -13,6 +13,7 @@
 
 #include "agent.h"
 #include "agent_config.h"
+#include "schema.h"
 #include "settings.h"
 #include "signs.h"
 
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   std::string signsPath = core::defaultSignsPath();
   app.add_option("--config", configPath, "agent.conf (default: beside the signs file)");
   app.add_option("--signs", signsPath, "The signs file")->capture_default_str();
+  bool printSchema = false;
+  app.add_flag("--print-schema", printSchema,
+               "Print the JSON Schema of every command's payload, the result and the state, "
+               "and exit");
   std::map<std::string, std::string> given;  // option -> value
   for (const signagent::KeyOption& key : signagent::keyOptions())
     app.add_option_function<std::string>(
@@ -56,6 +61,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::cerr << "signagent: " << e.what() << " (see signagent --help)\n";
     return kUsage;
+  }
+  if (printSchema) {
+    std::cout << sites::protocolSchemaText() << std::flush;
+    return kDone;
   }
 
   const core::SignsFile signs = core::readSignsFile(signsPath);

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <random>
 
+#include "topics.h"
+
 namespace signagent {
 
 namespace {
@@ -144,7 +146,7 @@ MqttLink::~MqttLink() {
 }
 
 std::string MqttLink::statusTopic() const {
-  return config_.topicPrefix + "/" + config_.site + "/status";
+  return sites::SiteTopics(config_.topicPrefix, config_.site).status();
 }
 
 std::string MqttLink::start() {

@@ -1,10 +1,8 @@
 #include "picture.h"
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
+
+#include "messages.h"
 
 namespace signagent {
 
@@ -31,24 +29,9 @@ std::vector<std::uint8_t> framesTaken(const core::Command& command,
   return {};
 }
 
-std::string previewAnswer(const std::string& id, const std::vector<std::uint8_t>& picture) {
-  QJsonObject object;
-  const QJsonArray ids = QJsonDocument::fromJson(QByteArray::fromStdString("[" + id + "]")).array();
-  object.insert("id", id.empty() || ids.isEmpty() ? QJsonValue(QJsonValue::Null) : ids.first());
-  object.insert("command", "preview");
-  object.insert("ok", true);
-  object.insert("error", "");
-  object.insert("content_type", "image/gif");
-  object.insert("picture",
-                QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(picture.data()),
-                                               static_cast<qsizetype>(picture.size()))
-                                        .toBase64()));
-  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
-}
-
-Pictures::Pictures(const std::vector<core::Sign>& signs, std::string base,
+Pictures::Pictures(const std::vector<core::Sign>& signs, sites::SiteTopics topics,
                    const std::string& codePage, Publish publish)
-    : base_(std::move(base)),
+    : topics_(std::move(topics)),
       publish_(std::move(publish)),
       epoch_(std::chrono::steady_clock::now()),
       renderer_(display::defaultFont(), codePage) {
@@ -122,8 +105,8 @@ void Pictures::run() {
       lock.unlock();
       const display::Millis at = now();
       display::writeToSign(sign, job.frames, at);
-      const std::string answer = previewAnswer(job.id, display::signGif(renderer_, sign, at));
-      publish_(base_ + "sign/" + names_[job.sign] + "/result", answer, false, job.reply);
+      const std::string answer = sites::writePreview(job.id, display::signGif(renderer_, sign, at));
+      publish_(topics_.result(names_[job.sign]), answer, false, job.reply);
       lock.lock();
       continue;
     }
@@ -135,7 +118,7 @@ void Pictures::run() {
     lock.unlock();
     // From the moment of the write: one cycle from there is one cycle.
     const std::vector<std::uint8_t> gif = display::signGif(renderer_, sign, at);
-    publish_(base_ + "sign/" + names_[i] + "/picture",
+    publish_(topics_.picture(names_[i]),
              std::string(reinterpret_cast<const char*>(gif.data()), gif.size()), true,
              std::nullopt);
     lock.lock();

@@ -30,6 +30,7 @@
 #include "mqtt_link.h"
 #include "sign_picture.h"
 #include "signs.h"
+#include "topics.h"
 
 namespace signagent {
 
@@ -39,9 +40,6 @@ namespace signagent {
 std::vector<std::uint8_t> framesTaken(const core::Command& command,
                                       const core::SignOutcome& outcome);
 
-// A preview's answer: the result's fields, the picture in base64 and its type.
-std::string previewAnswer(const std::string& id, const std::vector<std::uint8_t>& picture);
-
 class Pictures {
  public:
   // Where a picture or a preview's answer goes: topic, payload, retained,
@@ -49,9 +47,9 @@ class Pictures {
   using Publish = std::function<void(const std::string& topic, const std::string& payload,
                                      bool retain, const std::optional<ReplyTo>& reply)>;
 
-  // `base` is "P/S/"; `codePage` the settings' code page.
-  Pictures(const std::vector<core::Sign>& signs, std::string base, const std::string& codePage,
-           Publish publish);
+  // `codePage`: the settings' code page.
+  Pictures(const std::vector<core::Sign>& signs, sites::SiteTopics topics,
+           const std::string& codePage, Publish publish);
   ~Pictures();
   Pictures(const Pictures&) = delete;
   Pictures& operator=(const Pictures&) = delete;
@@ -77,7 +75,7 @@ class Pictures {
   display::Millis now() const;
   void run();
 
-  std::string base_;
+  sites::SiteTopics topics_;
   std::vector<std::string> names_;
   Publish publish_;
   std::chrono::steady_clock::time_point epoch_;

@@ -5,9 +5,6 @@
 // id waited for. What a sign is told rests on what is known: the agent's
 // answer, the broker's acknowledgement of the publication, and the site's
 // status when the wait ends.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUuid>
 #include <algorithm>
 #include <filesystem>
@@ -20,9 +17,11 @@
 #include "broker_session.h"
 #include "command_support.h"
 #include "json_lines.h"
+#include "messages.h"
 #include "signctl_commands.h"
 #include "signs.h"
 #include "stop_signal.h"
+#include "topics.h"
 
 namespace signctl {
 
@@ -50,7 +49,7 @@ struct RemoteSign {
   std::vector<std::string> groups;
   int address = core::kBroadcastAddress;
   std::string port;
-  QJsonObject last;  // empty: no command yet
+  std::optional<sites::LastCommand> last;  // none: no command yet
 };
 
 struct Site {
@@ -61,45 +60,29 @@ struct Site {
 
 using Sites = std::map<std::string, Site>;
 
-std::vector<std::string> levelsOf(const std::string& topic) {
-  std::vector<std::string> levels;
-  std::size_t from = 0;
-  for (;;) {
-    const auto slash = topic.find('/', from);
-    levels.push_back(
-        topic.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
-    if (slash == std::string::npos) return levels;
-    from = slash + 1;
-  }
-}
-
-QJsonObject objectOf(const std::string& payload) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
-}
-
 // P/S/status and P/S/sign/N/state into `sites`; false for other topics.
 bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage& message) {
-  const std::vector<std::string> levels = levelsOf(message.topic);
-  if (levels.size() < 3 || levels[0] != prefix || !core::isSignName(levels[1])) return false;
-  if (levels.size() == 3 && levels[2] == "status") {
-    sites[levels[1]].status = message.payload;
+  const sites::Topic topic = sites::parseTopic(prefix, message.topic);
+  if (topic.kind == sites::Topic::Kind::Status) {
+    sites[topic.site].status = message.payload;
     return true;
   }
-  if (levels.size() != 5 || levels[2] != "sign" || levels[4] != "state") return false;
+  if (topic.kind != sites::Topic::Kind::State) return false;
   // An empty retained payload clears a sign the site no longer has.
   if (message.payload.empty()) {
-    const auto site = sites.find(levels[1]);
-    if (site != sites.end()) site->second.signs.erase(levels[3]);
+    const auto site = sites.find(topic.site);
+    if (site != sites.end()) site->second.signs.erase(topic.name);
     return true;
   }
-  const QJsonObject state = objectOf(message.payload);
+  const std::optional<sites::SignState> state = sites::readState(message.payload);
   RemoteSign sign;
-  for (const QJsonValue& group : state.value("groups").toArray())
-    sign.groups.push_back(group.toString().toStdString());
-  sign.address = state.value("address").toInt(core::kBroadcastAddress);
-  sign.port = state.value("port").toString().toStdString();
-  sign.last = state.value("last").toObject();
-  sites[levels[1]].signs[levels[3]] = sign;
+  if (state) {
+    sign.groups = state->groups;
+    sign.address = state->address;
+    sign.port = state->portUp ? "up" : "down";
+    sign.last = state->last;
+  }
+  sites[topic.site].signs[topic.name] = sign;
   return true;
 }
 
@@ -132,8 +115,9 @@ Sites readSites(BrokerSession& session, const signagent::AgentConfig& config,
   if (const std::string why = session.connect(kBrokerAnswerMs); !why.empty()) throw LineError(why);
   std::vector<std::string> filters = moreFilters;
   for (const std::string& site : names) {
-    filters.push_back(config.topicPrefix + "/" + site + "/status");
-    filters.push_back(config.topicPrefix + "/" + site + "/sign/+/state");
+    const sites::SiteTopics topics(config.topicPrefix, site);
+    filters.push_back(topics.status());
+    filters.push_back(topics.state("+"));
   }
   if (const std::string why = session.subscribe(filters, kBrokerAnswerMs); !why.empty())
     throw LineError(why);
@@ -211,7 +195,7 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line,
       target.sign = signName;
       target.address = sign.address;
       target.online = site.online();
-      target.topic = prefix + "/" + siteName + "/sign/" + signName + "/" + command;
+      target.topic = sites::SiteTopics(prefix, siteName).signCommand(signName, command);
       targets.push_back(target);
     }
   }
@@ -227,11 +211,9 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line,
   return targets;
 }
 
-std::string lastText(const QJsonObject& last) {
-  if (last.isEmpty()) return "-";
-  return last.value("command").toString().toStdString() +
-         (last.value("ok").toBool() ? " ok " : " failed ") +
-         last.value("at").toString().toStdString();
+std::string lastText(const std::optional<sites::LastCommand>& last) {
+  if (!last) return "-";
+  return last->command + (last->ok ? " ok " : " failed ") + last->at;
 }
 
 void printTable(const std::vector<std::vector<std::string>>& rows, std::ostream& out) {
@@ -287,8 +269,9 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   const std::vector<std::string> siteFilters = all ? std::vector<std::string>{"+"} : line.sites;
   std::vector<std::string> answers;
   for (const std::string& site : siteFilters) {
-    answers.push_back(prefix + "/" + site + "/sign/+/result");
-    answers.push_back(prefix + "/" + site + "/errors");
+    const sites::SiteTopics topics(prefix, site);
+    answers.push_back(topics.result("+"));
+    answers.push_back(topics.errors());
   }
   Sites sites =
       readSites(session, config, siteFilters, line.dryRun ? std::vector<std::string>{} : answers);
@@ -306,6 +289,7 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   const std::string id =
       line.idGiven ? line.id
                    : "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::string idJson = sites::idJson(QString::fromStdString(id));
   const std::string text = payloadText(payload, id, expiresText(context.now, line.expire));
   if (line.dryRun) {
     for (const Target& target : targets) {
@@ -362,38 +346,37 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
       else target.acknowledged = true;
     }
     for (const BrokerMessage& message : session.take()) {
-      const std::vector<std::string> levels = levelsOf(message.topic);
-      if (levels.size() < 3) continue;
-      const std::string& site = levels[1];
-      if (levels.size() == 3 && levels[2] == "status") {
+      const sites::Topic topic = sites::parseTopic(prefix, message.topic);
+      const std::string& site = topic.site;
+      if (topic.kind == sites::Topic::Kind::Status) {
         // The site's will (or its coming back) changes no sign's end: the
         // broker still holds what was published for it.
         const auto known = sites.find(site);
         if (known != sites.end()) known->second.status = message.payload;
         continue;
       }
-      if (levels.size() == 3 && levels[2] == "errors") {
-        const QJsonObject error = objectOf(message.payload);
+      if (topic.kind == sites::Topic::Kind::Errors) {
+        const std::optional<sites::TopicError> error = sites::readTopicError(message.payload);
+        if (!error) continue;
         for (Target& target : targets)
-          if (error.value("topic").toString().toStdString() == target.topic)
-            finish(target, End::Failed, error.value("error").toString().toStdString());
+          if (error->topic == target.topic) finish(target, End::Failed, error->error);
         continue;
       }
-      if (levels.size() != 5 || levels[2] != "sign" || levels[4] != "result") continue;
-      const QJsonObject result = objectOf(message.payload);
-      if (result.value("id").toString().toStdString() != id) continue;
+      if (topic.kind != sites::Topic::Kind::Result) continue;
+      const std::optional<sites::Result> result = sites::readResult(message.payload);
+      if (!result || result->id != idJson) continue;
       for (Target& target : targets) {
-        if (target.site != site || target.sign != levels[3] || target.end != End::Waiting) continue;
-        if (result.contains("row")) {
+        if (target.site != site || target.sign != topic.name || target.end != End::Waiting)
+          continue;
+        if (result->progress) {
           if (!env.errIsTerminal)
-            env.err << site << '/' << target.sign << ": send-list: row "
-                    << result.value("row").toInt() << " of " << result.value("count").toInt()
-                    << '\n'
+            env.err << site << '/' << target.sign << ": send-list: row " << result->row << " of "
+                    << result->count << '\n'
                     << std::flush;
           continue;
         }
-        if (result.value("ok").toBool()) finish(target, End::Ok, {});
-        else finish(target, End::Failed, result.value("error").toString().toStdString());
+        if (result->ok) finish(target, End::Ok, {});
+        else finish(target, End::Failed, result->error);
       }
     }
   }

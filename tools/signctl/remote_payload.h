@@ -1,23 +1,24 @@
 // A sending command as the site agent takes it: the JSON payload of
-// P/S/sign/N/<command>, one field per option, named and valued as the
-// agent's payload reader reads them. A field is written only where the
-// option differs from its default, so the agent's defaults (the core's, as
-// signctl's) fill the rest. An option the agent does not take is refused
-// here rather than dropped on the way.
+// P/S/sign/N/<command>, written from the sites protocol's field table, the
+// one the agent reads it by. A field is written only where the option
+// differs from its default (params: where it was given), so the agent's
+// defaults (the core's, as signctl's) fill the rest. An option the agent
+// does not take is refused here, in the command line's words, rather than
+// dropped on the way.
 #pragma once
 
 #include <QDateTime>
-#include <QJsonObject>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "fields.h"
 
 namespace signctl {
 
 struct RemotePayload {
-  std::string command;  // the topic's last level: send, delete, clock, reset, list, params
-  QJsonObject fields;   // without the id
+  std::string command;     // the topic's last level: send, delete, clock, reset, list, params
+  sites::Request request;  // its options, without the id and the expiry
 };
 
 // Each throws core::Refusal for an option that cannot go through the broker.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "arguments.h"
+#include "fields.h"
 #include "signctl_commands.h"
 
 namespace signctl {
@@ -338,11 +339,11 @@ void paramsOptions(CLI::App* command, Options& o) {
   addLineOptions(command, o.line);
   // An option the chosen frame does not carry is refused, so the command
   // learns which were given.
+  // The options are those the sites protocol's params fields mark given.
   command->callback([command, &params] {
-    for (const char* name : {"speed", "pause", "size", "new-address", "oe", "driver", "check",
-                             "partition-size", "partition-side", "scan", "rotation"})
-      if (command->get_option(std::string("--") + name)->count() > 0)
-        params.given.emplace_back(name);
+    for (const sites::Field& field : sites::findCommand("params")->fields)
+      if (field.given && field.option[0] == '-' && command->get_option(field.option)->count() > 0)
+        params.given.emplace_back(std::string(field.option).substr(2));
   });
 }
 

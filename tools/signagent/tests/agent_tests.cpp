@@ -268,20 +268,21 @@ TEST_F(AgentTest, BadInputIsAnsweredAndNothingReachesAnyLine) {
       {"unknown field", "group/doors/send", R"({"text": "x", "speed": 1})",
        "unknown field 'speed' (id, expires, text, effect, font, colour, repeat, store, slot, clip, frame)"},
       {"text beyond the code page", "group/doors/send", R"({"text": "snow \u2603"})",
-       "TEXT holds \"\xE2\x98\x83\" (U+2603), which the code page GBK cannot carry"},
+       "field 'text' holds \"\xE2\x98\x83\" (U+2603), which the code page GBK cannot carry"},
       {"text over 120 bytes", "group/doors/send", "{\"text\": \"" + std::string(121, 'x') + "\"}",
-       "TEXT is 121 bytes in GBK, more than 120; shorten it or add --clip to cut it"},
+       "field 'text' is 121 bytes in GBK, more than 120; shorten it or add \"clip\": true to cut "
+       "it"},
       {"unknown effect", "group/doors/send", R"({"text": "x", "effect": "spin"})",
-       "--effect: 'spin' is not an effect: left, up, still, flash, cover, double, partition or a letter A-F, P"},
+       "field 'effect': 'spin' is not an effect: left, up, still, flash, cover, double, partition or a letter A-F, P"},
       {"unknown colour", "group/doors/send", R"({"text": "x", "colour": "blue"})",
-       "--colour: 'blue' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0"},
+       "field 'colour': 'blue' is not a colour: red, green, yellow, default, or the byte 0x40, 0x80, 0xC0, 0"},
       {"slot out of range", "group/doors/delete", R"({"slot": 100})",
-       "SLOT: 100 is outside 1 to 99"},
+       "field 'slot': 100 is outside 1 to 99"},
       {"over 64 KiB", "group/doors/send", "{\"text\": \"" + std::string(70000, 'x') + "\"}",
        "payload of 70012 bytes, more than 65536"},
       {"a list row's colour", "group/doors/list",
        R"({"rows": [{"text": "a"}, {"text": "b", "colour": "yellow"}]})",
-       "rows[1]: --colour: 'yellow' is not a colour of a list row: default, red, green"},
+       "rows[1]: field 'colour': 'yellow' is not a colour of a list row: default, red, green"},
       {"params not allowed", "group/doors/params", R"({"speed": 1})",
        "params is not taken over MQTT here (allow_params = true in agent.conf)"},
   };
@@ -648,8 +649,8 @@ TEST_F(ParamsTest, AllowedParamsGoAsSignctlsAndAllDisplaysAtOnceAreRefused) {
     EXPECT_FALSE(refused.value("ok").toBool(true)) << sign;
     EXPECT_EQ(
         refused.value("error").toString().toStdString(),
-        "hall: --address all: the pro frame would set every display on the line to 8 characters wide; name "
-        "one display with --address, or add --force")
+        "hall: the sign's address (all): the pro frame would set every display on the line to 8 "
+        "characters wide; give the sign one display's address in the signs file")
         << sign;
   }
   EXPECT_EQ(dump(a_.readAll(0, 0)), "");

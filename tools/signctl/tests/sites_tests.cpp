@@ -31,7 +31,7 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   send.frame = "message";
   const signctl::RemotePayload sendPayload = signctl::sendPayload(send);
   const QDateTime published(QDate(2027, 1, 2), QTime(18, 0), QTimeZone(3600));
-  const signagent::ReadRequest readSend = signagent::readRequest(
+  const sites::ReadRequest readSend = sites::readRequest(
       sendPayload.command,
       signctl::payloadText(sendPayload, "abc", signctl::expiresText(published, 3600)), false);
   ASSERT_TRUE(readSend.request) << readSend.error;
@@ -43,7 +43,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   EXPECT_EQ(got.text, "Open 9-5");
   EXPECT_EQ(got.effect, "up");
   EXPECT_EQ(got.font, 2);
-  EXPECT_EQ(got.colour, "0x80");
+  // The colour byte goes as its name, one of the words the schema lists.
+  EXPECT_EQ(got.colour, "green");
   EXPECT_EQ(got.repeat, 3);
   EXPECT_TRUE(got.store);
   EXPECT_EQ(got.slot, 12);
@@ -52,8 +53,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
 
   core::DeleteOptions erase;
   erase.slot = "7";
-  const signagent::ReadRequest readDelete = signagent::readRequest(
-      "delete", signctl::payloadText(signctl::deletePayload(erase), "d"), false);
+  const sites::ReadRequest readDelete =
+      sites::readRequest("delete", signctl::payloadText(signctl::deletePayload(erase), "d"), false);
   ASSERT_TRUE(readDelete.request) << readDelete.error;
   EXPECT_EQ(readDelete.request->erase.slot, "7");
 
@@ -67,8 +68,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   params.partitionSide = "right";
   params.scan = 2;
   params.given = {"size", "new-address", "oe", "driver", "check", "partition-side", "scan"};
-  const signagent::ReadRequest readParams = signagent::readRequest(
-      "params", signctl::payloadText(signctl::paramsPayload(params), "p"), true);
+  const sites::ReadRequest readParams =
+      sites::readRequest("params", signctl::payloadText(signctl::paramsPayload(params), "p"), true);
   ASSERT_TRUE(readParams.request) << readParams.error;
   const core::ParamsOptions& p = readParams.request->params;
   EXPECT_EQ(p.frame, "full");
@@ -83,8 +84,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
 
   const std::vector<core::ListRowOptions> rows = {{"B", "red", 2, "Row one"},
                                                   {"A", "default", 1, "二"}};
-  const signagent::ReadRequest readList = signagent::readRequest(
-      "list", signctl::payloadText(signctl::listPayload({}, rows), "l"), false);
+  const sites::ReadRequest readList =
+      sites::readRequest("list", signctl::payloadText(signctl::listPayload({}, rows), "l"), false);
   ASSERT_TRUE(readList.request) << readList.error;
   ASSERT_EQ(readList.request->rows.size(), 2u);
   EXPECT_EQ(readList.request->rows[0].effect, "B");
@@ -95,8 +96,8 @@ TEST(SitesPayload, TheAgentReadsBackEveryOptionSignctlWrites) {
   for (const char* command : {"clock", "reset"}) {
     const signctl::RemotePayload payload =
         std::string(command) == "clock" ? signctl::clockPayload({}) : signctl::resetPayload({});
-    const signagent::ReadRequest read =
-        signagent::readRequest(command, signctl::payloadText(payload, "c"), false);
+    const sites::ReadRequest read =
+        sites::readRequest(command, signctl::payloadText(payload, "c"), false);
     EXPECT_TRUE(read.request) << command << ": " << read.error;
   }
 }

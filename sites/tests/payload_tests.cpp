@@ -1,46 +1,13 @@
-// The payload reader: where a topic points, each command's fields read into
-// the core's options, and every refusal of the input with its text.
+// The payload reader: each command's fields read into the core's options,
+// and every refusal of the input with its text.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "payload_reader.h"
 
-namespace signagent {
+namespace sites {
 namespace {
-
-TEST(Topics, EachTopicUnderTheSiteIsRouted) {
-  using Kind = TopicRoute::Kind;
-  struct Row {
-    const char* topic;
-    Kind kind;
-    bool group;
-    const char* name;
-    const char* command;
-  };
-  const std::string base = "signs/north/";
-  for (const Row& row :
-       {Row{"signs/north/sign/lobby/send", Kind::Command, false, "lobby", "send"},
-        Row{"signs/north/group/all/clock", Kind::Command, true, "all", "clock"},
-        Row{"signs/north/sign/lobby/fly", Kind::Command, false, "lobby", "fly"},
-        Row{"signs/north/sign/lobby/text/set", Kind::TextSet, false, "lobby", ""},
-        Row{"signs/north/sign/lobby/result", Kind::Own, false, "lobby", "result"},
-        Row{"signs/north/sign/lobby/state", Kind::Own, false, "lobby", "state"},
-        Row{"signs/north/sign/lobby/picture", Kind::Own, false, "lobby", "picture"},
-        Row{"signs/north/sign/lobby/preview", Kind::Command, false, "lobby", "preview"},
-        Row{"signs/north/sign/lobby/text/state", Kind::Own, false, "lobby", ""},
-        Row{"signs/north/group/doors/result", Kind::Command, true, "doors", "result"},
-        Row{"signs/north/sign/lobby", Kind::Unknown, false, "", ""},
-        Row{"signs/north/things/lobby/send", Kind::Unknown, false, "", ""},
-        Row{"signs/south/sign/lobby/send", Kind::Unknown, false, "", ""}}) {
-    const TopicRoute route = readTopic(row.topic, base);
-    EXPECT_EQ(route.kind, row.kind) << row.topic;
-    if (row.kind == Kind::Unknown) continue;
-    EXPECT_EQ(route.group, row.group) << row.topic;
-    EXPECT_EQ(route.name, row.name) << row.topic;
-    EXPECT_EQ(route.command, row.command) << row.topic;
-  }
-}
 
 // A preview takes a send's fields: it shows what that send would.
 TEST(Payloads, SendAndPreviewTakeEveryFieldOfSignctlSend) {
@@ -220,4 +187,4 @@ TEST(Payloads, TheTextEntitysPlainText) {
 }
 
 }  // namespace
-}  // namespace signagent
+}  // namespace sites

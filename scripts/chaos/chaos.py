@@ -151,11 +151,31 @@ def make_plan(args):
     kill = None
     if "kill" in args.faults:
         at = kill_after
+
+        # The burst must reach the agent: not while its own link is cut.
+        def linked(t):
+            return not any(site == kill_site.name and b - 5 <= t <= b + length + 5
+                           for site, b, length in cuts)
+
         for c in commands:
-            if c.at >= kill_after and any(site == kill_site.name for site, _ in c.targets):
+            if c.at >= kill_after and linked(c.at) and linked(c.at + kill_restart + 5) and \
+                    any(site == kill_site.name for site, _ in c.targets):
                 at = c.at + kill_site.delay_ms / 1000.0 + kill_offset
                 break
         kill = (kill_site.name, at, kill_restart)
+        # A burst to one of its signs just before: they reach the agent
+        # together and wait on its line, so the kill finds commands taken
+        # and not yet written, which only the agent's journal keeps.
+        sign = kill_site.signs[0].name
+        # Each takes its frame's wait on the line (about 0.1 s), so twenty
+        # keep it busy for two seconds from about half a second before the
+        # kill, whatever signctl's own start takes.
+        first = at - kill_site.delay_ms / 1000.0 - 0.5
+        for k in range(args.burst):
+            n = len(commands) + 1
+            commands.append(Command(n, first + 0.01 * k, "C%03d" % n, [kill_site.name], sign, None,
+                                    [(kill_site.name, sign)]))
+        commands.sort(key=lambda c: c.at)
     return sites, cuts, kill, broker, commands
 
 
@@ -435,6 +455,7 @@ def run(args):
         events.sort(key=lambda e: (e[0], e[1]))
 
         t0 = clock()
+        sites_by_name = {site.name: site for site in sites}
         open_cuts = {}
         fault_start = {}
         for at, _, kind, what in events:
@@ -455,6 +476,14 @@ def run(args):
                 cut_windows.append((what, open_cuts.pop(what), now))
                 log("restored %s" % what, t0)
             elif kind == "kill":
+                # Once the burst's first frame is on the line: the rest of it
+                # is then taken and waiting there, and only the journal keeps it.
+                burst = {c.text for c in commands if c.n > args.commands}
+                frames = fleet.frames[(what, sites_by_name[what].signs[0].name)]
+                until = clock() + 10
+                while burst and clock() < until and not any(t in burst for _, t in list(frames)):
+                    time.sleep(0.005)
+                now = clock()
                 fleet.agents[what].send_signal(signal.SIGKILL)
                 fleet.agents[what].proc.wait(5)
                 kills.append((what, now))
@@ -579,6 +608,8 @@ def main():
     parser.add_argument("--duration", type=int, default=300, help="seconds of commands")
     parser.add_argument("--cuts", type=int, default=10)
     parser.add_argument("--timeout", type=int, default=30, help="signctl --timeout")
+    parser.add_argument("--burst", type=int, default=20,
+                        help="commands to the killed agent's sign just before the kill")
     parser.add_argument("--expire", type=int, default=120,
                         help="signctl --expire, where signctl takes it")
     parser.add_argument("--keepalive", type=int, default=0,

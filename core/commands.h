@@ -162,11 +162,14 @@ enum class Route {
   ListSend,  // the list send: delete, pause, each row after its delay
 };
 
-// One libsignlink export with every argument but the port number bound.
+// A frame that goes as one libsignlink export sends it: the command's frame
+// through the library's send transaction, with that export's fixed wait
+// after it and its results. The frame a dry run shows is the frame written.
 struct LibraryCall {
   std::string exportName;  // "LEDSendMessageRG"
-  std::function<int(int port)> call;
-  int doneCode = 0;  // the result that means written; any other: the line failed
+  std::uint32_t waitMilliseconds = 0;
+  int doneCode = 0;    // the result that means written
+  int failedCode = 1;  // what the export answers when the line failed
 };
 
 struct ListSendPlan;  // the rows and the request of a list send (commands.cpp)

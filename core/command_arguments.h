@@ -1,7 +1,10 @@
 // The values a caller gives as words, turned into what the frames carry:
 // port, display address, effect letter, colour bits, text in the code page.
 // Every refusal is a Refusal whose text names the option and the cause, in
-// signctl's option names (the agent's fields carry the same names).
+// signctl's words ("--colour: ...", "SLOT ..."). The agent answers with these
+// texts as they are, although its payloads' fields are named without the
+// dashes (colour, new_address or new-address), so an answer over the broker
+// names an option by its command line's name.
 #pragma once
 
 #include <QByteArray>

@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 #include <serial/port.h>
-#include <signlink.h>
 #include <signlink/frames.h>
+#include <transaction.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -37,22 +37,18 @@ using signlink::kMaxSmsText;
 
 std::uint8_t low(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
-// Byte arguments travel in 32-bit slots; the library reads the low 8 bits.
-signlink_byte byteArgument(int value) {
-  return static_cast<signlink_byte>(static_cast<std::uint32_t>(value));
-}
-
 std::int32_t lengthOf(const QByteArray& text) { return static_cast<std::int32_t>(text.size()); }
 
 CodePage codePageOf(const BuildContext& context) { return CodePage(context.settings.codePage); }
 
-Command libraryCommand(std::string name, Frame frame, std::string exportName, int doneCode,
-                       std::function<int(int)> call) {
+// The frame goes as `send`'s export sends the frame it builds itself.
+Command libraryCommand(std::string name, Frame frame, const signlink::ExportSend& send) {
   Command command;
   command.name = std::move(name);
   command.route = Route::Library;
   command.frames.push_back(std::move(frame));
-  command.library = LibraryCall{std::move(exportName), std::move(call), doneCode};
+  command.library = LibraryCall{send.exportName, send.waitMilliseconds, send.results.written,
+                                send.results.failed};
   return command;
 }
 
@@ -135,34 +131,19 @@ Command messageCommand(const std::string& name, const MessageOptions& options, c
                           signlink::buildMessageFrameRG(
                               low(address), low(store.storeFlag), low(store.slot), low(effect),
                               low(colour), low(repeat), text.constData(), lengthOf(text)),
-                          "LEDSendMessageRG", 3, [=](int port) {
-                            return LEDSendMessageRG(port, kBaudCode, byteArgument(address),
-                                                    byteArgument(store.storeFlag),
-                                                    byteArgument(store.slot), byteArgument(effect),
-                                                    byteArgument(colour), byteArgument(repeat),
-                                                    text.constData(), lengthOf(text));
-                          });
+                          signlink::kSendMessageRG);
   }
   if (options.frame == "message") {
     return libraryCommand(
         name,
         signlink::buildMessageFrame(low(address), low(store.storeFlag), low(store.slot),
                                     low(effect), low(repeat), text.constData(), lengthOf(text)),
-        "LEDSendMessage", 3, [=](int port) {
-          return LEDSendMessage(port, kBaudCode, byteArgument(address),
-                                byteArgument(store.storeFlag), byteArgument(store.slot),
-                                byteArgument(effect), byteArgument(repeat), text.constData(),
-                                lengthOf(text));
-        });
+        signlink::kSendMessage);
   }
   return libraryCommand(name,
                         signlink::buildStrFrame(low(address), low(store.storeFlag), low(effect),
                                                 low(repeat), text.constData(), lengthOf(text)),
-                        "LEDSendStr", 0, [=](int port) {
-                          return LEDSendStr(port, kBaudCode, byteArgument(address),
-                                            byteArgument(store.storeFlag), byteArgument(effect),
-                                            byteArgument(repeat), text.constData(), lengthOf(text));
-                        });
+                        signlink::kSendStr);
 }
 
 // The settings a parameter frame sets, every one of them, since a display
@@ -346,15 +327,11 @@ Command buildReset(const MessageOptions& options, const Destination& to,
 Command buildDelete(const DeleteOptions& options, const Destination& to, const BuildContext&) {
   const int address = addressOf(to);
   if (options.slot == "all")
-    return libraryCommand(
-        "delete", signlink::buildDeleteFrame(low(address), signlink::kAllSlots), "LEDDellAll", 0,
-        [=](int port) { return LEDDellAll(port, kBaudCode, byteArgument(address)); });
+    return libraryCommand("delete", signlink::buildDeleteFrame(low(address), signlink::kAllSlots),
+                          signlink::kDellAll);
   const int slot = parseNumber(options.slot, 1, 99, "SLOT");
   return libraryCommand("delete", signlink::buildDeleteFrame(low(address), low(slot)),
-                        "LEDDellMessage", 0, [=](int port) {
-                          return LEDDellMessage(port, kBaudCode, byteArgument(address),
-                                                byteArgument(slot));
-                        });
+                        signlink::kDellMessage);
 }
 
 Command buildClock(const ClockOptions& options, const Destination& to,
@@ -367,13 +344,10 @@ Command buildClock(const ClockOptions& options, const Destination& to,
   if (!isPlainEffect(mode))
     throw Refusal("--mode: '" + options.mode +
                   "' is not a clock mode: A, B, C or D (left, up, still, flash)");
-  // The library reads the local clock as it sends; the frame shown is the
-  // one for the time of building.
+  // The time of building is the time the frame shows: a caller that
+  // holds a clock command for long builds it again when it goes.
   return libraryCommand("clock", signlink::buildClockFrame(clockReading(context.now), low(mode)),
-                        "LEDSetTime", 0, [=](int port) {
-                          return LEDSetTime(port, kBaudCode, byteArgument(kBroadcastAddress),
-                                            byteArgument(mode));
-                        });
+                        signlink::kSetTime);
 }
 
 Command buildParams(const ParamsOptions& options, const Destination& to, const BuildContext&) {
@@ -452,32 +426,20 @@ Command buildParams(const ParamsOptions& options, const Destination& to, const B
   } else if (options.frame == "short") {
     command =
         libraryCommand("params", signlink::buildParaFrame(low(address), low(speed), low(pause)),
-                       "LEDSetPara", 0, [=](int port) {
-                         return LEDSetPara(port, kBaudCode, byteArgument(address),
-                                           byteArgument(speed), byteArgument(pause));
-                       });
+                       signlink::kSetPara);
   } else if (options.frame == "pro") {
     command = libraryCommand(
         "params",
         signlink::buildParaProFrame(low(address), low(newAddress), low(halfCharacters), low(speed),
                                     low(pause), low(oeLevel)),
-        "LEDSetParaPro", 0, [=](int port) {
-          return LEDSetParaPro(port, kBaudCode, byteArgument(address), byteArgument(newAddress),
-                               byteArgument(halfCharacters), byteArgument(speed),
-                               byteArgument(pause), byteArgument(oeLevel));
-        });
+        signlink::kSetParaPro);
   } else {
     const int partitionSize = options.partitionSize;
     command = libraryCommand(
         "params",
         signlink::buildParaPro2Frame(low(address), low(newAddress), low(halfCharacters), low(speed),
                                      low(pause), low(oeLevel), low(partitionSize), low(side)),
-        "LEDSetParaPro2", 0, [=](int port) {
-          return LEDSetParaPro2(port, kBaudCode, byteArgument(address), byteArgument(newAddress),
-                                byteArgument(halfCharacters), byteArgument(speed),
-                                byteArgument(pause), byteArgument(oeLevel),
-                                byteArgument(partitionSize), byteArgument(side));
-        });
+        signlink::kSetParaPro2);
   }
   command.notice = paramsStatement(options, address, newAddress);
   return command;
@@ -499,11 +461,7 @@ Command buildSmsSend(const SmsSendOptions& options, const Destination& to,
       signlink::buildSmsTextFrame(low(address), low(number), low(d[0]), d[1], low(d[2]), low(d[3]),
                                   text.constData(), lengthOf(text));
   if (!frame) throw Refusal("TEXT does not fit the relay's frame");
-  return libraryCommand("sms-send", std::move(*frame), "LEDsmsSendStr", 1, [=](int port) {
-    return LEDsmsSendStr(port, kBaudCode, byteArgument(address), byteArgument(number),
-                         byteArgument(d[0]), d[1], byteArgument(d[2]), byteArgument(d[3]),
-                         text.constData(), lengthOf(text));
-  });
+  return libraryCommand("sms-send", std::move(*frame), signlink::kSmsSendStr);
 }
 
 Command buildSmsDelete(const SmsDeleteOptions& options, const Destination& to,
@@ -514,17 +472,14 @@ Command buildSmsDelete(const SmsDeleteOptions& options, const Destination& to,
   const int first = options.first;
   const int second = options.second;
   return libraryCommand("sms-delete", signlink::buildSmsDeleteFrame(low(address), first, second),
-                        "LEDsmsDellStr", 1, [=](int port) {
-                          return LEDsmsDellStr(port, kBaudCode, byteArgument(address), first,
-                                               second);
-                        });
+                        signlink::kSmsDellStr);
 }
 
 Command buildSmsClock(const Destination& to, const BuildContext& context) {
   if (to.addressGiven)
     throw Refusal("--address: the relay's clock frame carries no address; leave --address out");
   return libraryCommand("sms-clock", signlink::buildSmsClockFrame(clockReading(context.now)),
-                        "LEDsmsSetTime", 1, [](int port) { return LEDsmsSetTime(port); });
+                        signlink::kSmsSetTime);
 }
 
 namespace {
@@ -661,7 +616,11 @@ Delivery deliver(const Command& command, PortChoice& port, InterruptibleWait& st
   switch (command.route) {
     case Route::Library: {
       const int number = port.number();
-      if (command.library.call(number) == command.library.doneCode) return {};
+      const LibraryCall& call = command.library;
+      const signlink::Results results{call.doneCode, call.failedCode};
+      if (signlink::sendFrame(number, kBaudCode, command.frames.front(), call.waitMilliseconds,
+                              results) == call.doneCode)
+        return {};
       return lineFailed(lineReason(port, number));
     }
     case Route::OwnFrame: {

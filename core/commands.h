@@ -3,17 +3,23 @@
 // frame's limit, effect and colour names, slot ranges, what the chosen frame
 // carries), so a built command is one the line can take. The value holds the
 // frames it writes, in order, and how it goes and how its success is judged:
-// a libsignlink export and the result code that means written, the core's
-// own frame through the serial layer, or the list send. One delivery runs
-// any command; a dry run is the command's frames, read without a line.
+// through libsignlink's send transaction as one of its exports sends its
+// frame (that export's wait after it and its results), the core's own frame
+// through the serial layer, or the list send. One delivery runs any
+// command, writing the frames the value holds; a dry run is those frames,
+// read without a line.
 //
-//   const core::BuildContext context{core::loadSettings(core::defaultSettingsPath()).settings,
-//   clock.now()}; core::MessageOptions message; message.text = "HELLO"; const core::Command command
-//   = core::buildSend(message, {3}, context);  // throws core::Refusal for (const core::Frame&
-//   frame : command.frames) puts(core::hexLine(frame).c_str());  // a dry run core::PortChoice
-//   port("/dev/ttyUSB0");  // command_arguments.h core::StoppableWait stop;                //
-//   devices.h const core::Delivery done = core::deliver(command, port, stop); if (!done.ok())
-//   puts(done.reason.c_str());  // "no such device /dev/ttyUSB0 (...)"
+//   const core::BuildContext context{
+//       core::loadSettings(core::defaultSettingsPath()).settings, clock.now()};
+//   core::MessageOptions message;
+//   message.text = "HELLO";
+//   const core::Command command = core::buildSend(message, {3}, context);  // throws core::Refusal
+//   for (const core::Frame& frame : command.frames)
+//     puts(core::hexLine(frame).c_str());  // a dry run
+//   core::PortChoice port("/dev/ttyUSB0");  // command_arguments.h
+//   core::StoppableWait stop;               // devices.h
+//   const core::Delivery done = core::deliver(command, port, stop);
+//   if (!done.ok()) puts(done.reason.c_str());  // "no such device /dev/ttyUSB0 (...)"
 //
 // Many signs at once: fanout.h.
 #pragma once
@@ -162,11 +168,14 @@ enum class Route {
   ListSend,  // the list send: delete, pause, each row after its delay
 };
 
-// One libsignlink export with every argument but the port number bound.
+// A frame that goes as one libsignlink export sends it: the command's frame
+// through the library's send transaction, with that export's fixed wait
+// after it and its results. The frame a dry run shows is the frame written.
 struct LibraryCall {
   std::string exportName;  // "LEDSendMessageRG"
-  std::function<int(int port)> call;
-  int doneCode = 0;  // the result that means written; any other: the line failed
+  std::uint32_t waitMilliseconds = 0;
+  int doneCode = 0;    // the result that means written
+  int failedCode = 1;  // what the export answers when the line failed
 };
 
 struct ListSendPlan;  // the rows and the request of a list send (commands.cpp)

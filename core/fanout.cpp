@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "command_arguments.h"
+#include "line_queue.h"
 
 namespace core {
 
@@ -150,71 +151,88 @@ bool FanOutSummary::anyStopped() const {
   });
 }
 
-FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor,
-                     InterruptibleWait& stop, FanOutObserver& observer,
-                     const FanOutOptions& options) {
-  const std::size_t count = signs.size();
-
-  // Every sign's command, and its port, before any line is touched: a sign's
-  // address can make a command refuse it (parameters through address all),
-  // and then no sign gets it. What the first sign cannot take, none can, and
-  // its refusal is the command's; a later sign's names that sign.
+std::vector<Command> buildForEach(const std::vector<Sign>& signs,
+                                  const CommandForSign& commandFor) {
   std::vector<Command> commands;
-  std::map<std::string, std::unique_ptr<PortChoice>> ports;
-  commands.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
+  commands.reserve(signs.size());
+  for (std::size_t i = 0; i < signs.size(); ++i) {
     try {
       commands.push_back(commandFor(signs[i]));
-      std::unique_ptr<PortChoice>& port = ports[signs[i].port];
-      if (!port) port = std::make_unique<PortChoice>(signs[i].port);
     } catch (const Refusal& refusal) {
       if (i == 0) throw;
       throw Refusal(signs[i].name, refusal.what());
     }
   }
+  return commands;
+}
 
-  SerialObserver serialObserver(observer);
-  std::vector<std::string> warned;
-  for (const Command& command : commands)
+FanOutPlan prepareFanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor) {
+  FanOutPlan plan;
+  plan.signs = signs;
+  // A sign's port as written is checked with its command: a port no line
+  // can be is refused as the command's input is.
+  plan.commands = buildForEach(signs, [&commandFor](const Sign& sign) {
+    Command command = commandFor(sign);
+    const PortChoice port(sign.port);
+    return command;
+  });
+  for (const Command& command : plan.commands)
     for (const std::string& warning : command.warnings)
-      if (std::find(warned.begin(), warned.end(), warning) == warned.end()) {
-        warned.push_back(warning);
-        serialObserver.warning(warning);
-      }
+      if (std::find(plan.warnings.begin(), plan.warnings.end(), warning) == plan.warnings.end())
+        plan.warnings.push_back(warning);
+  std::vector<std::string> portsAsWritten;
+  for (const Sign& sign : signs) portsAsWritten.push_back(sign.port);
+  plan.lines = planLines(portsAsWritten);
+  return plan;
+}
+
+FanOutSummary runFanOut(const FanOutPlan& plan, InterruptibleWait& stop, FanOutObserver& observer,
+                        const FanOutOptions& options) {
+  const std::vector<Sign>& signs = plan.signs;
+  const std::size_t count = signs.size();
+  SerialObserver serialObserver(observer);
+  for (const std::string& warning : plan.warnings) serialObserver.warning(warning);
 
   FanOutSummary summary;
   for (std::size_t i = 0; i < count; ++i)
-    summary.outcomes.push_back(outcomeOf(i, signs[i], commands[i]));
+    summary.outcomes.push_back(outcomeOf(i, signs[i], plan.commands[i]));
 
   if (options.dryRun) {
     for (std::size_t i = 0; i < count; ++i) {
       SignOutcome& outcome = summary.outcomes[i];
-      serialObserver.starting(i, commands[i].notice);
+      serialObserver.starting(i, plan.commands[i].notice);
       outcome.outcome = DeliveryOutcome::Done;
-      outcome.frames = commands[i].frames;
+      outcome.frames = plan.commands[i].frames;
       serialObserver.outcome(outcome);
     }
     return summary;
   }
 
   // The numbers lent to paths are taken here, before any thread starts.
-  std::vector<std::string> portsAsWritten;
+  std::map<std::string, std::unique_ptr<PortChoice>> ports;
   std::vector<PortChoice*> portOf;
   for (const Sign& sign : signs) {
-    portsAsWritten.push_back(sign.port);
-    portOf.push_back(ports[sign.port].get());
-    portOf.back()->number();
+    std::unique_ptr<PortChoice>& port = ports[sign.port];
+    if (!port) port = std::make_unique<PortChoice>(sign.port);
+    portOf.push_back(port.get());
+    port->number();
   }
-  const std::vector<std::vector<std::size_t>> lines = planLines(portsAsWritten);
 
+  // Each line's signs queued in the signs' order; a few threads take the
+  // lines in turn and run each one's queue to its end.
+  std::vector<std::unique_ptr<LineQueue>> lines;
+  for (const std::vector<std::size_t>& planned : plan.lines) {
+    lines.push_back(std::make_unique<LineQueue>());
+    for (const std::size_t i : planned)
+      lines.back()->post([&, i] {
+        // No sign starts after the stop: the rest of the line stays NotSent.
+        if (stop.stopRequested()) return;
+        deliverOne(plan.commands[i], *portOf[i], stop, serialObserver, summary.outcomes[i]);
+      });
+  }
   std::atomic<std::size_t> nextLine{0};
   const auto sendLines = [&]() {
-    for (std::size_t l = nextLine++; l < lines.size(); l = nextLine++) {
-      for (const std::size_t i : lines[l]) {
-        if (stop.stopRequested()) break;
-        deliverOne(commands[i], *portOf[i], stop, serialObserver, summary.outcomes[i]);
-      }
-    }
+    for (std::size_t l = nextLine++; l < lines.size(); l = nextLine++) lines[l]->runQueued();
   };
   const std::size_t threadCount =
       std::min(lines.size(), std::max<std::size_t>(options.maxLinesAtOnce, 1));
@@ -226,6 +244,12 @@ FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& comma
   for (SignOutcome& outcome : summary.outcomes)
     if (outcome.outcome == DeliveryOutcome::NotSent) serialObserver.outcome(outcome);
   return summary;
+}
+
+FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor,
+                     InterruptibleWait& stop, FanOutObserver& observer,
+                     const FanOutOptions& options) {
+  return runFanOut(prepareFanOut(signs, commandFor), stop, observer, options);
 }
 
 FanOutSummary fanOut(const std::vector<Sign>& signs, const Command& command,

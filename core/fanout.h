@@ -6,10 +6,11 @@
 // comes to an observer as typed events; the summary holds each sign's
 // outcome in the signs' order.
 //
-// Nothing here is global to a call: calls on different threads for
-// different signs run side by side, each with its own stop. (Two calls that
-// reach one device at once meet the serial layer's exclusive open: the
-// second is told the port is busy.)
+// Calls on different threads for different signs run side by side, each
+// with its own stop and observer. What they share is the process's serial
+// layer: one port table, from which the numbers lent to paths come, and its
+// exclusive open (two calls that reach one device at once: the second is
+// told the port is busy).
 //
 //   class Printer : public core::FanOutObserver {
 //     void outcome(const core::SignOutcome& o) override {
@@ -119,13 +120,34 @@ struct FanOutOptions {
 // The command of a sign; throws Refusal for input that sign cannot take.
 using CommandForSign = std::function<Command(const Sign& sign)>;
 
-// Builds every sign's command (in the signs' order, on the caller's thread),
-// then sends. A refusal of the first sign's command is thrown as it is; a
-// later sign's as Refusal(sign name, reason); either way before any line is
-// touched. `stop` is this run's stop request (any thread may call
-// requestStop(): no sign starts after it, a list send ends at its next wait)
-// and the wait of the list sends' pauses; it is shared by the lines'
-// threads. Returns when every line is done.
+// The rule of building for many signs: every sign's command, in the signs'
+// order, before any goes. A refusal of the first sign's command is thrown as
+// it is; a later sign's as Refusal(sign name, reason). What one sign cannot
+// take, none gets.
+std::vector<Command> buildForEach(const std::vector<Sign>& signs, const CommandForSign& commandFor);
+
+// A fan-out ready to run: every sign's command built and its port checked
+// (buildForEach), the commands' warnings each once, the lines planned.
+struct FanOutPlan {
+  std::vector<Sign> signs;
+  std::vector<Command> commands;  // one per sign, in the signs' order
+  std::vector<std::string> warnings;
+  std::vector<std::vector<std::size_t>> lines;  // planLines of the signs' ports
+};
+
+// Throws Refusal as buildForEach does; nothing is opened.
+FanOutPlan prepareFanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor);
+
+// Sends a prepared fan-out: the warnings, then each line's signs in turn on
+// a line of their own (at most options.maxLinesAtOnce threads). `stop` is
+// this run's stop request (any thread may call requestStop(): no sign starts
+// after it, a list send ends at its next wait) and the wait of the list
+// sends' pauses; it is shared by the lines' threads. Returns when every line
+// is done.
+FanOutSummary runFanOut(const FanOutPlan& plan, InterruptibleWait& stop, FanOutObserver& observer,
+                        const FanOutOptions& options = {});
+
+// prepareFanOut, then runFanOut: a refusal comes before any line is touched.
 FanOutSummary fanOut(const std::vector<Sign>& signs, const CommandForSign& commandFor,
                      InterruptibleWait& stop, FanOutObserver& observer,
                      const FanOutOptions& options = {});

@@ -136,33 +136,42 @@ SignsFile readSignsFile(const std::string& path) {
   return parseSigns(text.str(), path);
 }
 
-SignSelection selectSigns(const SignsFile& file, const std::vector<std::string>& signNames,
-                          const std::vector<std::string>& groupNames) {
-  SignSelection selection;
-  std::vector<bool> chosen(file.signs.size(), false);
+SignMatch matchSigns(const std::vector<NamedSign>& signs, const std::vector<std::string>& signNames,
+                     const std::vector<std::string>& groupNames) {
+  SignMatch match;
+  std::vector<bool> chosen(signs.size(), false);
   for (const std::string& name : signNames) {
     bool found = false;
-    for (std::size_t i = 0; i < file.signs.size(); ++i)
-      if (file.signs[i].name == name) chosen[i] = found = true;
-    if (!found) {
-      selection.error = "no sign named '" + name + "'";
-      return selection;
-    }
+    for (std::size_t i = 0; i < signs.size(); ++i)
+      if (*signs[i].name == name) chosen[i] = found = true;
+    if (!found) match.unknownSigns.push_back(name);
   }
   for (const std::string& group : groupNames) {
     bool found = false;
-    for (std::size_t i = 0; i < file.signs.size(); ++i) {
-      const std::vector<std::string>& groups = file.signs[i].groups;
+    for (std::size_t i = 0; i < signs.size(); ++i) {
+      const std::vector<std::string>& groups = *signs[i].groups;
       if (group == "all" || std::find(groups.begin(), groups.end(), group) != groups.end())
         chosen[i] = found = true;
     }
-    if (!found) {
-      selection.error = "no group named '" + group + "'";
-      return selection;
-    }
+    if (!found) match.unknownGroups.push_back(group);
   }
-  for (std::size_t i = 0; i < file.signs.size(); ++i)
-    if (chosen[i]) selection.signs.push_back(&file.signs[i]);
+  for (std::size_t i = 0; i < signs.size(); ++i)
+    if (chosen[i]) match.chosen.push_back(i);
+  return match;
+}
+
+SignSelection selectSigns(const SignsFile& file, const std::vector<std::string>& signNames,
+                          const std::vector<std::string>& groupNames) {
+  std::vector<NamedSign> named;
+  for (const Sign& sign : file.signs) named.push_back({&sign.name, &sign.groups});
+  const SignMatch match = matchSigns(named, signNames, groupNames);
+  SignSelection selection;
+  if (!match.unknownSigns.empty())
+    selection.error = "no sign named '" + match.unknownSigns.front() + "'";
+  else if (!match.unknownGroups.empty())
+    selection.error = "no group named '" + match.unknownGroups.front() + "'";
+  else
+    for (const std::size_t i : match.chosen) selection.signs.push_back(&file.signs[i]);
   return selection;
 }
 

@@ -17,6 +17,7 @@
 
 #include <signlink/frames.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,25 @@ SignsFile readSignsFile(const std::string& path);
 
 // Letters, digits, '-' and '_', at least one.
 bool isSignName(const std::string& name);
+
+// A sign as a choice by name reads it.
+struct NamedSign {
+  const std::string* name;
+  const std::vector<std::string>* groups;  // without `all`
+};
+
+// The one rule of choosing signs by name and group, whoever holds the signs
+// (a signs file, the agent's signs, the signs a broker reports): every sign
+// named and every sign of a group named (`all`: every sign), each once, in
+// the signs' order. The names and groups that chose no sign are listed, in
+// the order given, for the caller to say so in its own words.
+struct SignMatch {
+  std::vector<std::size_t> chosen;  // indexes into the signs given
+  std::vector<std::string> unknownSigns;
+  std::vector<std::string> unknownGroups;
+};
+SignMatch matchSigns(const std::vector<NamedSign>& signs, const std::vector<std::string>& signNames,
+                     const std::vector<std::string>& groupNames);
 
 // The signs named, and those of the groups named, each once, in the
 // file's order. An unknown name is an error naming it; empty when ok.

@@ -1,15 +1,14 @@
 // The one thread that owns the display line. Every operation that touches
-// the line runs here, one at a time and in the order it was posted, so the
-// window never waits on a port, a frame or a fixed pause.
+// the line runs here, one at a time and in the order it was posted (a
+// core::LineQueue on a thread of its own), so the window never waits on a
+// port, a frame or a fixed pause.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+
+#include "line_queue.h"
 
 namespace windows {
 
@@ -51,22 +50,11 @@ class LineWorker : public QObject {
   void taskFailed(const QString& error);
 
  private:
-  struct Item {
-    Task task;
-    Task stop;
-  };
-
-  void runLine();
-  void runOne(Item& item);
+  void runOne(const Task& task);
   void taskEnded();
 
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<Item> queue_;  // under lock_
-  Task runningStop_;        // under lock_
-  bool quitting_ = false;   // under lock_
-  int pending_ = 0;         // owner's thread only
-  std::thread thread_;
+  int pending_ = 0;  // owner's thread only
+  core::LineQueue line_;
 };
 
 }  // namespace windows

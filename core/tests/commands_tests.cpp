@@ -267,6 +267,143 @@ TEST_F(CommandDelivery, WritesEachRoutesFrameAndJudgesItDone) {
   }
 }
 
+// Every export's command: the frame it holds is the frame the line gets,
+// with the export's own wait after it (its arguments as the exports' own
+// tests give them, so the bytes are the same).
+std::vector<std::uint32_t> g_waits;
+void recordWait(std::uint32_t milliseconds) { g_waits.push_back(milliseconds); }
+
+core::BuildContext saturdayContext() {
+  core::BuildContext context;
+  context.now = QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4));
+  return context;
+}
+
+struct ExportRow {
+  const char* exportName;
+  std::function<core::Command(const core::BuildContext&)> build;
+  const char* hex;
+  std::uint32_t wait;
+};
+void PrintTo(const ExportRow& row, std::ostream* os) { *os << row.exportName; }
+
+core::ParamsOptions params(const std::function<void(core::ParamsOptions&)>& change) {
+  core::ParamsOptions o;
+  change(o);
+  return o;
+}
+
+const ExportRow kExportRows[] = {
+    {"LEDSendMessageRG",
+     [](const core::BuildContext& c) { return core::buildSend(message("HELLO"), {3}, c); },
+     "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10", 100},
+    {"LEDSendMessage",
+     [](const core::BuildContext& c) {
+       core::MessageOptions o = message("AB");
+       o.frame = "message";
+       o.effect = "B";
+       o.repeat = 3;
+       return core::buildSend(o, {}, c);
+     },
+     "53 61 31 25 30 30 30 34 57 42 33 41 42", 100},
+    {"LEDSendStr",
+     [](const core::BuildContext& c) {
+       core::MessageOptions o = message("X");
+       o.frame = "str";
+       o.store = true;
+       o.effect = "D";
+       return core::buildSend(o, {}, c);
+     },
+     "53 61 31 25 4D 30 30 33 57 44 31 58", 100},
+    {"LEDDellMessage",
+     [](const core::BuildContext& c) { return core::buildDelete({"3"}, {12}, c); },
+     "53 61 31 28 30 30 30 32 0C 58 31", 100},
+    {"LEDDellAll", [](const core::BuildContext& c) { return core::buildDelete({"all"}, {}, c); },
+     "53 61 31 25 30 30 30 32 57 58 31", 1000},
+    {"LEDSetTime",
+     [](const core::BuildContext& c) {
+       return core::buildClock({"C", false}, {}, c);
+     },
+     "53 61 31 25 30 30 31 33 57 54 30 39 30 35 32 36 30 33 30 37 36 43 00", 0},
+    {"LEDSetPara",
+     [](const core::BuildContext& c) {
+       return core::buildParams(params([](core::ParamsOptions& o) { o.speed = 1; }), {3}, c);
+     },
+     "53 61 31 25 30 30 30 37 03 53 30 30 31 35 5A 33", 300},
+    {"LEDSetParaPro",
+     [](const core::BuildContext& c) {
+       return core::buildParams(params([](core::ParamsOptions& o) {
+                                  o.frame = "pro";
+                                  o.newAddress = "12";
+                                  o.size = 8;
+                                  o.speed = 1;
+                                }),
+                                {5}, c);
+     },
+     "53 61 31 25 30 30 30 37 05 53 31 36 31 35 0C 32", 300},
+    {"LEDSetParaPro2",
+     [](const core::BuildContext& c) {
+       return core::buildParams(params([](core::ParamsOptions& o) {
+                                  o.frame = "pro2";
+                                  o.speed = 15;
+                                  o.partitionSize = 6;
+                                  o.partitionSide = "right";
+                                  o.force = true;
+                                }),
+                                {}, c);
+     },
+     "53 61 31 25 30 30 30 39 57 53 30 38 3F 35 5A 32 36 31", 300},
+    {"LEDsmsSendStr",
+     [](const core::BuildContext& c) {
+       core::SmsSendOptions o;
+       o.text = "HELLO";
+       o.number = 7;
+       o.digits = "1423";
+       return core::buildSmsSend(o, {}, c);
+     },
+     "53 61 31 25 30 30 31 34 57 2B 54 30 37 41 31 34 32 33 48 45 4C 4C 4F", 300},
+    {"LEDsmsDellStr",
+     [](const core::BuildContext& c) {
+       return core::buildSmsDelete({3, 12}, {1}, c);
+     },
+     "53 61 31 25 30 30 30 39 01 2B 53 4D 43 44 30 33 31 32", 300},
+    {"LEDsmsSetTime", [](const core::BuildContext& c) { return core::buildSmsClock({}, c); },
+     "53 61 31 25 30 30 31 39 58 2B 53 4D 43 43 32 36 30 33 30 37 30 39 30 35 30 34 30 36", 0},
+};
+
+class ExportCommand : public ::testing::TestWithParam<ExportRow> {
+ protected:
+  void SetUp() override {
+    g_waits.clear();
+    previousSleep_ = signlink::setSleepFunction(&recordWait);
+  }
+  void TearDown() override { signlink::setSleepFunction(previousSleep_); }
+
+  static constexpr int kPort = 38;
+  PtyPair line_{kPort};
+  signlink::SleepFunction previousSleep_ = nullptr;
+};
+
+TEST_P(ExportCommand, TheFrameItHoldsIsTheFrameWrittenWithTheExportsWait) {
+  const ExportRow& row = GetParam();
+  const core::Command command = row.build(saturdayContext());
+  EXPECT_EQ(command.route, core::Route::Library);
+  EXPECT_EQ(command.library.exportName, row.exportName);
+  ASSERT_EQ(command.frames.size(), 1u);
+  EXPECT_EQ(dump(command.frames[0]), dump(hexBytes(row.hex)));
+
+  core::PortChoice port(std::to_string(kPort));
+  core::StoppableWait stop;
+  const core::Delivery delivery = core::deliver(command, port, stop);
+  EXPECT_TRUE(delivery.ok()) << delivery.reason;
+  EXPECT_EQ(dump(line_.readAll()), dump(command.frames[0]));
+  EXPECT_EQ(g_waits,
+            (row.wait > 0 ? std::vector<std::uint32_t>{row.wait} : std::vector<std::uint32_t>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Twelve, ExportCommand, ::testing::ValuesIn(kExportRows),
+                         [](const auto& info) { return std::string(info.param.exportName); });
+
 TEST_F(CommandDelivery, APathIsReachedUnderALentNumberGivenBackAfterwards) {
   {
     core::PortChoice port(line_.slaveName());

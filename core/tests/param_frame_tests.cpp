@@ -70,10 +70,10 @@ TEST(ParameterFrame, OeByteTable) {
 }
 
 TEST(ParameterFrame, SizeIsTheLeadingNumberDoubled) {
+  // "-3" by signed division: -6 / 10 = 0 and -6 % 10 = -6, so '0' then '*'.
   const std::pair<QByteArray, QByteArray> cases[] = {
-      {"16", "32"}, {"3", "06"}, {"12x", "24"},           {"abc", "00"}, {"4", "08"},
-      {" 8", "16"}, {"", "00"},  {"-3", QByteArray("0*")}};  // signed division: -6 / 10 = 0, -6 %
-                                                             // 10 = -6
+      {"16", "32"}, {"3", "06"},  {"12x", "24"}, {"abc", "00"},
+      {"4", "08"},  {" 8", "16"}, {"", "00"},    {"-3", QByteArray("0*")}};
   for (const auto& [text, field] : cases) {
     SettingsTexts v;
     v.size = text;

@@ -175,6 +175,19 @@ TEST_P(SignSelection, ChoosesTheUnionInFileOrder) {
 INSTANTIATE_TEST_SUITE_P(Rows, SignSelection, ::testing::ValuesIn(kSelectRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whoever holds the signs: every name and group that chose nothing is
+// named, in the order given, beside what was chosen.
+TEST(SignMatch, ListsEveryUnknownNameAndGroupBesideTheSignsChosen) {
+  const std::string a = "a", b = "b";
+  const std::vector<std::string> aGroups = {"doors"}, bGroups = {};
+  const core::SignMatch match = core::matchSigns({{&a, &aGroups}, {&b, &bGroups}}, {"x", "b", "y"},
+                                                 {"upstairs", "doors", "all"});
+  EXPECT_EQ(match.chosen, (std::vector<std::size_t>{0, 1}));
+  EXPECT_EQ(match.unknownSigns, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(match.unknownGroups, std::vector<std::string>{"upstairs"});
+  EXPECT_EQ(core::matchSigns({}, {}, {"all"}).unknownGroups, std::vector<std::string>{"all"});
+}
+
 TEST(SignsFile, IsFoundUnderTheConfigFolderAndReadFromDisk) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

@@ -85,7 +85,7 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
   for (const core::Sign& sign : signs_) ports.push_back(sign.port);
   lineOf_.resize(signs_.size(), nullptr);
   for (const std::vector<std::size_t>& planned : core::planLines(ports)) {
-    lines_.push_back(std::make_unique<Line>());
+    lines_.push_back(std::make_unique<core::LineQueue>());
     for (const std::size_t sign : planned) lineOf_[sign] = lines_.back().get();
   }
   for (const core::Sign& sign : signs_)
@@ -107,32 +107,24 @@ std::string Agent::start() {
   // Before any line runs or any message comes: what the journal holds goes
   // first.
   replay();
-  for (const std::unique_ptr<Line>& line : lines_) {
-    Line* l = line.get();
-    l->thread = std::thread([this, l] { runLine(*l); });
-  }
+  for (const std::unique_ptr<core::LineQueue>& line : lines_)
+    // The library tells this thread's deliveries when a frame has left.
+    line->start([] { signlink::setFrameWrittenHook(&core::libraryFrameWritten); });
   pictures_.start();
   return link_.start();
 }
 
 void Agent::stop() {
   if (stopping_.exchange(true)) return;
-  // Under each line's lock, which handle() holds when it queues: a command
-  // taken from now on stays in the journal rather than on a line that no
-  // longer runs. What is queued stays there too, for the next start; the
-  // command each line is writing ends after its frame.
+  // Each line closed under its lock, which process() holds when it queues:
+  // a command taken from now on stays in the journal rather than on a line
+  // that no longer runs. What is queued is not run and stays in the journal
+  // too, for the next start; the command each line is writing ends after its
+  // frame.
   std::size_t left = 0;
-  for (const std::unique_ptr<Line>& line : lines_) {
-    {
-      std::lock_guard<std::mutex> lock(line->lock);
-      line->stopping = true;
-      left += line->queue.size();
-    }
-    line->wake.notify_all();
-  }
+  for (const std::unique_ptr<core::LineQueue>& line : lines_) left += line->close();
   stop_.requestStop();
-  for (const std::unique_ptr<Line>& line : lines_)
-    if (line->thread.joinable()) line->thread.join();
+  for (const std::unique_ptr<core::LineQueue>& line : lines_) line->join();
   if (left > 0)
     log_.line(std::to_string(left) + (left == 1 ? " command" : " commands") +
               " left in the journal for the next start");
@@ -223,14 +215,13 @@ void Agent::handle(const Incoming& message) {
       route.kind == sites::Topic::Kind::Command || route.kind == sites::Topic::Kind::TextSet;
   if (!ours || !routed) return topicError(message.topic, "unknown topic");
 
-  std::vector<std::size_t> chosen;
-  for (std::size_t i = 0; i < signs_.size(); ++i) {
-    const std::vector<std::string>& groups = signs_[i].groups;
-    const bool inGroup =
-        route.name == "all" || std::find(groups.begin(), groups.end(), route.name) != groups.end();
-    const bool in = route.group ? inGroup : signs_[i].name == route.name;
-    if (in) chosen.push_back(i);
-  }
+  std::vector<core::NamedSign> named;
+  for (const core::Sign& sign : signs_) named.push_back({&sign.name, &sign.groups});
+  const std::vector<std::string> name{route.name};
+  const std::vector<std::size_t> chosen =
+      core::matchSigns(named, route.group ? std::vector<std::string>{} : name,
+                       route.group ? name : std::vector<std::string>{})
+          .chosen;
   if (chosen.empty())
     return topicError(
         message.topic,
@@ -326,29 +317,22 @@ void Agent::process(const std::string& topicCommand, const std::string& payload,
   }
   for (std::size_t n = 0; n < remaining.size(); ++n) {
     const Taken& t = remaining[n];
-    Line& line = *lineOf_[t.sign];
-    bool busy = false;
-    {
-      std::lock_guard<std::mutex> lock(line.lock);
-      // Stopping: it stays in the journal for the next start.
-      if (line.stopping) continue;
-      // The journal's entries were within the limit when taken, and one may
-      // have been going: they all go again.
-      if (!replaying && line.queue.size() >= kMaxQueuedPerLine) {
-        busy = true;
-      } else {
-        line.queue.push_back(Job{t.sign, std::move(commands[n]), request, reply, t.seq, t.again});
-        if (!request.id.empty()) {
+    auto job =
+        std::make_shared<Job>(Job{t.sign, std::move(commands[n]), request, reply, t.seq, t.again});
+    const core::LineQueue::Posted posted = lineOf_[t.sign]->post(
+        [this, job] { deliver(*job); }, {},
+        // The journal's entries were within the limit when taken, and one may
+        // have been going: they all go again.
+        replaying ? core::LineQueue::kNoLimit : kMaxQueuedPerLine,
+        // Under the line's lock, before the line can take the job and forget it.
+        [&] {
+          if (request.id.empty()) return;
           std::lock_guard<std::mutex> stateLock(stateLock_);
           states_[t.sign].pendingIds.push_back(request.id);
-        }
-      }
-    }
-    if (busy) {
-      finish(t, false, "busy", false);
-      continue;
-    }
-    line.wake.notify_one();
+        });
+    // Stopping: it stays in the journal for the next start.
+    if (posted == core::LineQueue::Posted::Closed) continue;
+    if (posted == core::LineQueue::Posted::Full) finish(t, false, "busy", false);
   }
 }
 
@@ -372,37 +356,16 @@ void Agent::preview(const std::vector<std::size_t>& chosen, const std::string& p
     pictures_.preview(chosen[n], commands[n], request.id, reply);
 }
 
-// Every sign's command built before any goes: what one sign cannot take,
-// none gets. Throws core::Refusal, naming the sign when it is not the first.
+// The signs' commands as a fan-out builds them (core::buildForEach): every
+// one before any goes. Throws core::Refusal, naming the sign when it is not
+// the first.
 std::vector<core::Command> Agent::buildEach(const sites::Request& request,
                                             const std::vector<std::size_t>& signs) const {
   const core::BuildContext context{settings_, clock_.now()};
-  std::vector<core::Command> commands;
-  for (std::size_t n = 0; n < signs.size(); ++n) {
-    try {
-      commands.push_back(sites::buildFor(request, signs_[signs[n]], context));
-    } catch (const core::Refusal& refusal) {
-      if (n == 0) throw;
-      throw core::Refusal(signs_[signs[n]].name, refusal.what());
-    }
-  }
-  return commands;
-}
-
-void Agent::runLine(Line& line) {
-  // The library tells this thread's deliveries when a frame has left.
-  signlink::setFrameWrittenHook(&core::libraryFrameWritten);
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(line.lock);
-      line.wake.wait(lock, [&] { return line.stopping || !line.queue.empty(); });
-      if (line.stopping) return;
-      job = std::move(line.queue.front());
-      line.queue.pop_front();
-    }
-    deliver(job);
-  }
+  std::vector<core::Sign> chosen;
+  for (const std::size_t sign : signs) chosen.push_back(signs_[sign]);
+  return core::buildForEach(
+      chosen, [&](const core::Sign& sign) { return sites::buildFor(request, sign, context); });
 }
 
 void Agent::deliver(Job& job) {

@@ -10,13 +10,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "agent_config.h"
@@ -25,6 +22,7 @@
 #include "discovery.h"
 #include "id_record.h"
 #include "journal.h"
+#include "line_queue.h"
 #include "log.h"
 #include "mqtt_link.h"
 #include "payload_reader.h"
@@ -69,13 +67,6 @@ class Agent {
     std::uint64_t seq = 0;  // its journal entry
     bool again = false;     // the last run ended during its write
   };
-  struct Line {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<Job> queue;
-    bool stopping = false;  // lock: set by stop(), read by handle() and the line
-    std::thread thread;
-  };
   // One journaled (command, sign) pair.
   struct Taken {
     std::size_t sign = 0;
@@ -103,7 +94,6 @@ class Agent {
                bool replaying);
   bool expired(const sites::Request& request);
   void journalFailed();
-  void runLine(Line& line);
   void deliver(Job& job);
   void answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
               const std::string& error, const std::optional<ReplyTo>& reply);
@@ -126,8 +116,10 @@ class Agent {
   std::unique_ptr<Journal> journal_;
   std::atomic<bool> journalFailing_{false};
 
-  std::vector<std::unique_ptr<Line>> lines_;
-  std::vector<Line*> lineOf_;  // per sign
+  // Each line's jobs, run on its own thread; closed by stop(), under the
+  // line's lock that process() holds when it queues.
+  std::vector<std::unique_ptr<core::LineQueue>> lines_;
+  std::vector<core::LineQueue*> lineOf_;  // per sign
   std::vector<std::unique_ptr<IdRecord>> ids_;
   std::mutex stateLock_;
   std::vector<SignState> states_;

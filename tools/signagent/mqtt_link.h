@@ -1,5 +1,5 @@
-// The agent's one connection to the broker, through libmosquitto's own loop
-// thread: MQTT 5 with a persistent session (clean start off, a stable client
+// The agent's one connection to the broker, libmosquitto's loop on the link's
+// own thread: MQTT 5 with a persistent session (clean start off, a stable client
 // id, a session that outlives a week away) so that commands published while
 // the agent was away are delivered when it returns; `P/S/status` retained
 // `online` on each connect and `offline` as the last will and before a clean

@@ -171,42 +171,35 @@ std::vector<Target> chooseTargets(const Sites& sites, const LineOptions& line,
   }
   if (chosenSites.empty()) throw LineError("--site all: no site is online");
 
-  std::vector<Target> targets;
-  std::set<std::string> signsFound;
-  std::set<std::string> groupsFound;
-  for (const std::string& siteName : chosenSites) {
-    const Site& site = sites.at(siteName);
-    for (const auto& [signName, sign] : site.signs) {
-      bool in = false;
-      for (const std::string& wanted : line.signs)
-        if (wanted == signName) {
-          signsFound.insert(wanted);
-          in = true;
-        }
-      for (const std::string& group : line.groups) {
-        const bool member = group == "all" || std::find(sign.groups.begin(), sign.groups.end(),
-                                                        group) != sign.groups.end();
-        if (member) groupsFound.insert(group);
-        in = in || member;
-      }
-      if (!in) continue;
-      Target target;
-      target.site = siteName;
-      target.sign = signName;
-      target.address = sign.address;
-      target.online = site.online();
-      target.topic = sites::SiteTopics(prefix, siteName).signCommand(signName, command);
-      targets.push_back(target);
+  // The chosen sites' signs as one list: a name or group is unknown when no
+  // site chosen has it.
+  std::vector<std::pair<const std::string*, const std::string*>> siteAndSign;
+  std::vector<core::NamedSign> named;
+  for (const std::string& siteName : chosenSites)
+    for (const auto& [signName, sign] : sites.at(siteName).signs) {
+      siteAndSign.emplace_back(&siteName, &signName);
+      named.push_back({&signName, &sign.groups});
     }
+  const core::SignMatch match = core::matchSigns(named, line.signs, line.groups);
+  std::vector<Target> targets;
+  for (const std::size_t i : match.chosen) {
+    const std::string& siteName = *siteAndSign[i].first;
+    const std::string& signName = *siteAndSign[i].second;
+    const Site& site = sites.at(siteName);
+    Target target;
+    target.site = siteName;
+    target.sign = signName;
+    target.address = site.signs.at(signName).address;
+    target.online = site.online();
+    target.topic = sites::SiteTopics(prefix, siteName).signCommand(signName, command);
+    targets.push_back(target);
   }
   const std::string where =
       chosenSites.size() == 1 ? "at site " + *chosenSites.begin() : "at any site chosen";
-  for (const std::string& sign : line.signs)
-    if (signsFound.count(sign) == 0)
-      throw UsageError("--sign: no sign named '" + sign + "' " + where);
-  for (const std::string& group : line.groups)
-    if (group != "all" && groupsFound.count(group) == 0)
-      throw UsageError("--group: no group named '" + group + "' " + where);
+  if (!match.unknownSigns.empty())
+    throw UsageError("--sign: no sign named '" + match.unknownSigns.front() + "' " + where);
+  for (const std::string& group : match.unknownGroups)
+    if (group != "all") throw UsageError("--group: no group named '" + group + "' " + where);
   if (targets.empty()) throw UsageError("--site: the sites chosen have no signs");
   return targets;
 }

@@ -9,13 +9,23 @@
 
 namespace signctl {
 
-// What a script can test.
+// What a script can test, as signctl(1)'s EXIT STATUS says.
 enum ExitCode : int {
+  // Every frame was written; with --sign or --group every sign took it, with
+  // --site every sign answered ok.
   kDone = 0,
-  kLineFailed = 1,  // the port would not open, or the write failed
-  kUsage = 2,       // a bad option, number or text
-  kStopped = 3,     // SIGINT or SIGTERM ended a list send; no frame after it
-  kPending = 4,     // --site: none failed, and the broker holds some for a site not answering
+  // The line failed (the port would not open, a write failed) or the output
+  // could not be written; with --sign, --group or --site: a sign failed, and
+  // the others still got theirs.
+  kLineFailed = 1,
+  // A bad option, number or text, a refused list, an unknown sign or group,
+  // a bad signs file: nothing was sent.
+  kUsage = 2,
+  // SIGINT or SIGTERM ended a list send or a run to many signs: no frame
+  // after it (--site: those the broker took are pending).
+  kStopped = 3,
+  // --site: none failed, and the broker holds some for a site not answering.
+  kPending = 4,
 };
 
 struct Environment {

@@ -48,12 +48,12 @@ struct DecodeOptions {
 using CommandBuilder =
     std::function<core::Command(const core::Destination& to, const core::BuildContext& context)>;
 
-// The command `name` (send, params, ...). Without --sign and --group, the command on the line of
-// --port and
-// --address: a dry run prints its frames, a send writes them. With them,
-// the command for each chosen sign (core::fanOut), one line per sign on
-// standard output: exit 0 when every sign succeeded, 1 when any failed (the
-// others still got theirs), 3 when a stop signal ended the run. Usage errors
+// The command `name` (send, params, ...). Without --sign and --group, the
+// command on the line of --port and --address: a dry run prints its frames,
+// a send writes them. With them, the command for each chosen sign
+// (core::fanOut), one line per sign on standard output: exit 0 when every
+// sign succeeded, 1 when any failed (the others still got theirs), 3 when
+// a stop signal ended the run. Usage errors
 // (an unknown sign or group, --port or --address beside them, input that no
 // sign could take) throw UsageError before any line is touched.
 // `addressed`: the command's frame carries the display address (all but the

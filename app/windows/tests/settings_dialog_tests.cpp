@@ -492,8 +492,8 @@ TEST_F(SettingsDialogTest, AnsweringNoLeavesTheBoxUntickedAndTheListsAsTheyWere)
 }
 
 TEST_F(SettingsDialogTest, YesWithTheRightPasswordTicksAndEnablesTheLists) {
-  // In the clear, in the salted SHA-256 form (made by the shell recipe), and as the program writes
-  // it.
+  // In the clear, in the salted SHA-256 form (made by the shell recipe), and
+  // as the program writes it.
   const QByteArray saltedSha256 =
       "sha256$00112233445566778899aabbccddeeff$ee5733f1c78cecdf91030157d60be43b5694292ae26ce2834ab79845530de526\n";
   for (const QByteArray& file :

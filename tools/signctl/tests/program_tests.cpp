@@ -1,5 +1,6 @@
-// The installed program itself, linked with the shared libsignlink: exit
-// codes, one-line errors and a real send through the exported ABI.
+// The installed program itself, linked as it is installed (the shared
+// libsignlink beside the core's own copy of its send transaction): exit
+// codes, one-line errors and a real send on a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -70,7 +71,7 @@ class Program : public ::testing::Test {
   PtyPair line{11};
 };
 
-TEST_F(Program, SendsThroughTheSharedLibrary) {
+TEST_F(Program, SendsTheFrameOnTheLine) {
   const Outcome o = runProgram({"send", "--port", "11", "HELLO"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "");

@@ -97,7 +97,13 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
                        const std::optional<ReplyTo>& reply) {
                   link_.publish(topic, payload, kQos, retain, reply ? &*reply : nullptr);
                 }),
-      rediscovery_([this] { publishDiscovery(); }) {
+      rediscovery_([this] { publishDiscovery(); }),
+      schedules_(
+          signs_, folder_, config_.scheduleFile, clock_, log_,
+          [this](std::size_t sign, const std::string& payload, const std::string&) {
+            writeScheduled(sign, payload);
+          },
+          [this](std::size_t sign) { publishState(sign); }) {
   states_.resize(signs_.size());
   std::vector<std::string> ports;
   for (const core::Sign& sign : signs_) ports.push_back(sign.port);
@@ -133,11 +139,18 @@ std::string Agent::start() {
     l->thread = std::thread([this, l] { runLine(*l); });
   }
   pictures_.start();
+  // After the journal's replay: a boundary's send it still held is known.
+  if (const std::string error = schedules_.start(); !error.empty()) return error;
+  if (config_.url.empty()) {
+    log_.line("no broker (no url): the signs follow their schedules here alone");
+    return {};
+  }
   return link_.start();
 }
 
 void Agent::stop() {
   if (stopping_.exchange(true)) return;
+  schedules_.stop();
   // Under each line's lock, which handle() holds when it queues: a command
   // taken from now on stays in the journal rather than on a line that no
   // longer runs. What is queued stays there too, for the next start; the
@@ -256,6 +269,8 @@ void Agent::handle(const Incoming& message) {
     return topicError(
         message.topic,
         std::string(route.group ? "no group named '" : "no sign named '") + route.name + "'");
+  if (route.kind == TopicRoute::Kind::Command && route.command == "schedule")
+    return takeSchedule(route, chosen, message.payload);
   if (route.kind == TopicRoute::Kind::Command &&
       std::find(commandNames().begin(), commandNames().end(), route.command) ==
           commandNames().end())
@@ -287,6 +302,33 @@ void Agent::handle(const Incoming& message) {
   std::vector<Taken> taken;
   for (std::size_t n = 0; n < chosen.size(); ++n) taken.push_back(Taken{chosen[n], entries[n].seq});
   process(topicCommand, message.payload, taken, reply, false);
+}
+
+// A retained schedule: checked whole, and every sign it addresses is told
+// when it is refused (the one held stays) or taken; the same one again, as
+// a broker sends it at each connection, is not news.
+void Agent::takeSchedule(const TopicRoute& route, const std::vector<std::size_t>& chosen,
+                         const std::string& payload) {
+  const ScheduleRunner::Taken taken = schedules_.receive(route.group, route.name, payload);
+  if (!taken.error.empty()) {
+    for (const std::size_t sign : chosen) answer(sign, "", "schedule", false, taken.error, {});
+    return;
+  }
+  if (!taken.changed) return;
+  log_.line(std::string(route.group ? "group " : "sign ") + route.name + ": schedule " +
+            (payload.empty() ? "cleared" : "taken"));
+  for (const std::size_t sign : chosen) answer(sign, "", "schedule", true, "", {});
+}
+
+// A boundary's send goes as a command from the broker goes: journaled first.
+void Agent::writeScheduled(std::size_t sign, const std::string& payload) {
+  std::vector<JournalEntry> entries(1);
+  entries[0].command = "send";
+  entries[0].payload = payload;
+  entries[0].sign = signs_[sign].name;
+  if (journal_->take(entries)) journalFailing_ = false;
+  else journalFailed();
+  process("send", payload, {Taken{sign, entries[0].seq}}, std::nullopt, false);
 }
 
 // A journaled command from here on: refused, answered from the record,
@@ -487,6 +529,7 @@ void Agent::deliver(Job& job) {
     ids_[job.sign]->add(Answer{job.request.id, job.request.command, outcome.ok(), error});
   answer(job.sign, job.request.id, job.request.command, outcome.ok(), error, job.reply);
   journal_->done(job.seq, outcome.ok(), error);
+  schedules_.delivered(job.sign, job.request.id, outcome.ok(), job.request.command != "clock");
   publishState(job.sign);
   pictures_.delivered(job.sign, job.command, outcome);
 }
@@ -530,6 +573,7 @@ void Agent::publishState(std::size_t sign) {
                                            : QJsonValue(QJsonValue::Null));
     text = state.showing.value_or("");
   }
+  object.insert("schedule", schedules_.stateOf(sign));
   link_.publish(signTopic(sign, "state"), jsonText(object), kQos, true);
   // Never empty: an empty retained payload would delete the text a
   // restarted Home Assistant reads, and the sign shows it still.

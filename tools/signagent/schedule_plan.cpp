@@ -66,8 +66,7 @@ class Planner {
         best = &w;
     }
     if (!best) return fallback_;
-    return ScheduleChoice{best->layer, best->entry,
-                          layers_[best->layer]->entries[best->entry].id};
+    return ScheduleChoice{best->layer, best->entry, layers_[best->layer]->entries[best->entry].id};
   }
 
   std::vector<qint64> edges() const {
@@ -96,7 +95,9 @@ class Planner {
     return days;
   }
 
-  qint64 dayStart(const QDate& day) const { return localInstant(day, 0, zone_).toMSecsSinceEpoch(); }
+  qint64 dayStart(const QDate& day) const {
+    return localInstant(day, 0, zone_).toMSecsSinceEpoch();
+  }
 
  private:
   const std::vector<const Schedule*>& layers_;
@@ -165,7 +166,8 @@ SchedulePlan planSchedule(const std::vector<const Schedule*>& layers, const QTim
       }
     }
     if (plan.nextAt.isValid()) break;
-    const auto bound = std::upper_bound(bounds.begin(), bounds.end(), anchor.addDays(kReachDays - 2));
+    const auto bound =
+        std::upper_bound(bounds.begin(), bounds.end(), anchor.addDays(kReachDays - 2));
     if (bound == bounds.end()) break;
     anchor = *bound;
     planner.makeWindows(anchor.addDays(-kReachDays), anchor.addDays(kReachDays));
@@ -185,7 +187,8 @@ SchedulePlan planSchedule(const std::vector<const Schedule*>& layers, const QTim
       }
     }
     if (plan.since.isValid()) break;
-    const auto bound = std::lower_bound(bounds.begin(), bounds.end(), anchor.addDays(-(kReachDays - 2)));
+    const auto bound =
+        std::lower_bound(bounds.begin(), bounds.end(), anchor.addDays(-(kReachDays - 2)));
     if (bound == bounds.begin()) break;
     // The week after the bound holds its change.
     anchor = std::prev(bound)->addDays(kReachDays - 2);

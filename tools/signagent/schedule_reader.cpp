@@ -18,7 +18,8 @@ const char* const kDayNames[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"
 std::string namesOf(const char* object) {
   std::string text;
   for (const ScheduleField& field : scheduleFields())
-    if (std::string(field.object) == object) text += (text.empty() ? "" : ", ") + std::string(field.name);
+    if (std::string(field.object) == object)
+      text += (text.empty() ? "" : ", ") + std::string(field.name);
   return text;
 }
 
@@ -119,8 +120,8 @@ void readValue(const ScheduleField& field, const QJsonValue& value, Values& out)
     case ScheduleFieldType::Integer: {
       const double number = value.toDouble();
       if (!value.isDouble() || std::floor(number) != number || std::fabs(number) > kMaxPriority)
-        throw core::Refusal("is not a whole number from -" + std::to_string(kMaxPriority) +
-                            " to " + std::to_string(kMaxPriority));
+        throw core::Refusal("is not a whole number from -" + std::to_string(kMaxPriority) + " to " +
+                            std::to_string(kMaxPriority));
       out.integer = static_cast<int>(number);
       return;
     }
@@ -189,8 +190,7 @@ const std::vector<ScheduleField>& scheduleFields() {
       {"entry", "id", T::Name, true, "the entry's name, once in the schedule; not \"default\""},
       {"entry", "days", T::DayList, false, "the days its window starts on (default: every day)"},
       {"entry", "from", T::TimeOfDay, true, "the window's start, local time"},
-      {"entry", "to", T::TimeOfDay, true,
-       "the window's end; at or before from: the next day"},
+      {"entry", "to", T::TimeOfDay, true, "the window's end; at or before from: the next day"},
       {"entry", "dates", T::DateRange, false, "the first and last day its window starts on"},
       {"entry", "priority", T::Integer, false, "the higher wins an overlap (default 0)"},
       {"entry", "send", T::SendObject, true, "what is shown: the send command's fields"},

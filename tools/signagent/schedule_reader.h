@@ -34,7 +34,7 @@ constexpr std::size_t kMaxScheduleIdLength = 40;
 constexpr const char* kDefaultEntryId = "default";
 
 enum class ScheduleFieldType {
-  EntryList,  // a list of entry objects
+  EntryList,   // a list of entry objects
   SendObject,  // a send payload
   Name,        // 1-40 of letters, digits, - _ .
   DayList,     // a non-empty list of mon ... sun, each once

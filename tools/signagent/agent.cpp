@@ -309,7 +309,30 @@ void Agent::handle(const Incoming& message) {
 // a broker sends it at each connection, is not news.
 void Agent::takeSchedule(const TopicRoute& route, const std::vector<std::size_t>& chosen,
                          const std::string& payload) {
-  const ScheduleRunner::Taken taken = schedules_.receive(route.group, route.name, payload);
+  // Every send built for every sign now, as a command's are: a schedule
+  // that one of its signs could not show at some hour is refused today.
+  const auto check = [&](const Schedule& schedule) -> std::string {
+    try {
+      for (std::size_t i = 0; i < schedule.entries.size(); ++i) {
+        try {
+          buildEach(schedule.entries[i].send.request, chosen);
+        } catch (const core::Refusal& refusal) {
+          throw core::Refusal("entries[" + std::to_string(i) + "]: send: " + refusal.what());
+        }
+      }
+      if (schedule.fallback) {
+        try {
+          buildEach(schedule.fallback->request, chosen);
+        } catch (const core::Refusal& refusal) {
+          throw core::Refusal(std::string("default: ") + refusal.what());
+        }
+      }
+    } catch (const core::Refusal& refusal) {
+      return refusal.what();
+    }
+    return {};
+  };
+  const ScheduleRunner::Taken taken = schedules_.receive(route.group, route.name, payload, check);
   if (!taken.error.empty()) {
     for (const std::size_t sign : chosen) answer(sign, "", "schedule", false, taken.error, {});
     return;

@@ -72,8 +72,8 @@ std::string ScheduleRunner::start() {
       const ReadSchedule read =
           readSchedule(bytes ? bytes->toStdString() : std::string("unreadable"));
       if (!read.schedule || !core::isSignName(name)) {
-        log_.line(copies.filePath(file).toStdString() + ": the kept schedule is set aside: " +
-                  read.error);
+        log_.line(copies.filePath(file).toStdString() +
+                  ": the kept schedule is set aside: " + read.error);
         continue;
       }
       (group ? groupSchedules_ : signSchedules_)[name] = *read.schedule;
@@ -114,8 +114,9 @@ void ScheduleRunner::wake() {
   wake_.notify_all();
 }
 
-ScheduleRunner::Taken ScheduleRunner::receive(bool group, const std::string& name,
-                                              const std::string& payload) {
+ScheduleRunner::Taken ScheduleRunner::receive(
+    bool group, const std::string& name, const std::string& payload,
+    const std::function<std::string(const Schedule&)>& check) {
   Taken taken;
   const std::string key = (group ? "group/" : "sign/") + name;
   std::optional<Schedule> schedule;
@@ -125,6 +126,8 @@ ScheduleRunner::Taken ScheduleRunner::receive(bool group, const std::string& nam
       taken.error = read.error;
       return taken;
     }
+    taken.error = check(*read.schedule);
+    if (!taken.error.empty()) return taken;
     schedule = std::move(read.schedule);
   }
   {
@@ -227,11 +230,11 @@ std::vector<ScheduleRunner::Due> ScheduleRunner::look(std::optional<QDateTime>& 
     }
     written = Written{plan.active.id, since, send->payload, false};
     dirty_ = true;
-    const std::string hash = QCryptographicHash::hash(QByteArray::fromStdString(send->payload),
-                                                      QCryptographicHash::Sha1)
-                                 .toHex()
-                                 .left(8)
-                                 .toStdString();
+    const std::string hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(send->payload), QCryptographicHash::Sha1)
+            .toHex()
+            .left(8)
+            .toStdString();
     const std::string at = plan.since.isValid()
                                ? plan.since.toUTC().toString("yyyyMMdd'T'HHmmss'Z'").toStdString()
                                : std::string("always");
@@ -281,10 +284,9 @@ void ScheduleRunner::loadWritten() {
   const QJsonObject all = QJsonDocument::fromJson(*bytes).object();
   for (auto it = all.begin(); it != all.end(); ++it) {
     const QJsonObject one = it.value().toObject();
-    written_[it.key().toStdString()] =
-        Written{one.value("entry").toString().toStdString(),
-                one.value("since").toString().toStdString(),
-                one.value("payload").toString().toStdString(), one.value("overwritten").toBool()};
+    written_[it.key().toStdString()] = Written{
+        one.value("entry").toString().toStdString(), one.value("since").toString().toStdString(),
+        one.value("payload").toString().toStdString(), one.value("overwritten").toBool()};
   }
 }
 

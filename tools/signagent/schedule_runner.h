@@ -60,15 +60,18 @@ class ScheduleRunner {
   std::string start();
   void stop();
 
-  // A retained schedule for a sign or a group (an empty payload clears it).
-  // The reason when it is refused: the one held stays. `changed` false when
+  // A retained schedule for a sign or a group (an empty payload clears it),
+  // read, then checked by `check` (each send built for the signs it
+  // addresses; the reason it is refused, empty when taken). The reason when
+  // it is refused: the one held stays. `changed` false when
   // it is the one held already (a broker sends retained messages again at
   // each connection).
   struct Taken {
     std::string error;
     bool changed = false;
   };
-  Taken receive(bool group, const std::string& name, const std::string& payload);
+  Taken receive(bool group, const std::string& name, const std::string& payload,
+                const std::function<std::string(const Schedule&)>& check);
 
   // A command that went to `sign` (its id, whether it was written and
   // whether it changes what the sign shows).
@@ -123,7 +126,7 @@ class ScheduleRunner {
   std::map<std::string, std::string> payloads_;     // "sign/N" or "group/G" -> as taken
   std::optional<Schedule> local_;
   std::map<std::string, Written> written_;  // by sign name
-  bool dirty_ = false;                       // written_ not saved yet
+  bool dirty_ = false;                      // written_ not saved yet
   std::vector<View> views_;
   std::thread thread_;
 };

@@ -154,8 +154,8 @@ TEST_F(ScheduleAgent, EachBoundarysMessageReachesTheLineOnce) {
   EXPECT_TRUE(answer("schedule").value("ok").toBool());
   // Taken before opening time: the default at once.
   EXPECT_EQ(lineBytes(), kShut);
-  EXPECT_TRUE(stateSchedule(
-      R"({"active":"default","next":{"at":"2027-01-04T08:00:00Z","id":"open"}})"));
+  EXPECT_TRUE(
+      stateSchedule(R"({"active":"default","next":{"at":"2027-01-04T08:00:00Z","id":"open"}})"));
 
   at("2027-01-04T08:00:00Z");
   EXPECT_EQ(lineBytes(), kOpen);
@@ -244,7 +244,8 @@ TEST_F(ScheduleAgent, ABadScheduleIsAnsweredAndTheOneHeldStays) {
   startAgent();
   setSchedule(kShop);
   EXPECT_EQ(lineBytes(), kShut);
-  setSchedule(R"({"entries": [{"id": "x", "from": "25:00", "to": "09:00", "send": {"text": "X"}}]})");
+  setSchedule(
+      R"({"entries": [{"id": "x", "from": "25:00", "to": "09:00", "send": {"text": "X"}}]})");
   const QJsonObject refused = answer("schedule", 2);
   EXPECT_FALSE(refused.value("ok").toBool());
   EXPECT_EQ(refused.value("error").toString(),
@@ -301,8 +302,7 @@ TEST_F(ScheduleAgent, WithoutAUrlTheAgentRunsItsScheduleFileAlone) {
   ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
   out.write(R"({"entries": 5})");
   out.close();
-  signagent::Agent refused(config_, signs_, core::Settings{}, agentLog_, &clock_,
-                           root_ + "/state");
+  signagent::Agent refused(config_, signs_, core::Settings{}, agentLog_, &clock_, root_ + "/state");
   EXPECT_EQ(refused.start(), file + ": entries: is not a list");
 }
 

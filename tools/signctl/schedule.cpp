@@ -54,8 +54,8 @@ std::string localSchedulePath(const ScheduleOptions& o) {
     if (!why.empty()) throw UsageError(why);
   }
   if (config.scheduleFile.empty())
-    throw UsageError("no schedule file: give --site, --file PATH, or schedule_file in [broker] of " +
-                     conf);
+    throw UsageError(
+        "no schedule file: give --site, --file PATH, or schedule_file in [broker] of " + conf);
   return config.scheduleFile;
 }
 
@@ -141,16 +141,16 @@ int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& 
 
   std::vector<std::string> addressed;
   for (const auto& [sign, groups] : signs)
-    if (o.sign.empty() ? o.group == "all" ||
-                             std::find(groups.begin(), groups.end(), o.group) != groups.end()
-                       : sign == o.sign)
+    if (o.sign.empty()
+            ? o.group == "all" || std::find(groups.begin(), groups.end(), o.group) != groups.end()
+            : sign == o.sign)
       addressed.push_back(sign);
   if (addressed.empty())
     throw UsageError(where + ": the site has no such " + (o.sign.empty() ? "group" : "sign"));
   if (held == payload) {
     for (const std::string& sign : addressed)
-      env.out << o.site << '/' << sign << ": ok (" << (payload.empty() ? "none was set" : "unchanged")
-              << ")\n";
+      env.out << o.site << '/' << sign << ": ok ("
+              << (payload.empty() ? "none was set" : "unchanged") << ")\n";
     return kDone;
   }
   if (session.publish(topic, payload, 0, true) < 0)
@@ -180,9 +180,9 @@ int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& 
   bool pending = false;
   for (const std::string& sign : addressed) {
     const auto end = ends.find(sign);
-    std::string text = "pending: " + std::string(status == "online" ? "no answer yet"
-                                                                     : "site offline") +
-                       " (the broker holds it for the site)";
+    std::string text =
+        "pending: " + std::string(status == "online" ? "no answer yet" : "site offline") +
+        " (the broker holds it for the site)";
     if (end != ends.end()) text = end->second;
     failed = failed || text.rfind("failed", 0) == 0;
     pending = pending || text.rfind("pending", 0) == 0;

@@ -107,6 +107,20 @@ std::string writeState(const SignState& state) {
   }
   object.insert("showing",
                 state.showing ? QJsonValue(q(*state.showing)) : QJsonValue(QJsonValue::Null));
+  if (state.schedule) {
+    const auto idOrNull = [](const std::string& id) {
+      return id.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(q(id));
+    };
+    QJsonObject schedule;
+    schedule.insert("active", idOrNull(state.schedule->active));
+    if (state.schedule->nextAt.empty()) {
+      schedule.insert("next", QJsonValue(QJsonValue::Null));
+    } else {
+      schedule.insert("next", QJsonObject{{"id", idOrNull(state.schedule->nextId)},
+                                          {"at", q(state.schedule->nextAt)}});
+    }
+    object.insert("schedule", schedule);
+  }
   return jsonText(object);
 }
 
@@ -125,6 +139,12 @@ std::optional<SignState> readState(const std::string& payload) {
                              s(l.value("at"))};
   }
   if (object->value("showing").isString()) state.showing = s(object->value("showing"));
+  const QJsonValue schedule = object->value("schedule");
+  if (schedule.isObject()) {
+    const QJsonObject o = schedule.toObject();
+    const QJsonObject next = o.value("next").toObject();
+    state.schedule = ScheduleState{s(o.value("active")), s(next.value("id")), s(next.value("at"))};
+  }
   return state;
 }
 
@@ -201,6 +221,28 @@ QJsonObject stateSchema() {
       {"last", last},
       {"showing", QJsonObject{{"type", QJsonArray{"string", "null"}},
                               {"description", "The text sent last, while the sign shows it"}}},
+      {"schedule",
+       QJsonObject{
+           {"type", "object"},
+           {"description", "What the sign's schedules choose now, and the next change"},
+           {"properties",
+            QJsonObject{
+                {"active",
+                 QJsonObject{{"type", QJsonArray{"string", "null"}},
+                             {"description", "The active entry's id, default, or null: none"}}},
+                {"next",
+                 QJsonObject{
+                     {"type", QJsonArray{"object", "null"}},
+                     {"description", "The next boundary; null: none ahead"},
+                     {"properties",
+                      QJsonObject{{"id", QJsonObject{{"type", QJsonArray{"string", "null"}},
+                                                     {"description",
+                                                      "The entry it starts; null: the default"}}},
+                                  {"at", QJsonObject{{"type", "string"},
+                                                     {"format", "date-time"},
+                                                     {"description", "When, with the offset"}}}}},
+                     {"required", QJsonArray{"id", "at"}}}}}},
+           {"required", QJsonArray{"active", "next"}}}},
   };
   return QJsonObject{
       {"title", "state"},

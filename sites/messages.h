@@ -44,13 +44,21 @@ struct LastCommand {
   std::string at;  // ISO 8601 with the offset
 };
 
+// What a sign's schedules choose now, and the next change.
+struct ScheduleState {
+  std::string active;  // the entry's id, "default", or empty: nothing scheduled now
+  std::string nextId;  // the entry the next boundary starts; empty: none (the default)
+  std::string nextAt;  // ISO 8601 with the offset; empty: no boundary ahead
+};
+
 // P/S/sign/N/state, retained.
 struct SignState {
   std::vector<std::string> groups;
   int address = 0;
   bool portUp = true;
   std::optional<LastCommand> last;
-  std::optional<std::string> showing;  // the text sent last, while the sign shows it
+  std::optional<std::string> showing;     // the text sent last, while the sign shows it
+  std::optional<ScheduleState> schedule;  // absent from agents without schedules
 };
 
 std::string writeState(const SignState& state);

@@ -79,7 +79,13 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
                        const std::optional<ReplyTo>& reply) {
                   link_.publish(topic, payload, kQos, retain, reply ? &*reply : nullptr);
                 }),
-      rediscovery_([this] { publishDiscovery(); }) {
+      rediscovery_([this] { publishDiscovery(); }),
+      schedules_(
+          signs_, folder_, config_.scheduleFile, clock_, log_,
+          [this](std::size_t sign, const std::string& payload, const std::string&) {
+            writeScheduled(sign, payload);
+          },
+          [this](std::size_t sign) { publishState(sign); }) {
   states_.resize(signs_.size());
   std::vector<std::string> ports;
   for (const core::Sign& sign : signs_) ports.push_back(sign.port);
@@ -111,11 +117,18 @@ std::string Agent::start() {
     // The library tells this thread's deliveries when a frame has left.
     line->start([] { signlink::setFrameWrittenHook(&core::libraryFrameWritten); });
   pictures_.start();
+  // After the journal's replay: a boundary's send it still held is known.
+  if (const std::string error = schedules_.start(); !error.empty()) return error;
+  if (config_.url.empty()) {
+    log_.line("no broker (no url): the signs follow their schedules here alone");
+    return {};
+  }
   return link_.start();
 }
 
 void Agent::stop() {
   if (stopping_.exchange(true)) return;
+  schedules_.stop();
   // Each line closed under its lock, which process() holds when it queues:
   // a command taken from now on stays in the journal rather than on a line
   // that no longer runs. What is queued is not run and stays in the journal
@@ -226,6 +239,8 @@ void Agent::handle(const Incoming& message) {
     return topicError(
         message.topic,
         std::string(route.group ? "no group named '" : "no sign named '") + route.name + "'");
+  if (route.kind == sites::Topic::Kind::Command && route.command == "schedule")
+    return takeSchedule(route, chosen, message.payload);
   const std::vector<std::string>& commands = sites::commandNames();
   if (route.kind == sites::Topic::Kind::Command &&
       std::find(commands.begin(), commands.end(), route.command) == commands.end())
@@ -257,6 +272,56 @@ void Agent::handle(const Incoming& message) {
   std::vector<Taken> taken;
   for (std::size_t n = 0; n < chosen.size(); ++n) taken.push_back(Taken{chosen[n], entries[n].seq});
   process(topicCommand, message.payload, taken, reply, false);
+}
+
+// A retained schedule: checked whole, and every sign it addresses is told
+// when it is refused (the one held stays) or taken; the same one again, as
+// a broker sends it at each connection, is not news.
+void Agent::takeSchedule(const sites::Topic& route, const std::vector<std::size_t>& chosen,
+                         const std::string& payload) {
+  // Every send built for every sign now, as a command's are: a schedule
+  // that one of its signs could not show at some hour is refused today.
+  const auto check = [&](const sites::Schedule& schedule) -> std::string {
+    try {
+      for (std::size_t i = 0; i < schedule.entries.size(); ++i) {
+        try {
+          buildEach(schedule.entries[i].send.request, chosen);
+        } catch (const core::Refusal& refusal) {
+          throw core::Refusal("entries[" + std::to_string(i) + "]: send: " + refusal.what());
+        }
+      }
+      if (schedule.fallback) {
+        try {
+          buildEach(schedule.fallback->request, chosen);
+        } catch (const core::Refusal& refusal) {
+          throw core::Refusal(std::string("default: ") + refusal.what());
+        }
+      }
+    } catch (const core::Refusal& refusal) {
+      return refusal.what();
+    }
+    return {};
+  };
+  const ScheduleRunner::Taken taken = schedules_.receive(route.group, route.name, payload, check);
+  if (!taken.error.empty()) {
+    for (const std::size_t sign : chosen) answer(sign, "", "schedule", false, taken.error, {});
+    return;
+  }
+  if (!taken.changed) return;
+  log_.line(std::string(route.group ? "group " : "sign ") + route.name + ": schedule " +
+            (payload.empty() ? "cleared" : "taken"));
+  for (const std::size_t sign : chosen) answer(sign, "", "schedule", true, "", {});
+}
+
+// A boundary's send goes as a command from the broker goes: journaled first.
+void Agent::writeScheduled(std::size_t sign, const std::string& payload) {
+  std::vector<JournalEntry> entries(1);
+  entries[0].command = "send";
+  entries[0].payload = payload;
+  entries[0].sign = signs_[sign].name;
+  if (journal_->take(entries)) journalFailing_ = false;
+  else journalFailed();
+  process("send", payload, {Taken{sign, entries[0].seq}}, std::nullopt, false);
 }
 
 // A journaled command from here on: refused, answered from the record,
@@ -430,6 +495,7 @@ void Agent::deliver(Job& job) {
     ids_[job.sign]->add(Answer{job.request.id, job.request.command, outcome.ok(), error});
   answer(job.sign, job.request.id, job.request.command, outcome.ok(), error, job.reply);
   journal_->done(job.seq, outcome.ok(), error);
+  schedules_.delivered(job.sign, job.request.id, outcome.ok(), job.request.command != "clock");
   publishState(job.sign);
   pictures_.delivered(job.sign, job.command, outcome);
 }
@@ -463,6 +529,7 @@ void Agent::publishState(std::size_t sign) {
     published.showing = state.showing;
     text = state.showing.value_or("");
   }
+  published.schedule = schedules_.stateOf(sign);
   const std::string& name = signs_[sign].name;
   link_.publish(topics().state(name), sites::writeState(published), kQos, true);
   // Never empty: an empty retained payload would delete the text a

@@ -27,6 +27,7 @@
 #include "mqtt_link.h"
 #include "payload_reader.h"
 #include "picture.h"
+#include "schedule_runner.h"
 #include "signs.h"
 #include "topics.h"
 
@@ -57,6 +58,9 @@ class Agent {
 
   // What one message does; the broker's thread calls it.
   void handle(const Incoming& message);
+
+  // The clock was set or may have jumped: the schedules look again now.
+  void clockChanged() { schedules_.wake(); }
 
  private:
   struct Job {
@@ -101,6 +105,9 @@ class Agent {
   void publishDiscovery();
   void clearRemovedSigns();
   void topicError(const std::string& topic, const std::string& error);
+  void takeSchedule(const sites::Topic& route, const std::vector<std::size_t>& chosen,
+                    const std::string& payload);
+  void writeScheduled(std::size_t sign, const std::string& payload);
 
   sites::SiteTopics topics() const;
 
@@ -128,6 +135,7 @@ class Agent {
   Pictures pictures_;
   Rediscovery rediscovery_;
   bool entityConfigsCleared_ = false;  // once a run, on the first configs
+  ScheduleRunner schedules_;
 };
 
 }  // namespace signagent

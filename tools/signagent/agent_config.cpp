@@ -107,6 +107,8 @@ const std::vector<KeyOption>& keyOptions() {
       {"broker", "topic_prefix", "topic-prefix", "First topic level (default: signs)"},
       {"broker", "allow_params", "allow-params",
        "Take params commands: true or false (default false)"},
+      {"broker", "schedule_file", "schedule-file",
+       "The site's own schedule, followed with or without a broker (signagent-schedule(5))"},
       {"home_assistant", "discovery", "ha-discovery",
        "Home Assistant discovery: true or false (default true)"},
       {"home_assistant", "prefix", "ha-prefix",
@@ -169,9 +171,14 @@ std::string setKey(AgentConfig& config, const std::string& section, const std::s
     return {};
   }
   if (key == "allow_params") return parseBool(value, config.allowParams, key);
+  if (key == "schedule_file") {
+    if (value.empty()) return "schedule_file is empty";
+    config.scheduleFile = value;
+    return {};
+  }
   return "unknown key '" + key +
          "' in [broker] (url, site, username, password_file, ca_file, cert_file, key_file, keepalive, "
-         "client_id, topic_prefix, allow_params)";
+         "client_id, topic_prefix, allow_params, schedule_file)";
 }
 
 std::string parseAgentConfig(const std::string& text, const std::string& fileName,
@@ -226,7 +233,6 @@ std::string readAgentConfig(const std::string& path, AgentConfig& config) {
 }
 
 std::string completeConfig(AgentConfig& config, const std::string& hostName) {
-  if (config.url.empty()) return "no broker: give url in [broker] of agent.conf, or --broker";
   if (config.site.empty()) {
     // The first label of the host name, which is often all there is.
     const std::string name = hostName.substr(0, hostName.find('.'));

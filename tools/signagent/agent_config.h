@@ -8,10 +8,13 @@
 //   password_file = /etc/signagent/password
 //   ca_file = /etc/signagent/ca.pem
 //   keepalive = 30
+//   schedule_file = /etc/signagent/schedule.json
 //
 //   [home_assistant]
 //   discovery = true
 //   prefix = homeassistant
+//
+// With no url the agent runs alone, without a broker, on its schedule file.
 //
 // A file with any fault is refused whole, "PATH:LINE: reason", as the signs
 // file is. Every key `a_b` is also `--a-b` (url is --broker; the
@@ -40,6 +43,8 @@ struct AgentConfig {
   std::string clientId;  // default: signagent-<site>
   std::string topicPrefix = "signs";
   bool allowParams = false;
+  // The schedule this site follows without a broker (schedule_runner.h).
+  std::string scheduleFile;
   // [home_assistant]
   bool discovery = true;
   std::string haPrefix = "homeassistant";

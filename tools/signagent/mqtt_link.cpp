@@ -280,6 +280,8 @@ void MqttLink::tryFailed(const std::string& reason) {
 
 void MqttLink::publish(const std::string& topic, const std::string& payload, int qos, bool retain,
                        const ReplyTo* reply) {
+  // No broker: the agent runs alone, and nothing would ever take these.
+  if (config_.url.empty()) return;
   const int length = static_cast<int>(payload.size());
   mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), length, payload.data(), qos, retain, nullptr);
   if (reply == nullptr || reply->topic.empty()) return;

@@ -140,15 +140,15 @@ std::string BrokerSession::subscribe(const std::vector<std::string>& filters, in
   return {};
 }
 
-int BrokerSession::publish(const std::string& topic, const std::string& payload,
-                           int expirySeconds) {
+int BrokerSession::publish(const std::string& topic, const std::string& payload, int expirySeconds,
+                           bool retain) {
   mosquitto_property* properties = nullptr;
   if (expirySeconds > 0)
     mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
                                  static_cast<std::uint32_t>(expirySeconds));
   int mid = -1;
   const int rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                                      payload.data(), kQos, false, properties);
+                                      payload.data(), kQos, retain, properties);
   mosquitto_property_free_all(&properties);
   return rc == MOSQ_ERR_SUCCESS ? mid : -1;
 }

@@ -42,7 +42,8 @@ class BrokerSession {
   // QoS 1, with the message expiry interval `expirySeconds` (0: none), so
   // the broker drops what it still holds after that. The message id, or -1
   // when the client refused it.
-  int publish(const std::string& topic, const std::string& payload, int expirySeconds = 0);
+  int publish(const std::string& topic, const std::string& payload, int expirySeconds = 0,
+              bool retain = false);
   // The broker's answers to publications not yet taken: message id -> its
   // MQTT 5 reason code (below 0x80 taken; kNoSubscribers taken for nobody;
   // 0x80 and above refused).

@@ -50,6 +50,7 @@ struct RemoteSign {
   int address = core::kBroadcastAddress;
   std::string port;
   std::optional<sites::LastCommand> last;  // none: no command yet
+  std::string active;                      // the schedule's active entry; empty: none
 };
 
 struct Site {
@@ -81,10 +82,13 @@ bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage&
     sign.address = state->address;
     sign.port = state->portUp ? "up" : "down";
     sign.last = state->last;
+    if (state->schedule) sign.active = state->schedule->active;
   }
   sites[topic.site].signs[topic.name] = sign;
   return true;
 }
+
+}  // namespace
 
 signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* option) {
   signagent::AgentConfig config;
@@ -107,6 +111,8 @@ signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* op
   if (!why.empty()) throw UsageError(why);
   return config;
 }
+
+namespace {
 
 // Connected, and the sites' retained topics read.
 Sites readSites(BrokerSession& session, const signagent::AgentConfig& config,
@@ -423,13 +429,14 @@ int sitesCommand(const std::string& brokerUrl, Environment& env) {
   const signagent::AgentConfig config = brokerConfig(brokerUrl, "sites");
   BrokerSession session(config);
   const Sites sites = readSites(session, config, {"+"}, {});
-  std::vector<std::vector<std::string>> rows = {{"SITE", "STATUS", "SIGN", "PORT", "LAST"}};
+  std::vector<std::vector<std::string>> rows = {
+      {"SITE", "STATUS", "SIGN", "PORT", "SCHEDULE", "LAST"}};
   for (const auto& [siteName, site] : sites) {
     const std::string status = site.status.empty() ? "unknown" : site.status;
-    if (site.signs.empty()) rows.push_back({siteName, status, "-", "-", "-"});
+    if (site.signs.empty()) rows.push_back({siteName, status, "-", "-", "-", "-"});
     for (const auto& [signName, sign] : site.signs)
-      rows.push_back(
-          {siteName, status, signName, sign.port.empty() ? "-" : sign.port, lastText(sign.last)});
+      rows.push_back({siteName, status, signName, sign.port.empty() ? "-" : sign.port,
+                      sign.active.empty() ? "-" : sign.active, lastText(sign.last)});
   }
   printTable(rows, env.out);
   return kDone;

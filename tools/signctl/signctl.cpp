@@ -169,6 +169,7 @@ struct Options {
   DecodeOptions decode;
   std::string deviceFolder = "/dev";
   std::string broker;  // --broker: the sites' broker
+  ScheduleOptions schedule;
 };
 
 // A command of the table: its name and one line of help, its options, its
@@ -543,6 +544,41 @@ std::string sitesFooter() {
 
 int runSites(Options& o, Environment& env) { return sitesCommand(o.broker, env); }
 
+// --- schedule -----------------------------------------------------------------------
+
+void scheduleOptions(CLI::App* command, Options& o) {
+  command->add_option("ACTION", o.schedule.action, "show, set or clear")->required();
+  command->add_option("FILE", o.schedule.file, "set: the schedule (JSON, signagent-schedule(5))");
+  command->add_option("--site", o.schedule.site, "The site on the broker");
+  command->add_option("--sign", o.schedule.sign, "With --site: the sign's own schedule");
+  command->add_option("--group", o.schedule.group,
+                      "With --site: a group's schedule (all: every sign of the site)");
+  command->add_option("--file", o.schedule.localFile,
+                      "Without --site: the local schedule file (default: schedule_file of "
+                      "agent.conf beside the signs file)");
+  command
+      ->add_option("--timeout", o.schedule.timeout,
+                   "With --site: seconds the site's agent has to answer a set or clear")
+      ->check(CLI::Range(1, 86400))
+      ->capture_default_str();
+}
+
+std::string scheduleFooter() {
+  return "With --site, the schedule is retained on the broker for the site's agent, which\n"
+         "keeps a copy and runs it while cut off. One line per sign the set or clear\n"
+         "addresses: SITE/SIGN: ok, failed: REASON (the site runs the one it had), or\n"
+         "pending when the site has not answered (the broker holds it). Without --site,\n"
+         "the local schedule file that signagent follows from its next start. A schedule\n"
+         "is checked here first, as the agent checks it. See signagent-schedule(5).\n\n"
+         "Examples:\n"
+         "  signctl schedule set --site shop-12 --group window week.json\n"
+         "  signctl schedule show --site shop-12 --sign door\n"
+         "  signctl schedule set week.json            the local file, no broker\n"
+         "  signctl schedule clear --site shop-12 --group window";
+}
+
+int runSchedule(Options& o, Environment& env) { return scheduleCommand(o.schedule, o.broker, env); }
+
 // In the order --help lists them.
 const Verb kVerbs[] = {
     {"send", "Send a message to show or store", sendOptions, sendFooter, buildSend, nullptr, true,
@@ -572,6 +608,8 @@ const Verb kVerbs[] = {
      portsFooter, nullptr, runPorts},
     {"sites", "List the sites on the broker: online or offline, each sign's port and last command",
      noOptions, sitesFooter, nullptr, runSites},
+    {"schedule", "Show, set or clear a schedule: a site's sign or group, or the local file",
+     scheduleOptions, scheduleFooter, nullptr, runSchedule},
 };
 
 }  // namespace

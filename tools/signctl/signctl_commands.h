@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_config.h"
 #include "commands.h"
 #include "remote_payload.h"
 #include "signctl.h"
@@ -78,6 +79,25 @@ int runOnSites(const std::string& name, const CommandBuilder& build, const Paylo
                const LineOptions& line, const std::string& brokerUrl, Environment& env);
 // signctl sites: each site the broker knows, online or offline, and its signs.
 int sitesCommand(const std::string& brokerUrl, Environment& env);
+// The broker's settings: agent.conf beside the signs file, `brokerUrl` over
+// its url; a usage error naming `option` when there is no broker.
+signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* option);
+
+// signctl schedule.
+struct ScheduleOptions {
+  std::string action;     // show, set, clear
+  std::string file;       // set: the schedule to set
+  std::string localFile;  // --file: the site's own file instead of schedule_file
+  std::string site;
+  std::string sign;
+  std::string group;
+  int timeout = 10;  // seconds the site's agent has to answer a set or clear
+};
+// With --site: the retained schedule of --sign or --group, shown, set
+// (checked here first, then each addressed sign's answer waited for) or
+// cleared. Without: the local schedule file. Exit 0 done, 1 failed, 2 usage,
+// 4 the broker holds it and the site has not answered.
+int scheduleCommand(const ScheduleOptions& options, const std::string& brokerUrl, Environment& env);
 
 // Frames in the bytes of a file or standard input, as JSON lines: the lines
 // signsim --headless prints. Bad frames are lines too; only input that cannot

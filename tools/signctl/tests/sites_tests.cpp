@@ -206,10 +206,10 @@ TEST_F(TwoSitesTest, AnOfflineSitesSignsFailAtOnceAndNothingIsPublishedToIt) {
   EXPECT_EQ(sites.code, 0) << sites.err;
   const std::vector<std::string> lines = linesOf(sites.out);
   ASSERT_EQ(lines.size(), 4u) << sites.out;
-  EXPECT_EQ(lines[0].substr(0, 31), "SITE   STATUS   SIGN   PORT  LA");
-  EXPECT_EQ(lines[1].substr(0, 38), "north  online   door   up    reset ok ");
-  EXPECT_EQ(lines[2].substr(0, 38), "north  online   lobby  up    reset ok ");
-  EXPECT_EQ(lines[3], "south  offline  gate   up    -")
+  EXPECT_EQ(lines[0].substr(0, 41), "SITE   STATUS   SIGN   PORT  SCHEDULE  LA");
+  EXPECT_EQ(lines[1].substr(0, 48), "north  online   door   up    -         reset ok ");
+  EXPECT_EQ(lines[2].substr(0, 48), "north  online   lobby  up    -         reset ok ");
+  EXPECT_EQ(lines[3], "south  offline  gate   up    -         -")
       << "south was offline before the first command";
 }
 

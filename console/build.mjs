@@ -37,13 +37,30 @@ function gbkTable() {
   return table;
 }
 
+// The bytes 0x80-0xFF alone, the same way: GBK's one single-byte character
+// above ASCII is the euro sign at 0x80.
+function gbkSingles() {
+  const decoder = new TextDecoder("gbk");
+  let singles = "";
+  for (let byte = 0x80; byte <= 0xff; ++byte) {
+    const text = decoder.decode(new Uint8Array([byte]));
+    singles += [...text].length === 1 ? text : "\ufffd";
+  }
+  return singles;
+}
+
 const virtualModules = {
   name: "virtual-modules",
   setup(build) {
     build.onResolve({ filter: /^virtual:/ }, (a) => ({ path: a.path, namespace: "virtual" }));
     build.onLoad({ filter: /.*/, namespace: "virtual" }, (a) => {
       if (a.path === "virtual:gbk-table")
-        return { contents: `export const table = ${JSON.stringify(gbkTable())};`, loader: "js" };
+        return {
+          contents:
+            `export const table = ${JSON.stringify(gbkTable())};\n` +
+            `export const singles = ${JSON.stringify(gbkSingles())};\n`,
+          loader: "js",
+        };
       if (a.path === "virtual:schema") {
         const text = readFileSync(schemaFile, "utf8");
         JSON.parse(text); // a broken schema fails the build, not the page

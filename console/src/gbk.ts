@@ -4,9 +4,8 @@
 //
 // The table is one string over every two-byte code, lead 0x81-0xFE by
 // trail 0x40-0xFE (0x7F left out): the character each decodes to, or
-// U+FFFD where none. Single bytes are ASCII only, as in the operator
-// program's code page.
-import { table } from "virtual:gbk-table";
+// U+FFFD where none; `singles` is the same for the bytes 0x80-0xFF alone.
+import { singles, table } from "virtual:gbk-table";
 
 const kTrails = 0xfe - 0x40; // 0x40-0xFE less 0x7F
 
@@ -15,6 +14,12 @@ let encoder: Map<number, number> | undefined;
 function codes(): Map<number, number> {
   if (encoder) return encoder;
   encoder = new Map();
+  let byte = 0x80;
+  for (const ch of singles) {
+    const code = ch.codePointAt(0)!;
+    if (code !== 0xfffd) encoder.set(code, byte);
+    ++byte;
+  }
   let i = 0;
   for (const ch of table) {
     const code = ch.codePointAt(0)!;
@@ -45,6 +50,7 @@ export function encodeGbk(text: string): Encoded {
     }
     const pair = map.get(code);
     if (pair === undefined) unencodable.push(ch);
+    else if (pair < 0x100) out.push(pair);
     else out.push(pair >> 8, pair & 0xff);
   }
   return { bytes: Uint8Array.from(out), unencodable };

@@ -5,7 +5,7 @@
 // process started here dies with the node process that started it
 // (setpriv --pdeathsig), and stop() ends them in order.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -174,6 +174,21 @@ export class Fleet {
     await until(`${site} online`, () => statuses.includes("online") || agent.exited);
     this.watch.off("message", onMessage);
     if (agent.exited) throw new Error(`signagent ${site} ended: ${agent.stderr.join("\n")}`);
+  }
+
+  // Each sign's frames to a file of its own as they come, for a person to
+  // watch (tail -f).
+  logFrames() {
+    for (const [key, sign] of this.signs) {
+      const file = join(this.dir, `frames-${key.replace("/", "-")}.log`);
+      writeFileSync(file, sign.child.lines.join("\n") + "\n");
+      const lines = sign.child.lines;
+      const push = lines.push.bind(lines);
+      lines.push = (...more) => {
+        appendFileSync(file, more.join("\n") + "\n");
+        return push(...more);
+      };
+    }
   }
 
   // A site's agent stopped as systemd stops it: it says offline first.

@@ -415,10 +415,11 @@ export class View {
     row.port.className = "port " + sign.port;
     const showing = sign.showing ?? "";
     setText(row.showing, showing);
-    const alt = sign.showing ?? caption(this.language, "blank");
-    if (row.img.alt !== alt) row.img.alt = alt;
+    // The picture's text is what the sign showed when the agent drew it: the
+    // state comes first, its picture a moment later.
     if (row.pictureVersion !== sign.pictureVersion) {
       row.pictureVersion = sign.pictureVersion;
+      row.img.alt = sign.showing ?? caption(this.language, "blank");
       if (row.pictureUrl) URL.revokeObjectURL(row.pictureUrl);
       row.pictureUrl = sign.picture ? URL.createObjectURL(new Blob([sign.picture as BlobPart], { type: "image/gif" })) : "";
       if (row.pictureUrl) row.img.src = row.pictureUrl;

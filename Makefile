@@ -67,6 +67,7 @@ bench: deps
 	  -DSIGNSUITE_BUILD_TESTS=OFF -DSIGNSUITE_BUILD_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	for b in $(BUILD_BENCH)/bench/bench_*; do $$b; done
+	node console/e2e/bench.mjs $(BUILD_BENCH)
 
 # Every fuzz_* target, built with clang's libFuzzer, each run for FUZZ_SECONDS
 # by scripts/run-fuzzers (seeds from */fuzz/seeds/<target>/ where there are any).

@@ -104,6 +104,10 @@ export class Fleet {
       "allow_anonymous true",
       "persistence false",
       "set_tcp_nodelay true",
+      // A console that connects is sent every retained message at once
+      // (five for a site of two signs): more than Mosquitto's default queue
+      // of 1000 for one client once a fleet passes 200 sites.
+      "max_queued_messages 20000",
       `listener ${this.tcpPort} 127.0.0.1`,
       `listener ${this.wsPort} 127.0.0.1`,
       "protocol websockets",

@@ -79,16 +79,17 @@ export class Fleet {
 
   constructor(readonly prefix = "signs") {}
 
-  // The topics the console needs, for one subscribe.
+  // The topics the console needs, for one subscribe. Pictures are not among
+  // them: a GIF is up to 64 KiB, so each is asked for while its row is in
+  // view (pictureTopic), not 2,000 of them at every connect.
   subscriptions(): string[] {
     const p = this.prefix;
-    return [
-      `${p}/+/status`,
-      `${p}/+/errors`,
-      `${p}/+/sign/+/state`,
-      `${p}/+/sign/+/picture`,
-      `${p}/+/sign/+/result`,
-    ];
+    return [`${p}/+/status`, `${p}/+/errors`, `${p}/+/sign/+/state`, `${p}/+/sign/+/result`];
+  }
+
+  pictureTopic(key: string): string {
+    const sign = this.signs.get(key);
+    return sign ? `${this.prefix}/${sign.site}/sign/${sign.name}/picture` : "";
   }
 
   private site(name: string): Site {

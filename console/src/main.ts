@@ -36,6 +36,7 @@ class Console {
       connect: (url, user, password) => this.connect(url, user, password),
       disconnect: () => this.disconnect(),
       deliver: (command, payload, signs) => this.deliver(command, payload, signs),
+      watchPicture: (key, wanted) => this.watchPicture(key, wanted),
       publishSchedule: (topic, payload) => {
         this.client?.publish(topic, payload, { qos: 1, retain: true });
         this.view.setStatus("scheduleSaved", topic);
@@ -62,7 +63,8 @@ class Console {
       this.stats.connectedAt = performance.now();
       this.view.setStatus("connected", url);
       this.view.setConnected(true);
-      client.subscribe(this.fleet.subscriptions(), { qos: 1 });
+      // A new session each time: the pictures in view are asked for again.
+      client.subscribe([...this.fleet.subscriptions(), ...this.watched], { qos: 1 });
     });
     client.on("error", (error) => this.view.setStatus("connectionLost", error.message));
     client.on("offline", () => this.view.setStatus("connectionLost", url));
@@ -73,10 +75,25 @@ class Console {
     });
   }
 
+  private readonly watched = new Set<string>(); // picture topics subscribed
+
+  private watchPicture(key: string, wanted: boolean): void {
+    const topic = this.fleet.pictureTopic(key);
+    if (!this.client || !topic || wanted === this.watched.has(topic)) return;
+    if (wanted) {
+      this.watched.add(topic);
+      this.client.subscribe(topic, { qos: 1 });
+    } else {
+      this.watched.delete(topic);
+      this.client.unsubscribe(topic);
+    }
+  }
+
   private disconnect(): void {
     if (!this.client) return;
     this.client.end(true);
     this.client = undefined;
+    this.watched.clear();
     this.view.setConnected(false);
   }
 

@@ -14,6 +14,8 @@ export interface Actions {
   disconnect(): void;
   deliver(command: "send" | "preview", payload: Record<string, unknown>, signs: Sign[]): void;
   publishSchedule(topic: string, payload: string): void;
+  // A row came into view (true) or left it: its picture is wanted or not.
+  watchPicture(key: string, wanted: boolean): void;
 }
 
 interface Row {
@@ -50,6 +52,7 @@ export class View {
   private readonly fields: Field[];
   private readonly captioned: [HTMLElement, CaptionKey, string?][] = [];
   private knownSites = "";
+  private readonly inView: IntersectionObserver;
   private knownGroups = "";
 
   // The parts the view keeps.
@@ -90,6 +93,15 @@ export class View {
     const send = commandSchema(schema, "send");
     this.fields = send ? formFields(send) : [];
     this.brokerInput.value = defaultBroker;
+    this.inView = new IntersectionObserver(
+      (entries) => {
+        for (const entry of entries) {
+          const key = (entry.target as HTMLElement).dataset.key;
+          if (key) this.actions.watchPicture(key, entry.isIntersecting);
+        }
+      },
+      { rootMargin: "200px" },
+    );
     this.build();
   }
 
@@ -361,7 +373,7 @@ export class View {
   private addRow(sign: Sign): Row {
     const box = el("input", { type: "checkbox", "data-key": sign.key });
     box.checked = this.chosen.has(sign.key);
-    const img = el("img", { loading: "lazy", decoding: "async", alt: "" });
+    const img = el("img", { decoding: "async", alt: "" });
     const row: Row = {
       tr: el("tr"),
       box,
@@ -395,10 +407,14 @@ export class View {
     this.tbody.insertBefore(row.tr, before);
     this.order.splice(lo, 0, sign.key);
     this.rows.set(sign.key, row);
+    row.tr.dataset.key = sign.key;
+    this.inView.observe(row.tr);
     return row;
   }
 
   private removeRow(key: string, row: Row): void {
+    this.inView.unobserve(row.tr);
+    this.actions.watchPicture(key, false);
     row.tr.remove();
     if (row.pictureUrl) URL.revokeObjectURL(row.pictureUrl);
     this.rows.delete(key);

@@ -95,6 +95,21 @@ try {
   repaints.sort((a, b) => a - b);
   figures.push(["a state change repainted (publish to the frame, 20 changes)", `median ${repaints[10]} ms, slowest ${repaints[19]} ms`, "goal: within 100 ms"]);
 
+  // A filter typed, to the frame that shows the rows it keeps.
+  const filterMs = await page.evaluate(async () => {
+    const box = document.querySelector("input[type=search]");
+    const times = [];
+    for (const text of ["site-05", "site-050", "sign-2", ""]) {
+      const start = performance.now();
+      box.value = text;
+      box.dispatchEvent(new Event("input"));
+      await new Promise((r) => requestAnimationFrame(() => r()));
+      times.push(performance.now() - start);
+    }
+    return times;
+  });
+  figures.push(["a filter typed over the whole table, to the next frame", `${filterMs.map((t) => t.toFixed(0)).join(", ")} ms (site-05, site-050, sign-2, cleared)`, "fluent: within a frame or two"]);
+
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("HeapProfiler.collectGarbage");
   const heap = await cdp.send("Runtime.getHeapUsage");

@@ -158,9 +158,13 @@ export class View {
     clear.addEventListener("click", () => this.chooseShown(false));
     const head = el("tr");
     for (const key of ["colSign", "colStatus", "colPort", "colShowing", "colPicture", "colLast", "colSchedule"] as CaptionKey[])
-      head.append(this.cap(el("th", { scope: "col" }), key));
+      head.append(this.cap(el("th", { scope: "col", role: "columnheader" }), key));
     this.cap(this.table, "signs", "aria-label");
-    this.table.append(el("thead", {}, head), this.tbody);
+    // Laid out as a grid (console.css), so the roles are said outright.
+    this.table.setAttribute("role", "table");
+    head.setAttribute("role", "row");
+    this.tbody.setAttribute("role", "rowgroup");
+    this.table.append(el("thead", { role: "rowgroup" }, head), this.tbody);
     this.tbody.addEventListener("change", (event) => {
       const box = event.target as HTMLInputElement;
       if (!box.dataset.key) return;
@@ -375,23 +379,23 @@ export class View {
     box.checked = this.chosen.has(sign.key);
     const img = el("img", { decoding: "async", alt: "" });
     const row: Row = {
-      tr: el("tr"),
+      tr: el("tr", { role: "row" }),
       box,
-      status: el("td", { class: "status" }),
-      port: el("td", { class: "port" }),
-      showing: el("td", { class: "showing" }),
+      status: el("td", { class: "status", role: "cell" }),
+      port: el("td", { class: "port", role: "cell" }),
+      showing: el("td", { class: "showing", role: "cell" }),
       img,
-      last: el("td", { class: "last" }),
-      schedule: el("td", { class: "schedule" }),
+      last: el("td", { class: "last", role: "cell" }),
+      schedule: el("td", { class: "schedule", role: "cell" }),
       pictureVersion: -1,
       pictureUrl: "",
     };
     row.tr.append(
-      el("td", { class: "sign" }, el("label", {}, box, sign.key)),
+      el("td", { class: "sign", role: "cell" }, el("label", {}, box, sign.key)),
       row.status,
       row.port,
       row.showing,
-      el("td", { class: "picture" }, img),
+      el("td", { class: "picture", role: "cell" }, img),
       row.last,
       row.schedule,
     );

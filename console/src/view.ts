@@ -313,6 +313,7 @@ export class View {
     }
     for (const span of this.root.querySelectorAll<HTMLElement>("span[data-field]"))
       span.textContent = fieldCaption(language, span.dataset.field!);
+    if (this.status) this.setStatus(...this.status);
     this.knownSites = this.knownGroups = "";
     this.refreshChoices();
     this.checkMessage();
@@ -321,7 +322,10 @@ export class View {
     this.queueFlush();
   }
 
+  private status: [CaptionKey, string] | undefined;
+
   setStatus(key: CaptionKey, arg = ""): void {
+    this.status = [key, arg];
     setText(this.statusLine, caption(this.language, key, arg));
   }
 

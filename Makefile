@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: deps configure build run test check-format format win32 bench fuzz stress chaos screenshots package package-check clean
+.PHONY: deps configure build run console test check-format format win32 bench fuzz stress chaos screenshots package package-check clean
 
 deps:
 	scripts/install-deps
@@ -31,6 +31,12 @@ run: build
 	else \
 	  $(BUILD)/protocol/signlink-demo; \
 	fi
+
+# The console in a browser against two sites on this machine: a Mosquitto
+# on loopback with a websockets listener serving the built page, two agents
+# with their signs on signsim; prints the URL to open (console/demo.mjs).
+console: build
+	node console/demo.mjs $(BUILD)
 
 win32: deps
 	cmake -S . -B $(BUILD_W32) -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -61,6 +67,7 @@ bench: deps
 	  -DSIGNSUITE_BUILD_TESTS=OFF -DSIGNSUITE_BUILD_BENCH=ON
 	cmake --build $(BUILD_BENCH) -j $(JOBS)
 	for b in $(BUILD_BENCH)/bench/bench_*; do $$b; done
+	node console/e2e/bench.mjs $(BUILD_BENCH)
 
 # Every fuzz_* target, built with clang's libFuzzer, each run for FUZZ_SECONDS
 # by scripts/run-fuzzers (seeds from */fuzz/seeds/<target>/ where there are any).
@@ -101,10 +108,12 @@ chaos: build
 	timeout -k 15 585 python3 scripts/chaos/chaos.py --seed $(SEED) --build $(BUILD) --hard-timeout 570
 
 # The three windows in both caption sets, as PNG files under docs/; signsim's
-# window with a message and a scrolling message as an animated GIF.
+# window with a message and a scrolling message as an animated GIF; the
+# console's answers, preview and an offline site (console/e2e/screenshots.mjs).
 screenshots: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/app/signwright-screenshots docs
 	QT_QPA_PLATFORM=offscreen $(BUILD)/display/signsim-screenshots docs
+	node console/e2e/screenshots.mjs $(BUILD) docs
 
 # The Debian packages, one per part (libsignlink1, libsignlink-dev,
 # signwright, signsim, signctl), as $(BUILD)/*.deb.

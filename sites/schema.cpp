@@ -77,13 +77,19 @@ template <class Options>
 QJsonObject objectSchema(const std::vector<FieldOf<Options>>& fields) {
   QJsonObject properties;
   QJsonArray required;
+  QJsonArray order;
   for (const FieldOf<Options>& field : fields) {
     properties.insert(field.name, fieldSchema(field));
     if (field.required) required.append(field.name);
+    order.append(field.name);
   }
   QJsonObject schema{
       {"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
   if (!required.isEmpty()) schema.insert("required", required);
+  // JSON objects keep no order (the properties come out sorted): the
+  // table's, for a form to show the fields as signctl lists them. An
+  // annotation only: validators pass over keywords they do not know.
+  schema.insert("x-order", order);
   return schema;
 }
 

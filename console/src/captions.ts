@@ -1,0 +1,136 @@
+// The page's captions in English and Chinese, as the operator program has
+// them. Accessible names are captions too: a screen reader in Chinese reads
+// the Chinese ones. The protocol's own words (ok, failed, pending, the
+// agents' reasons, online, up) stay as the agents and signctl say them.
+
+export type Language = "en" | "zh";
+
+const en = {
+  title: "Sign console",
+  language: "Language",
+  connectForm: "Connect",
+  broker: "Broker",
+  user: "User",
+  password: "Password",
+  connect: "Connect",
+  disconnect: "Disconnect",
+  connecting: "Connecting to {0}…",
+  connected: "Connected to {0}",
+  connectionLost: "Connection lost: {0}",
+  sites: "Sites",
+  signs: "Signs",
+  filterSite: "Site",
+  filterGroup: "Group",
+  filterText: "Filter",
+  everySite: "every site",
+  everyGroup: "every group",
+  shown: "{0} of {1} signs shown, {2} chosen",
+  colSign: "Sign",
+  colStatus: "Status",
+  colPort: "Port",
+  colShowing: "Showing",
+  colPicture: "Picture",
+  colLast: "Last command",
+  colSchedule: "Schedule",
+  blank: "nothing",
+  chooseShown: "Choose shown",
+  clearChoice: "Clear choice",
+  compose: "Compose",
+  targets: "Targets",
+  groupTarget: "Group {0}",
+  message: "Message",
+  bytes: "{0} of {1} bytes",
+  preview: "Preview",
+  send: "Send",
+  answers: "Answers",
+  previews: "Previews",
+  noTarget: "Choose at least one sign, group or site",
+  schedules: "Schedules",
+  scheduleFor: "Schedule for",
+  scheduleText: "Schedule",
+  scheduleSave: "Save schedule",
+  scheduleUnknown: "The protocol's schema given to this console describes no schedule.",
+  scheduleSaved: "Schedule published to {0}",
+  activeEntry: "now: {0}",
+  nextEntry: "next: {0}",
+  field_effect: "Effect",
+  field_font: "Font",
+  field_colour: "Colour",
+  field_repeat: "Repeat",
+  field_store: "Store",
+  field_slot: "Slot",
+  field_clip: "Clip",
+  field_frame: "Frame",
+};
+
+export type CaptionKey = keyof typeof en;
+
+const zh: Record<CaptionKey, string> = {
+  title: "信息屏控制台",
+  language: "语言",
+  connectForm: "连接",
+  broker: "服务器",
+  user: "用户",
+  password: "密码",
+  connect: "连接",
+  disconnect: "断开",
+  connecting: "正在连接 {0}…",
+  connected: "已连接 {0}",
+  connectionLost: "连接中断：{0}",
+  sites: "站点",
+  signs: "信息屏",
+  filterSite: "站点",
+  filterGroup: "分组",
+  filterText: "筛选",
+  everySite: "全部站点",
+  everyGroup: "全部分组",
+  shown: "显示 {0} / {1} 块屏，已选 {2}",
+  colSign: "信息屏",
+  colStatus: "状态",
+  colPort: "端口",
+  colShowing: "显示内容",
+  colPicture: "画面",
+  colLast: "上次命令",
+  colSchedule: "计划",
+  blank: "无",
+  chooseShown: "选择所显示的",
+  clearChoice: "清除选择",
+  compose: "编辑",
+  targets: "目标",
+  groupTarget: "分组 {0}",
+  message: "信息",
+  bytes: "{0} / {1} 字节",
+  preview: "预览",
+  send: "发送",
+  answers: "回复",
+  previews: "预览画面",
+  noTarget: "请至少选择一块屏、一个分组或站点",
+  schedules: "计划",
+  scheduleFor: "计划对象",
+  scheduleText: "计划",
+  scheduleSave: "保存计划",
+  scheduleUnknown: "本控制台所用的协议架构未描述计划。",
+  scheduleSaved: "计划已发布到 {0}",
+  activeEntry: "当前：{0}",
+  nextEntry: "下一条：{0}",
+  field_effect: "效果",
+  field_font: "字体",
+  field_colour: "颜色",
+  field_repeat: "重复",
+  field_store: "存储",
+  field_slot: "位置",
+  field_clip: "截断",
+  field_frame: "帧",
+};
+
+const tables: Record<Language, Record<CaptionKey, string>> = { en, zh };
+
+export function caption(language: Language, key: CaptionKey, ...args: (string | number)[]): string {
+  return tables[language][key].replace(/\{(\d)\}/g, (_, n) => String(args[Number(n)]));
+}
+
+// A schema field's caption: the table's where it has one, else its name.
+export function fieldCaption(language: Language, name: string): string {
+  const key = ("field_" + name) as CaptionKey;
+  return key in en ? tables[language][key] : name;
+}

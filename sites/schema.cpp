@@ -5,6 +5,7 @@
 
 #include "fields.h"
 #include "messages.h"
+#include "schedule_reader.h"
 
 namespace sites {
 
@@ -93,6 +94,69 @@ QJsonObject objectSchema(const std::vector<FieldOf<Options>>& fields) {
   return schema;
 }
 
+// A schedule's objects from its own table; its sends are send's fields but
+// the id and the expiry, which a stored plan does not take.
+QJsonObject scheduleFieldSchema(const ScheduleField& field) {
+  using T = ScheduleFieldType;
+  QJsonObject schema;
+  switch (field.type) {
+    case T::EntryList:
+      schema = QJsonObject{{"type", "array"},
+                           {"maxItems", static_cast<int>(kMaxScheduleEntries)},
+                           {"items", QJsonObject{{"$ref", "#/$defs/scheduleEntry"}}}};
+      break;
+    case T::SendObject: schema = QJsonObject{{"$ref", "#/$defs/scheduledSend"}}; break;
+    case T::Name:
+      schema = QJsonObject{{"type", "string"},
+                           {"pattern", "^[A-Za-z0-9._-]{1,40}$"},
+                           {"not", QJsonObject{{"const", "default"}}}};
+      break;
+    case T::DayList:
+      schema = QJsonObject{
+          {"type", "array"},
+          {"minItems", 1},
+          {"uniqueItems", true},
+          {"items",
+           QJsonObject{{"enum", QJsonArray{"mon", "tue", "wed", "thu", "fri", "sat", "sun"}}}}};
+      break;
+    case T::TimeOfDay:
+      schema = QJsonObject{
+          {"type", "string"},
+          {"pattern", std::string(field.name) == "to" ? "^(([01]\\d|2[0-3]):[0-5]\\d|24:00)$"
+                                                      : "^([01]\\d|2[0-3]):[0-5]\\d$"}};
+      break;
+    case T::DateRange: schema = QJsonObject{{"$ref", "#/$defs/scheduleDates"}}; break;
+    case T::Date:
+      schema = QJsonObject{
+          {"type", "string"}, {"format", "date"}, {"pattern", "^\\d{4}-\\d\\d-\\d\\d$"}};
+      break;
+    case T::Integer:
+      schema = QJsonObject{{"type", "integer"}, {"minimum", -1000}, {"maximum", 1000}};
+      if (std::string(field.name) == "priority") schema.insert("default", 0);
+      break;
+  }
+  schema.insert("description", QString::fromUtf8(field.help));
+  return schema;
+}
+
+QJsonObject scheduleObjectSchema(const std::string& object) {
+  QJsonObject properties;
+  QJsonArray required;
+  QJsonArray order;
+  for (const ScheduleField& field : scheduleFields()) {
+    if (object != field.object) continue;
+    properties.insert(QString::fromUtf8(field.name), scheduleFieldSchema(field));
+    if (field.required) required.append(QString::fromUtf8(field.name));
+    order.append(QString::fromUtf8(field.name));
+  }
+  QJsonObject schema{{"type", "object"},
+                     {"properties", properties},
+                     {"additionalProperties", false},
+                     {"x-order", order}};
+  if (!required.isEmpty()) schema.insert("required", required);
+  return schema;
+}
+
 }  // namespace
 
 QJsonObject protocolSchema() {
@@ -106,6 +170,27 @@ QJsonObject protocolSchema() {
     schema.insert("description", QString::fromStdString(description));
     defs.insert(QString::fromStdString(command.name), schema);
   }
+  QJsonObject schedule = scheduleObjectSchema("schedule");
+  schedule.insert("title", "schedule");
+  schedule.insert("description",
+                  "What a sign shows by day and hour, retained on P/S/sign/N/schedule or "
+                  "P/S/group/G/schedule (an empty payload clears it); see signagent-schedule(5)");
+  defs.insert("schedule", schedule);
+  defs.insert("scheduleEntry", scheduleObjectSchema("entry"));
+  defs.insert("scheduleDates", scheduleObjectSchema("dates"));
+  QJsonObject scheduled = defs.value("send").toObject();
+  QJsonObject sendProperties = scheduled.value("properties").toObject();
+  sendProperties.remove("id");
+  sendProperties.remove("expires");
+  scheduled.insert("properties", sendProperties);
+  QJsonArray sendOrder;
+  for (const QJsonValue& name : scheduled.value("x-order").toArray())
+    if (sendProperties.contains(name.toString())) sendOrder.append(name);
+  scheduled.insert("x-order", sendOrder);
+  scheduled.insert("title", "scheduledSend");
+  scheduled.insert("description",
+                   "A send as a schedule holds it: send's fields but id and expires");
+  defs.insert("scheduledSend", scheduled);
   defs.insert("result", resultSchema());
   defs.insert("state", stateSchema());
   defs.insert("error", topicErrorSchema());

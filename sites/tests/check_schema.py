@@ -24,7 +24,9 @@ except jsonschema.exceptions.SchemaError as error:
 
 wrong = 0
 for case in table["cases"]:
-    definition = schema["$defs"][case["def"]]
+    # The whole document with a reference to the definition, so that the
+    # definition's own references ($defs/scheduleEntry, ...) resolve.
+    definition = dict(schema, **{"$ref": "#/$defs/" + case["def"]})
     errors = list(validator_class(definition).iter_errors(case["payload"]))
     if bool(errors) == case["valid"]:
         wrong += 1

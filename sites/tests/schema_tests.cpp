@@ -14,6 +14,7 @@
 #include "fields.h"
 #include "messages.h"
 #include "payload_reader.h"
+#include "schedule_reader.h"
 #include "schema.h"
 
 namespace sites {
@@ -207,6 +208,51 @@ TEST(Schema, RefusesWhatTheAgentRefuses) {
       {"a params field of send", "params", R"({"text": "x"})", false},
   };
   for (const Case& c : cases) EXPECT_FALSE(agentTakes(c.def, c.payload)) << c.name;
+  EXPECT_EQ(validate(cases), "");
+}
+
+// The schedule's part of the schema is made from the schedule reader's own
+// table: what one takes, the other takes.
+TEST(Schema, TakesTheSchedulesTheAgentTakesAndRefusesTheRest) {
+  const std::string week =
+      R"({"entries": [{"id": "open", "days": ["mon", "fri"], "from": "08:00", "to": "20:00",)"
+      R"( "priority": 2, "dates": {"from": "2027-01-04", "to": "2027-06-30"},)"
+      R"( "send": {"text": "Open until 20:00", "effect": "up"}},)"
+      R"( {"id": "night", "from": "22:00", "to": "24:00", "send": {"text": "Closed"}}],)"
+      R"( "default": {"text": "Welcome", "colour": "red"}})";
+  const auto entry = [](const std::string& fields) {
+    return R"({"entries": [{"id": "e", "from": "08:00", "to": "09:00", "send": {"text": "a"})" +
+           fields + "}]}";
+  };
+  const std::vector<Case> cases = {
+      {"a shop's week", "schedule", week, true},
+      {"no entries field", "schedule", R"({"default": {"text": "a"}})", false},
+      {"an entry without its send", "schedule",
+       R"({"entries": [{"id": "e", "from": "08:00", "to": "09:00"}]})", false},
+      {"an entry named default", "schedule",
+       R"({"entries": [{"id": "default", "from": "08:00", "to": "09:00", "send": {"text": "a"}}]})",
+       false},
+      {"a day that is none", "schedule", entry(R"(, "days": ["mon", "xyz"])"), false},
+      {"no day at all", "schedule", entry(R"(, "days": [])"), false},
+      {"a start at 24:00", "schedule",
+       R"({"entries": [{"id": "e", "from": "24:00", "to": "09:00", "send": {"text": "a"}}]})",
+       false},
+      {"a minute of 60", "schedule",
+       R"({"entries": [{"id": "e", "from": "08:60", "to": "09:00", "send": {"text": "a"}}]})",
+       false},
+      {"a priority beyond 1000", "schedule", entry(R"(, "priority": 1001)"), false},
+      {"a date without its day", "schedule", entry(R"(, "dates": {"from": "2027-01"})"), false},
+      {"an unknown field", "schedule", entry(R"(, "colour": "red")"), false},
+      {"a send with an id", "schedule",
+       R"({"entries": [{"id": "e", "from": "08:00", "to": "09:00", "send": {"text": "a", "id": 1}}]})",
+       false},
+      {"a send with an unknown field", "schedule",
+       R"({"entries": [{"id": "e", "from": "08:00", "to": "09:00", "send": {"text": "a", "speed": 1}}]})",
+       false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(readSchedule(c.payload).error.empty(), c.valid)
+        << c.name << ": " << readSchedule(c.payload).error;
   EXPECT_EQ(validate(cases), "");
 }
 

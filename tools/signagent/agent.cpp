@@ -12,6 +12,7 @@
 #include <map>
 
 #include "fanout.h"
+#include "query.h"
 #include "signlink_testing.h"
 
 namespace signagent {
@@ -39,7 +40,7 @@ QJsonValue idValue(const std::string& id) {
 // send's rows, one progress object each, before the final answer.
 class DeliveryEvents : public core::FanOutObserver {
  public:
-  DeliveryEvents(MqttLink& link, std::string topic, std::string id,
+  DeliveryEvents(sites::MqttClient& link, std::string topic, std::string id,
                  const std::optional<ReplyTo>& reply, Journal& journal, std::uint64_t seq)
       : link_(link),
         topic_(std::move(topic)),
@@ -66,7 +67,7 @@ class DeliveryEvents : public core::FanOutObserver {
   }
 
  private:
-  MqttLink& link_;
+  sites::MqttClient& link_;
   std::string topic_;
   std::string id_;
   const std::optional<ReplyTo>& reply_;
@@ -88,7 +89,7 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
       signs_(std::move(signs)),
       settings_(std::move(settings)),
       log_(log),
-      link_(config, log),
+      link_(config, linkOptions(config), [&log](const std::string& text) { log.line(text); }),
       clock_(clock != nullptr ? *clock : systemClock_),
       folder_(stateFolder.empty() ? signagent::stateFolder() + "/signagent-" + config_.site
                                   : std::move(stateFolder)),
@@ -122,7 +123,7 @@ std::string Agent::signTopic(std::size_t sign, const std::string& leaf) const {
 
 std::string Agent::start() {
   link_.setSubscriptions({base() + "sign/+/+", base() + "group/+/+", base() + "sign/+/text/set",
-                          config_.haPrefix + "/status"});
+                          config_.haPrefix + "/status", sites::queryTopic(config_.topicPrefix)});
   link_.setHandlers(
       {[this] { connected(); }, [this](const Incoming& message) { handle(message); }});
   // Before any line runs or any message comes: what the journal holds goes
@@ -240,6 +241,7 @@ void Agent::handle(const Incoming& message) {
     if (message.payload == "online" && config_.discovery) rediscovery_.schedule();
     return;
   }
+  if (message.topic == sites::queryTopic(config_.topicPrefix)) return answerQuery(message.payload);
   const TopicRoute route = readTopic(message.topic, base());
   if (route.kind == TopicRoute::Kind::Own) return;
   if (route.kind == TopicRoute::Kind::Unknown) return topicError(message.topic, "unknown topic");
@@ -505,35 +507,55 @@ void Agent::answer(std::size_t sign, const std::string& id, const std::string& c
                 reply ? &*reply : nullptr);
 }
 
-void Agent::publishState(std::size_t sign) {
+QJsonObject Agent::stateOf(std::size_t sign, std::string* showing) {
   QJsonObject object;
   QJsonArray groups;
   for (const std::string& group : signs_[sign].groups) groups.append(QString::fromStdString(group));
   object.insert("groups", groups);
   object.insert("address", signs_[sign].address);
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    const SignState& state = states_[sign];
-    object.insert("port", state.portUp ? "up" : "down");
-    if (state.lastCommand.empty()) {
-      object.insert("last", QJsonValue(QJsonValue::Null));
-    } else {
-      QJsonObject last;
-      last.insert("command", QString::fromStdString(state.lastCommand));
-      last.insert("id", idValue(state.lastId));
-      last.insert("ok", state.lastOk);
-      last.insert("at", QString::fromStdString(state.lastAt));
-      object.insert("last", last);
-    }
-    object.insert("showing", state.showing ? QJsonValue(QString::fromStdString(*state.showing))
-                                           : QJsonValue(QJsonValue::Null));
-    text = state.showing.value_or("");
+  std::lock_guard<std::mutex> lock(stateLock_);
+  const SignState& state = states_[sign];
+  object.insert("port", state.portUp ? "up" : "down");
+  if (state.lastCommand.empty()) {
+    object.insert("last", QJsonValue(QJsonValue::Null));
+  } else {
+    QJsonObject last;
+    last.insert("command", QString::fromStdString(state.lastCommand));
+    last.insert("id", idValue(state.lastId));
+    last.insert("ok", state.lastOk);
+    last.insert("at", QString::fromStdString(state.lastAt));
+    object.insert("last", last);
   }
+  object.insert("showing", state.showing ? QJsonValue(QString::fromStdString(*state.showing))
+                                         : QJsonValue(QJsonValue::Null));
+  if (showing != nullptr) *showing = state.showing.value_or("");
+  return object;
+}
+
+void Agent::publishState(std::size_t sign) {
+  std::string text;
+  const QJsonObject object = stateOf(sign, &text);
   link_.publish(signTopic(sign, "state"), jsonText(object), kQos, true);
   // Never empty: an empty retained payload would delete the text a
   // restarted Home Assistant reads, and the sign shows it still.
   if (!text.empty()) link_.publish(signTopic(sign, "text/state"), text, kQos, true);
+}
+
+// Headquarters asks every site at once: the answer is this site and every
+// sign's state, in the site's own topics.
+void Agent::answerQuery(const std::string& payload) {
+  std::string error;
+  const std::optional<sites::Query> query = sites::readQuery(payload, error);
+  if (!query) {
+    log_.line(sites::queryTopic(config_.topicPrefix) + ": " + error);
+    return;
+  }
+  sites::SiteAnswer answer;
+  answer.id = query->id;
+  answer.site = config_.site;
+  for (std::size_t i = 0; i < signs_.size(); ++i) answer.signs[signs_[i].name] = stateOf(i);
+  link_.publish(sites::replyTopic(config_.topicPrefix, config_.site, query->reply),
+                sites::answerText(answer), kQos, false);
 }
 
 void Agent::publishDiscovery() {

@@ -9,6 +9,7 @@
 // again.
 #pragma once
 
+#include <QJsonObject>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -26,12 +27,15 @@
 #include "id_record.h"
 #include "journal.h"
 #include "log.h"
-#include "mqtt_link.h"
+#include "mqtt_client.h"
 #include "payload_reader.h"
 #include "picture.h"
 #include "signs.h"
 
 namespace signagent {
+
+using sites::Incoming;
+using sites::ReplyTo;
 
 // Commands waiting for a busy line beyond this are refused with "busy".
 constexpr std::size_t kMaxQueuedPerLine = 100;
@@ -107,6 +111,8 @@ class Agent {
   void answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
               const std::string& error, const std::optional<ReplyTo>& reply);
   void publishState(std::size_t sign);
+  void answerQuery(const std::string& payload);
+  QJsonObject stateOf(std::size_t sign, std::string* showing = nullptr);
   void publishDiscovery();
   void clearRemovedSigns();
   void topicError(const std::string& topic, const std::string& error);
@@ -118,7 +124,7 @@ class Agent {
   std::vector<core::Sign> signs_;
   core::Settings settings_;
   Log& log_;
-  MqttLink link_;
+  sites::MqttClient link_;
   core::SystemClock systemClock_;
   core::Clock& clock_;
   std::string folder_;

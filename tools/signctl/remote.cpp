@@ -1,23 +1,31 @@
-// The sending path through the broker: the signs of the sites learned from
-// their retained state topics, each sign's command built and checked here by
-// the core as for a local sign, then published to the sign's command topic
-// in the agent's JSON with its id and expiry, and each sign's result of that
-// id waited for. What a sign is told rests on what is known: the agent's
-// answer, the broker's acknowledgement of the publication, and the site's
-// status when the wait ends.
+// The sending path through the broker: the sites and their signs learned
+// from a live query every agent answers (and from their retained status
+// and state topics where the broker delivers them), each sign's command
+// built and checked here by the core as for a local sign, then published to
+// the sign's command topic in the agent's JSON with its id and expiry, and
+// each sign's result of that id waited for, as mosquitto_rr waits: over
+// MQTT 5 on signctl's own response topic with correlation data, over 3.1.1
+// on the result topics of the signs addressed, and never on another site's.
+// What a sign is told rests on what is known: the agent's answer, the
+// broker's acknowledgement of the publication, and the site's status when
+// the wait ends.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
 #include <tuple>
 
-#include "agent_config.h"
-#include "broker_session.h"
+#include "broker_config.h"
+#include "mqtt_client.h"
+#include "query.h"
 #include "command_support.h"
 #include "json_lines.h"
 #include "signctl_commands.h"
@@ -28,8 +36,12 @@ namespace signctl {
 
 namespace {
 
-// The broker's answers to the connect and the subscriptions.
+// The broker's answers to the connect and the subscriptions, and the
+// longest the query is waited on.
 constexpr int kBrokerAnswerMs = 10000;
+// The query ends this long after its last answer (or its publication) when
+// not every site expected has answered: the agents online answer within it.
+constexpr int kQuietMs = 500;
 // A list send's own time on top of --timeout: the pause after the delete,
 // then each row's delay and frame.
 constexpr int kListPauseMs = 2000;
@@ -77,8 +89,19 @@ QJsonObject objectOf(const std::string& payload) {
   return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
 }
 
+// A sign as its state object tells it.
+RemoteSign signOf(const QJsonObject& state) {
+  RemoteSign sign;
+  for (const QJsonValue& group : state.value("groups").toArray())
+    sign.groups.push_back(group.toString().toStdString());
+  sign.address = state.value("address").toInt(core::kBroadcastAddress);
+  sign.port = state.value("port").toString().toStdString();
+  sign.last = state.value("last").toObject();
+  return sign;
+}
+
 // P/S/status and P/S/sign/N/state into `sites`; false for other topics.
-bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage& message) {
+bool readSiteTopic(Sites& sites, const std::string& prefix, const sites::Incoming& message) {
   const std::vector<std::string> levels = levelsOf(message.topic);
   if (levels.size() < 3 || levels[0] != prefix || !core::isSignName(levels[1])) return false;
   if (levels.size() == 3 && levels[2] == "status") {
@@ -92,54 +115,205 @@ bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage&
     if (site != sites.end()) site->second.signs.erase(levels[3]);
     return true;
   }
-  const QJsonObject state = objectOf(message.payload);
-  RemoteSign sign;
-  for (const QJsonValue& group : state.value("groups").toArray())
-    sign.groups.push_back(group.toString().toStdString());
-  sign.address = state.value("address").toInt(core::kBroadcastAddress);
-  sign.port = state.value("port").toString().toStdString();
-  sign.last = state.value("last").toObject();
-  sites[levels[1]].signs[levels[3]] = sign;
+  sites[levels[1]].signs[levels[3]] = signOf(objectOf(message.payload));
   return true;
 }
 
-signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* option) {
-  signagent::AgentConfig config;
+sites::BrokerConfig brokerConfig(const BrokerOptions& options, const char* option) {
+  sites::BrokerConfig config;
   const std::string path =
       (std::filesystem::path(core::defaultSignsPath()).parent_path() / "agent.conf").string();
   std::error_code error;
   if (std::filesystem::exists(path, error)) {
-    const std::string why = signagent::readAgentConfig(path, config);
+    std::string text;
+    std::string why = sites::readConfigFile(path, text);
+    std::string keys;
+    for (const std::string& key : sites::brokerKeys()) keys += (keys.empty() ? "" : ", ") + key;
+    // The agent's own keys and sections are the agent's to check.
+    if (why.empty())
+      why = sites::parseConfigText(
+          text, path,
+          {{"broker", keys,
+            [&config](const std::string& key, const std::string& value) {
+              return sites::setBrokerKey(config, key, value).value_or(std::string());
+            }}},
+          true);
     if (!why.empty()) throw UsageError(why);
   }
-  if (!brokerUrl.empty()) {
-    const std::string why = signagent::setKey(config, "broker", "url", brokerUrl);
+  if (!options.url.empty()) {
+    const std::string why = *sites::setBrokerKey(config, "url", options.url);
     if (!why.empty()) throw UsageError("--broker: " + why);
+  }
+  if (!options.protocol.empty()) {
+    const std::string why = *sites::setBrokerKey(config, "protocol", options.protocol);
+    if (!why.empty()) throw UsageError("--protocol: " + why);
   }
   if (config.url.empty())
     throw UsageError(std::string(option) +
                      ": no broker: give --broker URL, or url in [broker] of " + path);
-  // The site and client id are the agent's own; signctl has neither.
-  const std::string why = signagent::completeConfig(config, "signctl");
+  // The client id is the agent's own; signctl takes one of its own.
+  config.clientId.clear();
+  const std::string why = sites::completeBrokerConfig(config, {});
   if (!why.empty()) throw UsageError(why);
   return config;
 }
 
-// Connected, and the sites' retained topics read.
-Sites readSites(BrokerSession& session, const signagent::AgentConfig& config,
-                const std::vector<std::string>& names,
-                const std::vector<std::string>& moreFilters) {
-  if (const std::string why = session.connect(kBrokerAnswerMs); !why.empty()) throw LineError(why);
-  std::vector<std::string> filters = moreFilters;
-  for (const std::string& site : names) {
-    filters.push_back(config.topicPrefix + "/" + site + "/status");
-    filters.push_back(config.topicPrefix + "/" + site + "/sign/+/state");
+// What the client's thread hands to the wait: messages, the broker's
+// answers to publications and subscriptions.
+class Inbox {
+ public:
+  sites::MqttClient::Handlers handlers() {
+    sites::MqttClient::Handlers h;
+    h.message = [this](const sites::Incoming& message) {
+      std::lock_guard<std::mutex> lock(lock_);
+      messages_.push_back(message);
+      changed_.notify_all();
+    };
+    h.published = [this](int mid, int reason) {
+      std::lock_guard<std::mutex> lock(lock_);
+      answers_[mid] = reason;
+      changed_.notify_all();
+    };
+    h.subscribed = [this](int mid) {
+      std::lock_guard<std::mutex> lock(lock_);
+      subscribed_.insert(mid);
+      changed_.notify_all();
+    };
+    return h;
   }
-  if (const std::string why = session.subscribe(filters, kBrokerAnswerMs); !why.empty())
-    throw LineError(why);
+  std::vector<sites::Incoming> take() {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::vector<sites::Incoming> taken;
+    taken.swap(messages_);
+    return taken;
+  }
+  std::map<int, int> takeAnswers() {
+    std::lock_guard<std::mutex> lock(lock_);
+    std::map<int, int> taken;
+    taken.swap(answers_);
+    return taken;
+  }
+  bool waitSubscribed(const std::vector<int>& mids, std::chrono::steady_clock::time_point until) {
+    std::unique_lock<std::mutex> lock(lock_);
+    return changed_.wait_until(lock, until, [&] {
+      return std::all_of(mids.begin(), mids.end(), [&](int mid) { return subscribed_.count(mid); });
+    });
+  }
+  // Until there is something to take, `until`, or `stop()` says so
+  // (checked every 100 ms).
+  void wait(std::chrono::steady_clock::time_point until, const std::function<bool()>& stop) {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (messages_.empty() && answers_.empty() && std::chrono::steady_clock::now() < until &&
+           !(stop && stop())) {
+      const auto step =
+          std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+      changed_.wait_until(lock, step);
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<sites::Incoming> messages_;
+  std::map<int, int> answers_;
+  std::set<int> subscribed_;
+};
+
+// signctl's own connection: a clean session under a client id of its own
+// (never an agent's, which would put the agent off the broker), whose id is
+// also the last level of the topics it is answered on.
+struct Connection {
+  explicit Connection(sites::BrokerConfig brokerConfig)
+      : config(std::move(brokerConfig)),
+        word("signctl-" + QUuid::createUuid().toString(QUuid::Id128).left(16).toStdString()) {
+    sites::ClientOptions options;
+    options.clientId = word;
+    options.reconnect = false;
+    client = std::make_unique<sites::MqttClient>(config, options, [](const std::string&) {});
+    client->setHandlers(inbox.handlers());
+    if (const std::string why = client->start(); !why.empty()) throw LineError(why);
+    if (const std::string why = client->waitConnected(kBrokerAnswerMs); !why.empty())
+      throw LineError(why);
+  }
+  // Subscribed (QoS 1) and granted, or the reason thrown.
+  void subscribe(const std::vector<std::string>& filters) {
+    std::vector<int> mids;
+    for (const std::string& filter : filters) {
+      const int mid = client->subscribe(filter);
+      if (mid < 0) throw LineError("the subscription to " + filter + " was refused");
+      mids.push_back(mid);
+    }
+    if (!inbox.waitSubscribed(
+            mids, std::chrono::steady_clock::now() + std::chrono::milliseconds(kBrokerAnswerMs)))
+      throw LineError("the broker did not answer the subscriptions");
+  }
+  const std::string& prefix() const { return config.topicPrefix; }
+  // Where `site` answers this connection.
+  std::string replyTopic(const std::string& site) const {
+    return sites::replyTopic(config.topicPrefix, site, word);
+  }
+
+  sites::BrokerConfig config;
+  std::string word;
+  Inbox inbox;
+  std::unique_ptr<sites::MqttClient> client;
+};
+
+// The sites named (or "+": every one), from the agents' answers to the
+// query and the retained topics the broker delivers. It ends once every
+// site expected (each named one, each one retained as online) has
+// answered, after a quiet time without any message, or at its timeout.
+Sites readSites(Connection& broker, const std::vector<std::string>& names) {
+  const std::string& prefix = broker.prefix();
+  std::vector<std::string> filters;
+  for (const std::string& site : names) {
+    filters.push_back(broker.replyTopic(site));
+    filters.push_back(prefix + "/" + site + "/status");
+    filters.push_back(prefix + "/" + site + "/sign/+/state");
+  }
+  broker.subscribe(filters);
+  const std::string queryId =
+      "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  broker.client->publishWith(sites::queryTopic(prefix),
+                             sites::queryText(sites::Query{queryId, broker.word}), 1, false, {});
+
   Sites sites;
-  for (const BrokerMessage& message : session.take())
-    readSiteTopic(sites, config.topicPrefix, message);
+  std::set<std::string> answered;
+  const bool every = names.size() == 1 && names.front() == "+";
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(kBrokerAnswerMs);
+  auto last = start;
+  std::set<std::string> announced;  // retained online: each is expected to answer
+  for (;;) {
+    for (const sites::Incoming& message : broker.inbox.take()) {
+      last = std::chrono::steady_clock::now();
+      if (readSiteTopic(sites, prefix, message)) {
+        const std::vector<std::string> levels = levelsOf(message.topic);
+        if (levels.size() == 3 && message.payload == "online") announced.insert(levels[1]);
+        continue;
+      }
+      const std::optional<sites::SiteAnswer> answer = sites::readAnswer(message.payload);
+      if (!answer || answer->id != queryId || !core::isSignName(answer->site) ||
+          message.topic != broker.replyTopic(answer->site))
+        continue;
+      Site& site = sites[answer->site];
+      site.status = answer->status;
+      site.signs.clear();
+      for (const auto& [name, state] : answer->signs)
+        if (core::isSignName(name)) site.signs[name] = signOf(state);
+      answered.insert(answer->site);
+    }
+    std::set<std::string> expected = announced;
+    if (!every) expected.insert(names.begin(), names.end());
+    const bool allAnswered =
+        !expected.empty() && std::all_of(expected.begin(), expected.end(), [&](const auto& name) {
+          return answered.count(name) > 0;
+        });
+    const auto now = std::chrono::steady_clock::now();
+    if (allAnswered || now >= until || now - last >= std::chrono::milliseconds(kQuietMs)) break;
+    broker.inbox.wait(std::min(until, last + std::chrono::milliseconds(kQuietMs)), nullptr);
+  }
+  broker.inbox.takeAnswers();
   return sites;
 }
 
@@ -254,7 +428,7 @@ void printTable(const std::vector<std::vector<std::string>>& rows, std::ostream&
 
 int runOnSites(const std::string& name, const CommandBuilder& build,
                const PayloadBuilder& payloadOf, const LineOptions& line,
-               const std::string& brokerUrl, Environment& env) {
+               const BrokerOptions& brokerOptions, Environment& env) {
   if (line.portGiven)
     throw UsageError("--port: not with --site; each site's agent knows its signs' ports");
   if (line.addressGiven)
@@ -280,18 +454,10 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   for (const std::string& warning : probe.warnings)
     env.err << "signctl: warning: " << warning << '\n';
 
-  const signagent::AgentConfig config = brokerConfig(brokerUrl, "--site");
-  const std::string& prefix = config.topicPrefix;
-  BrokerSession session(config);
+  Connection broker(brokerConfig(brokerOptions, "--site"));
+  const std::string& prefix = broker.prefix();
   const bool all = std::find(line.sites.begin(), line.sites.end(), "all") != line.sites.end();
-  const std::vector<std::string> siteFilters = all ? std::vector<std::string>{"+"} : line.sites;
-  std::vector<std::string> answers;
-  for (const std::string& site : siteFilters) {
-    answers.push_back(prefix + "/" + site + "/sign/+/result");
-    answers.push_back(prefix + "/" + site + "/errors");
-  }
-  Sites sites =
-      readSites(session, config, siteFilters, line.dryRun ? std::vector<std::string>{} : answers);
+  Sites sites = readSites(broker, all ? std::vector<std::string>{"+"} : line.sites);
   std::vector<Target> targets = chooseTargets(sites, line, prefix, payload.command);
 
   // Each sign's own command, as a local send builds it for its address.
@@ -317,6 +483,21 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
     return kDone;
   }
 
+  // The answers of the sites and signs addressed only: over MQTT 5 on this
+  // connection's own topic at each site (the query's subscriptions hold
+  // it), and on each sign's result topic, where an agent answers whose
+  // connection (3.1.1, or a bridge's) dropped the response topic, and a
+  // retry's answer goes to the request that came first; each site's
+  // refusals of a topic.
+  const bool version5 = broker.client->version5();
+  std::set<std::string> answerFilters;
+  for (const Target& target : targets) {
+    if (!target.online && !line.queue) continue;
+    answerFilters.insert(prefix + "/" + target.site + "/errors");
+    answerFilters.insert(prefix + "/" + target.site + "/sign/" + target.sign + "/result");
+  }
+  broker.subscribe(std::vector<std::string>(answerFilters.begin(), answerFilters.end()));
+
   // SIGINT and SIGTERM end the wait; what was published stays published.
   const StopSignals stopSignals;
   std::map<int, std::size_t> published;  // message id -> target
@@ -331,7 +512,13 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
       finish(target, End::Failed, "site offline");
       continue;
     }
-    target.mid = session.publish(target.topic, text, line.expire);
+    sites::PublishExtras extras;
+    extras.expirySeconds = line.expire;
+    if (version5) {
+      extras.responseTopic = broker.replyTopic(target.site);
+      extras.correlationData = target.site + "/" + target.sign;
+    }
+    target.mid = broker.client->publishWith(target.topic, text, 1, false, extras);
     if (target.mid < 0) {
       finish(target, End::Failed, "the broker connection was lost");
       continue;
@@ -348,20 +535,21 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
                        [](const Target& t) { return t.end == End::Waiting; });
   };
   while (waiting() && std::chrono::steady_clock::now() < until && !StopSignals::requested()) {
-    session.waitForMessage(until, [] { return StopSignals::requested(); });
-    for (const auto& [mid, reason] : session.takePublishAnswers()) {
+    broker.inbox.wait(until, [] { return StopSignals::requested(); });
+    for (const auto& [mid, reason] : broker.inbox.takeAnswers()) {
       const auto at = published.find(mid);
       if (at == published.end()) continue;
       Target& target = targets[at->second];
       if (reason >= 0x80)
-        finish(target, End::Failed, "the broker refused it: " + BrokerSession::reasonText(reason));
-      else if (reason == BrokerSession::kNoSubscribers)
+        finish(target, End::Failed,
+               "the broker refused it: " + sites::MqttClient::reasonText(reason));
+      else if (reason == sites::MqttClient::kNoSubscribers)
         // Nobody subscribes to the sign's commands, not even a session the
         // broker keeps for an agent away: the broker dropped it.
         finish(target, End::Failed, "no agent at the broker takes the sign's commands");
       else target.acknowledged = true;
     }
-    for (const BrokerMessage& message : session.take()) {
+    for (const sites::Incoming& message : broker.inbox.take()) {
       const std::vector<std::string> levels = levelsOf(message.topic);
       if (levels.size() < 3) continue;
       const std::string& site = levels[1];
@@ -379,11 +567,18 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
             finish(target, End::Failed, error.value("error").toString().toStdString());
         continue;
       }
-      if (levels.size() != 5 || levels[2] != "sign" || levels[4] != "result") continue;
+      // A sign's result: on its result topic, or on this connection's reply
+      // topic at the site with the sign in the correlation data.
+      std::string sign;
+      if (levels.size() == 5 && levels[2] == "sign" && levels[4] == "result") sign = levels[3];
+      else if (message.topic == broker.replyTopic(site) &&
+               message.correlationData.rfind(site + "/", 0) == 0)
+        sign = message.correlationData.substr(site.size() + 1);
+      else continue;
       const QJsonObject result = objectOf(message.payload);
       if (result.value("id").toString().toStdString() != id) continue;
       for (Target& target : targets) {
-        if (target.site != site || target.sign != levels[3] || target.end != End::Waiting) continue;
+        if (target.site != site || target.sign != sign || target.end != End::Waiting) continue;
         if (result.contains("row")) {
           if (!env.errIsTerminal)
             env.err << site << '/' << target.sign << ": send-list: row "
@@ -443,10 +638,9 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   return anyPending ? kPending : kDone;
 }
 
-int sitesCommand(const std::string& brokerUrl, Environment& env) {
-  const signagent::AgentConfig config = brokerConfig(brokerUrl, "sites");
-  BrokerSession session(config);
-  const Sites sites = readSites(session, config, {"+"}, {});
+int sitesCommand(const BrokerOptions& brokerOptions, Environment& env) {
+  Connection broker(brokerConfig(brokerOptions, "sites"));
+  const Sites sites = readSites(broker, {"+"});
   std::vector<std::vector<std::string>> rows = {{"SITE", "STATUS", "SIGN", "PORT", "LAST"}};
   for (const auto& [siteName, site] : sites) {
     const std::string status = site.status.empty() ? "unknown" : site.status;

@@ -109,8 +109,8 @@ std::vector<BrokerUrl> BrokerConfig::brokers() const {
 
 const std::vector<std::string>& brokerKeys() {
   static const std::vector<std::string> kKeys = {
-      "url",       "username",  "password_file", "ca_file",      "cert_file",
-      "key_file",  "keepalive", "client_id",     "topic_prefix", "protocol"};
+      "url",      "username",  "password_file", "ca_file",      "cert_file",
+      "key_file", "keepalive", "client_id",     "topic_prefix", "protocol"};
   return kKeys;
 }
 
@@ -224,13 +224,15 @@ std::string parseConfigText(const std::string& text, const std::string& fileName
     const std::string key = lowerCase(trimmed(line.substr(0, equals)));
     const std::string value = trimmed(line.substr(equals + 1));
     if (passingOver) continue;
-    if (section == nullptr) return fail("'" + key + "' comes before [" + sections.front().name + "]");
+    if (section == nullptr)
+      return fail("'" + key + "' comes before [" + sections.front().name + "]");
     if (std::find(given.begin(), given.end(), section->name + "." + key) != given.end())
       return fail(key + " is given twice in [" + section->name + "]");
     given.push_back(section->name + "." + key);
     const std::optional<std::string> why = section->set(key, value);
     if (!why)
-      return fail("unknown key '" + key + "' in [" + section->name + "] (" + section->keyList + ")");
+      return fail("unknown key '" + key + "' in [" + section->name + "] (" + section->keyList +
+                  ")");
     if (!why->empty()) return fail(*why);
   }
   return {};

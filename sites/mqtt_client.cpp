@@ -300,7 +300,9 @@ bool MqttClient::tryFailed(const std::string& reason, bool answered) {
   tries_.failed(urls_.size() > 1 ? where(url) + ": " + said : said);
   {
     std::lock_guard<std::mutex> lock(lock_);
-    lastReason_ = (urls_.size() > 1 || !options_.reconnect ? "the broker at " + where(url) + ": " : "") + said;
+    lastReason_ =
+        (urls_.size() > 1 || !options_.reconnect ? "the broker at " + where(url) + ": " : "") +
+        said;
   }
   urlIndex_ = (urlIndex_ + 1) % urls_.size();
   if (++failedInRound_ < urls_.size()) return true;
@@ -319,9 +321,9 @@ void MqttClient::runLoop() {
   std::uniform_real_distribution<double> jitter(0.0, 1.0);
   const auto backoff = [&]() -> std::chrono::duration<double> {
     const int failures = roundsFailed_++;
-    return timing_.retryWait ? timing_.retryWait(failures)
-                             : std::chrono::duration<double>(
-                                   retryDelaySeconds(failures, jitter(random)));
+    return timing_.retryWait
+               ? timing_.retryWait(failures)
+               : std::chrono::duration<double>(retryDelaySeconds(failures, jitter(random)));
   };
   // libmosquitto wakes the loop for the next keepalive ping on its own; this
   // bounds a pass without one.
@@ -383,8 +385,8 @@ void MqttClient::runLoop() {
   }
 }
 
-void MqttClient::publish(const std::string& topic, const std::string& payload, int qos,
-                         bool retain, const ReplyTo* reply) {
+void MqttClient::publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+                         const ReplyTo* reply) {
   const int length = static_cast<int>(payload.size());
   mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), length, payload.data(), qos, retain, nullptr);
   if (reply == nullptr || reply->topic.empty()) return;
@@ -433,7 +435,8 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int rc, int, const mosqu
     std::lock_guard<std::mutex> lock(client->tryLock_);
     // A 3.1.1 broker answers a version-5 CONNECT with its own "unacceptable
     // protocol version" (1), or 5's own code for it.
-    const bool versionRefused = client->version5_ && (rc == 1 || rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION);
+    const bool versionRefused =
+        client->version5_ && (rc == 1 || rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION);
     client->tryAnswered_ = !versionRefused;
     client->tryReason_ =
         "the broker refused the connection: " +
@@ -455,8 +458,7 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int rc, int, const mosqu
   client->failedInRound_ = 0;
   client->roundsFailed_ = 0;
   const BrokerUrl& url = client->urls_[client->urlIndex_];
-  client->log_("connected to " + client->where(url) +
-               (client->version5_ ? "" : " (MQTT 3.1.1)"));
+  client->log_("connected to " + client->where(url) + (client->version5_ ? "" : " (MQTT 3.1.1)"));
   for (const std::string& filter : client->filters_) client->subscribe(filter);
   if (!client->options_.statusTopic.empty()) {
     const std::string online = "online";

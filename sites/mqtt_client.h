@@ -43,10 +43,10 @@ namespace sites {
 struct Incoming {
   std::string topic;
   std::string payload;
-  bool retained = false;
   // MQTT 5 request/response: where a requester wants its answers too.
   std::string responseTopic;
   std::string correlationData;
+  bool retained = false;
 };
 
 // Where a reply goes besides its own topic.
@@ -221,10 +221,10 @@ class MqttClient {
   // The try in progress. Its own lock, taken inside libmosquitto's log
   // callback, which may come while lock_ is held around a publication.
   std::mutex tryLock_;
-  bool tryOpen_ = false;   // begun, neither connected nor ended yet
+  bool tryOpen_ = false;      // begun, neither connected nor ended yet
   bool tryAnswered_ = false;  // the broker sent a CONNACK
-  std::string tryReason_;  // the CONNACK's refusal or the disconnect's reason
-  std::string tryDetail_;  // libmosquitto's error lines during it (OpenSSL's reason)
+  std::string tryReason_;     // the CONNACK's refusal or the disconnect's reason
+  std::string tryDetail_;     // libmosquitto's error lines during it (OpenSSL's reason)
 };
 
 }  // namespace sites

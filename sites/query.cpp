@@ -45,7 +45,8 @@ std::optional<Query> readQuery(const std::string& payload, std::string& error) {
     return std::nullopt;
   }
   QJsonParseError parse{};
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(payload), &parse);
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromStdString(payload), &parse);
   if (parse.error != QJsonParseError::NoError || !document.isObject()) {
     error = "a query is a JSON object";
     return std::nullopt;
@@ -59,8 +60,8 @@ std::optional<Query> readQuery(const std::string& payload, std::string& error) {
   Query query;
   const QJsonValue id = object.value("id");
   if (!id.isUndefined() && (!id.isString() || id.toString().size() > int(kMaxIdLength))) {
-    error = "field 'id' of a query is a text of up to " + std::to_string(kMaxIdLength) +
-            " characters";
+    error =
+        "field 'id' of a query is a text of up to " + std::to_string(kMaxIdLength) + " characters";
     return std::nullopt;
   }
   query.id = id.toString().toStdString();

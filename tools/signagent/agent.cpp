@@ -124,8 +124,8 @@ std::string Agent::signTopic(std::size_t sign, const std::string& leaf) const {
 std::string Agent::start() {
   link_.setSubscriptions({base() + "sign/+/+", base() + "group/+/+", base() + "sign/+/text/set",
                           config_.haPrefix + "/status", sites::queryTopic(config_.topicPrefix)});
-  link_.setHandlers(
-      {[this] { connected(); }, [this](const Incoming& message) { handle(message); }});
+  link_.setHandlers({[this] { connected(); }, [this](const Incoming& message) { handle(message); },
+                     nullptr, nullptr});
   // Before any line runs or any message comes: what the journal holds goes
   // first.
   replay();

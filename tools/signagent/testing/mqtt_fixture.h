@@ -196,13 +196,15 @@ struct Message {
 };
 
 // A test's own client: publishes, and keeps every message of its
-// subscriptions for the test to wait on.
+// subscriptions for the test to wait on. MQTT 5 unless `protocol` says
+// MQTT_PROTOCOL_V311 (for the brokers that speak nothing newer).
 class Client {
  public:
-  explicit Client(int port, const std::string& id = "test-client") {
+  explicit Client(int port, const std::string& id = "test-client", int protocol = MQTT_PROTOCOL_V5)
+      : version5_(protocol == MQTT_PROTOCOL_V5) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(id.c_str(), true, this);
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, protocol);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m,
                                                 const mosquitto_property* props) {
@@ -258,16 +260,16 @@ class Client {
   void subscribe(const std::string& filter) {
     std::unique_lock<std::mutex> lock(lock_);
     const int before = subscribed_;
-    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
-                           nullptr);
+    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1,
+                           version5_ ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr);
     arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return subscribed_ > before; });
   }
   void publish(const std::string& topic, const std::string& payload, bool retain = false,
                const std::string& responseTopic = "", const std::string& correlation = "") {
     mosquitto_property* props = nullptr;
-    if (!responseTopic.empty())
+    if (!responseTopic.empty() && version5_)
       mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
-    if (!correlation.empty())
+    if (!correlation.empty() && version5_)
       mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                     static_cast<std::uint16_t>(correlation.size()));
     mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
@@ -313,6 +315,7 @@ class Client {
   }
 
  private:
+  bool version5_ = true;
   mosquitto* mosq_ = nullptr;
   std::mutex lock_;
   std::condition_variable arrived_;

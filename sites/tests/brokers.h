@@ -53,8 +53,7 @@ class MosquittoBroker : public TestBroker {
 // Version").
 class AedesBroker : public TestBroker {
  public:
-  explicit AedesBroker(const std::string& folder)
-      : folder_(folder), port_(freeLoopbackPort()) {}
+  explicit AedesBroker(const std::string& folder) : folder_(folder), port_(freeLoopbackPort()) {}
   void start() override {
     process_.start({"node", SITES_AEDES_DIR "/broker.mjs", std::to_string(port_)},
                    folder_ + "/aedes.log");
@@ -78,8 +77,11 @@ class AedesBroker : public TestBroker {
 class RabbitNode : public TestBroker {
  public:
   RabbitNode(const std::string& folder, const std::string& name, int epmdPort)
-      : folder_(folder), name_(name + "@localhost"), epmdPort_(epmdPort),
-        port_(freeLoopbackPort()), distPort_(freeLoopbackPort()) {}
+      : folder_(folder),
+        name_(name + "@localhost"),
+        epmdPort_(epmdPort),
+        port_(freeLoopbackPort()),
+        distPort_(freeLoopbackPort()) {}
 
   void launch() {
     // The cookie is written before any node starts: two nodes making it at

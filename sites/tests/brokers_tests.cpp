@@ -82,8 +82,8 @@ class EveryBroker : public SiteOnBroker, public ::testing::WithParamInterface<Ki
       case Kind::Aedes: broker_ = std::make_unique<AedesBroker>(root_ + "/broker"); break;
       case Kind::RabbitMQ:
         mapper_ = std::make_unique<PortMapper>(root_);
-        broker_ = std::make_unique<RabbitNode>(root_ + "/broker", "signsuite-single",
-                                               mapper_->port());
+        broker_ =
+            std::make_unique<RabbitNode>(root_ + "/broker", "signsuite-single", mapper_->port());
         break;
     }
     brokers_.push_back(broker_.get());
@@ -96,8 +96,8 @@ class EveryBroker : public SiteOnBroker, public ::testing::WithParamInterface<Ki
 
 TEST_P(EveryBroker, TheSiteWorksThroughIt) {
   Client watch(broker_->port(), "watch", broker_->protocol());
-  for (const char* topic : {"signs/north/status", "signs/north/sign/lobby/state",
-                            "signs/north/sign/lobby/result"})
+  for (const char* topic :
+       {"signs/north/status", "signs/north/sign/lobby/state", "signs/north/sign/lobby/result"})
     watch.subscribe(topic);
   startAgent(broker_->url());
   ASSERT_TRUE(watch.waitForPayload("signs/north/status", "online", 30000));

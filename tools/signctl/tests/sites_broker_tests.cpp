@@ -395,7 +395,7 @@ TEST_F(BridgeTest, ACommandSentWhileTheBridgeIsDownIsCarriedOutOnceItReturns) {
 // The broker logs every subscription: signctl's own are read back from it.
 class SubscriptionsTest : public TwoSitesTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  std::string brokerExtra() override { return "log_type subscribe\n"; }
+  std::string brokerExtra() override { return "log_type subscribe\nlog_type notice\n"; }
   // The filters signctl's connection subscribed to, its client id as CLIENT.
   std::set<std::string> signctlFilters() {
     std::set<std::string> filters;
@@ -425,8 +425,8 @@ TEST_P(SubscriptionsTest, SignctlListensToTheSignsItAddressedAndToNoOtherSite) {
                                   "signs/north/errors",
                                   "signs/north/sign/lobby/result",
                               }));
-  // In the version asked for (Mosquitto's p4 is 3.1.1).
-  const std::string version = std::string(GetParam()) == "5" ? "p5" : "p4";
+  // In the version asked for (Mosquitto logs 3.1.1 as p2).
+  const std::string version = std::string(GetParam()) == "5" ? "p5" : "p2";
   EXPECT_TRUE(QRegularExpression("as signctl-[0-9a-f]{16} \\(" + QString::fromStdString(version))
                   .match(QString::fromStdString(broker_->log()))
                   .hasMatch());

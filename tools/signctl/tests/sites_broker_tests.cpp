@@ -432,6 +432,23 @@ TEST_P(SubscriptionsTest, SignctlListensToTheSignsItAddressedAndToNoOtherSite) {
                   .hasMatch());
 }
 
+// The nodes of --broker are tried in turn: one that is down is passed over,
+// and when all are, the last one's reason is the answer.
+TEST_F(TwoSitesTest, SignctlTriesEachUrlOfTheListInTurn) {
+  startBoth();
+  const std::string down = "mqtt://127.0.0.1:" + std::to_string(freeLoopbackPort());
+  const Outcome listed = run({"--broker", down + "," + broker_->url(), "sites"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "SITE   STATUS  SIGN   PORT  LAST\n"
+            "north  online  door   up    -\n"
+            "north  online  lobby  up    -\n"
+            "south  online  gate   up    -\n");
+  const Outcome none = run({"--broker", down + " " + down, "sites"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "signctl: sites: the broker at " + down.substr(7) + ": Connection refused\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, SubscriptionsTest, ::testing::Values("5", "3.1.1"),
                          [](const auto& info) {
                            return std::string(info.param) == "5" ? "Mqtt5" : "Mqtt311";

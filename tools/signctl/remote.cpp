@@ -261,8 +261,11 @@ struct Connection {
 
 // The sites named (or "+": every one), from the agents' answers to the
 // query and the retained topics the broker delivers. It ends once every
-// site expected (each named one, each one retained as online) has
-// answered, after a quiet time without any message, or at its timeout.
+// site expected (each named one, each one retained as online) is known:
+// answered, or told whole by its retained topics (signctl's own empty
+// message on its reply topic comes back after them, as the broker sends
+// retained messages after each subscription's grant and in the same
+// queue); else after a quiet time without any message, or at its timeout.
 Sites readSites(Connection& broker, const std::vector<std::string>& names) {
   const std::string& prefix = broker.prefix();
   std::vector<std::string> filters;
@@ -274,6 +277,8 @@ Sites readSites(Connection& broker, const std::vector<std::string>& names) {
   broker.subscribe(filters);
   const std::string queryId =
       "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::string sync = broker.replyTopic(names.front() == "+" ? "signctl" : names.front());
+  broker.client->publishWith(sync, "", 1, false, {});
   broker.client->publishWith(sites::queryTopic(prefix),
                              sites::queryText(sites::Query{queryId, broker.word}), 1, false, {});
 
@@ -284,9 +289,14 @@ Sites readSites(Connection& broker, const std::vector<std::string>& names) {
   const auto until = start + std::chrono::milliseconds(kBrokerAnswerMs);
   auto last = start;
   std::set<std::string> announced;  // retained online: each is expected to answer
+  bool synced = false;              // the retained topics have all come
   for (;;) {
     for (const sites::Incoming& message : broker.inbox.take()) {
       last = std::chrono::steady_clock::now();
+      if (message.topic == sync && message.payload.empty()) {
+        synced = true;
+        continue;
+      }
       if (readSiteTopic(sites, prefix, message)) {
         const std::vector<std::string> levels = levelsOf(message.topic);
         if (levels.size() == 3 && message.payload == "online") announced.insert(levels[1]);
@@ -305,10 +315,14 @@ Sites readSites(Connection& broker, const std::vector<std::string>& names) {
     }
     std::set<std::string> expected = announced;
     if (!every) expected.insert(names.begin(), names.end());
+    const auto known = [&](const std::string& name) {
+      if (answered.count(name) > 0) return true;
+      const auto site = sites.find(name);
+      return synced && site != sites.end() && !site->second.status.empty() &&
+             (!site->second.signs.empty() || !site->second.online());
+    };
     const bool allAnswered =
-        !expected.empty() && std::all_of(expected.begin(), expected.end(), [&](const auto& name) {
-          return answered.count(name) > 0;
-        });
+        !expected.empty() && std::all_of(expected.begin(), expected.end(), known);
     const auto now = std::chrono::steady_clock::now();
     if (allAnswered || now >= until || now - last >= std::chrono::milliseconds(kQuietMs)) break;
     broker.inbox.wait(std::min(until, last + std::chrono::milliseconds(kQuietMs)), nullptr);

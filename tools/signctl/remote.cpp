@@ -235,16 +235,19 @@ struct Connection {
     if (const std::string why = client->waitConnected(kBrokerAnswerMs); !why.empty())
       throw LineError(why);
   }
-  // Subscribed (QoS 1) and granted, or the reason thrown.
-  void subscribe(const std::vector<std::string>& filters) {
+  // Subscribed (QoS 1), and with `granted` the broker's grant waited for,
+  // or the reason thrown. Without it, a publication that follows still
+  // finds the subscriptions in place: the broker takes a client's packets
+  // in order, and an answer comes only after the agent had the command.
+  void subscribe(const std::vector<std::string>& filters, bool granted = true) {
     std::vector<int> mids;
     for (const std::string& filter : filters) {
       const int mid = client->subscribe(filter);
       if (mid < 0) throw LineError("the subscription to " + filter + " was refused");
       mids.push_back(mid);
     }
-    if (!inbox.waitSubscribed(
-            mids, std::chrono::steady_clock::now() + std::chrono::milliseconds(kBrokerAnswerMs)))
+    if (granted && !inbox.waitSubscribed(mids, std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(kBrokerAnswerMs)))
       throw LineError("the broker did not answer the subscriptions");
   }
   const std::string& prefix() const { return config.topicPrefix; }
@@ -510,7 +513,7 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
     answerFilters.insert(prefix + "/" + target.site + "/errors");
     answerFilters.insert(prefix + "/" + target.site + "/sign/" + target.sign + "/result");
   }
-  broker.subscribe(std::vector<std::string>(answerFilters.begin(), answerFilters.end()));
+  broker.subscribe(std::vector<std::string>(answerFilters.begin(), answerFilters.end()), false);
 
   // SIGINT and SIGTERM end the wait; what was published stays published.
   const StopSignals stopSignals;

@@ -34,6 +34,8 @@ class TestBroker {
   virtual std::string log() const = 0;
   // The MQTT version its clients speak (MQTT_PROTOCOL_V5 or _V311).
   virtual int protocol() const = 0;
+  // Whether a wildcard subscription gets the retained messages it matches.
+  virtual bool retainedOnWildcards() const { return true; }
   std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port()); }
 };
 
@@ -128,6 +130,8 @@ class RabbitNode : public TestBroker {
     return readFile(folder_ + "/rabbitmq.log") + readFile(folder_ + "/rabbitmqctl.log");
   }
   int protocol() const override { return MQTT_PROTOCOL_V311; }
+  // Its retained store is node-local and answers exact topics only.
+  bool retainedOnWildcards() const override { return false; }
 
  private:
   std::vector<std::string> environment() const {

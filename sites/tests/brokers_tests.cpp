@@ -1,8 +1,8 @@
 // The brokers' table: the same site through Mosquitto (MQTT 5), aedes and
 // RabbitMQ (both 3.1.1 only, the agent and signctl falling back to it):
 // the agent online, a send through signctl carried out and answered, the
-// sign's state, a command published while the agent was away carried out
-// once, `signctl sites`, and the last will. Then a two-node RabbitMQ
+// sign's state, a command queued by signctl while the agent was away
+// (pending, exit 4) carried out once, `signctl sites`, and the last will. Then a two-node RabbitMQ
 // cluster: the agent's node stopped, the agent moves to the other node of
 // its URL list, and a command published there is carried out.
 #include <gtest/gtest.h>
@@ -127,7 +127,28 @@ TEST_P(EveryBroker, TheSiteWorksThroughIt) {
   agent_.kill(SIGTERM);
   EXPECT_EQ(agent_.wait(), 0);
   ASSERT_TRUE(watch.waitForPayload("signs/north/status", "offline"));
-  watch.publish("signs/north/sign/lobby/send", R"({"id": "while-away", "text": "OK"})");
+  if (broker_->retainedOnWildcards()) {
+    const auto [offlineCode, offline] =
+        signctl({"--broker", broker_->url(), "send", "--site", "north", "--sign", "lobby", "OK"});
+    EXPECT_EQ(offlineCode, 1) << offline;
+    EXPECT_EQ(offline, "north/lobby: failed: site offline\n");
+    const auto [queuedCode, queued] =
+        signctl({"--broker", broker_->url(), "send", "--site", "north", "--sign", "lobby",
+                 "--queue", "--timeout", "1", "--json", "--id", "while-away", "OK"});
+    EXPECT_EQ(queuedCode, 4) << queued;
+    EXPECT_EQ(queued, R"({"site": "north", "sign": "lobby", "ok": false, "error": "site offline", )"
+                      R"("outcome": "pending", "id": "while-away"})"
+                      "\n");
+  } else {
+    // Nothing tells signctl an away site's signs: no retained state reaches
+    // its wildcard subscription, and nobody answers the query for the site.
+    const auto [queuedCode, queued] =
+        signctl({"--broker", broker_->url(), "send", "--site", "north", "--sign", "lobby",
+                 "--queue", "--id", "while-away", "OK"});
+    EXPECT_EQ(queuedCode, 2) << queued;
+    EXPECT_EQ(queued, "signctl: send: --sign: no sign named 'lobby' at site north\n");
+    watch.publish("signs/north/sign/lobby/send", R"({"id": "while-away", "text": "OK"})");
+  }
   startAgent(broker_->url());
   ASSERT_TRUE(watch.waitForPayload("signs/north/status", "online", 30000));
   EXPECT_EQ(dump(lobby_.readAll(15000, 100)), kOk);

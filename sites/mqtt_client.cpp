@@ -307,6 +307,7 @@ bool MqttClient::tryFailed(const std::string& reason, bool answered) {
   urlIndex_ = (urlIndex_ + 1) % urls_.size();
   if (++failedInRound_ < urls_.size()) return true;
   failedInRound_ = 0;
+  backoffDue_ = true;
   if (!options_.reconnect) {
     std::lock_guard<std::mutex> lock(lock_);
     gaveUp_ = true;
@@ -339,7 +340,8 @@ void MqttClient::runLoop() {
       wait = std::chrono::duration<double>(0);
       if (!beginTry()) {
         if (gaveUp_) break;
-        if (failedInRound_ == 0) wait = backoff();
+        if (backoffDue_) wait = backoff();
+        backoffDue_ = false;
         continue;
       }
       needTry = false;
@@ -381,7 +383,8 @@ void MqttClient::runLoop() {
     // A try whose connection closed before any callback had a reason.
     if (reason.empty()) reason = linkErrorText(rc, config_.keepalive, savedErrno);
     if (!tryFailed(reason, answered)) break;
-    if (failedInRound_ == 0) wait = backoff();
+    if (backoffDue_) wait = backoff();
+    backoffDue_ = false;
   }
 }
 

@@ -210,6 +210,7 @@ class MqttClient {
   std::size_t urlIndex_ = 0;
   std::size_t failedInRound_ = 0;
   int roundsFailed_ = 0;
+  bool backoffDue_ = false;  // every URL failed once: wait before the next round
 
   std::mutex lock_;
   std::condition_variable changed_;

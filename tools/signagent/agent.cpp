@@ -1,5 +1,7 @@
 #include "agent.h"
 
+#include <QJsonDocument>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 
 #include "fanout.h"
 #include "messages.h"
+#include "query.h"
 #include "signlink_testing.h"
 
 namespace signagent {
@@ -25,7 +28,7 @@ constexpr int kExpiryGraceSeconds = 30;
 // send's rows, one progress object each, before the final answer.
 class DeliveryEvents : public core::FanOutObserver {
  public:
-  DeliveryEvents(MqttLink& link, std::string topic, std::string id,
+  DeliveryEvents(sites::MqttClient& link, std::string topic, std::string id,
                  const std::optional<ReplyTo>& reply, Journal& journal, std::uint64_t seq)
       : link_(link),
         topic_(std::move(topic)),
@@ -48,7 +51,7 @@ class DeliveryEvents : public core::FanOutObserver {
   }
 
  private:
-  MqttLink& link_;
+  sites::MqttClient& link_;
   std::string topic_;
   std::string id_;
   const std::optional<ReplyTo>& reply_;
@@ -70,7 +73,7 @@ Agent::Agent(const AgentConfig& config, std::vector<core::Sign> signs, core::Set
       signs_(std::move(signs)),
       settings_(std::move(settings)),
       log_(log),
-      link_(config, log),
+      link_(config, linkOptions(config), [&log](const std::string& text) { log.line(text); }),
       clock_(clock != nullptr ? *clock : systemClock_),
       folder_(stateFolder.empty() ? signagent::stateFolder() + "/signagent-" + config_.site
                                   : std::move(stateFolder)),
@@ -107,9 +110,10 @@ sites::SiteTopics Agent::topics() const { return {config_.topicPrefix, config_.s
 std::string Agent::start() {
   std::vector<std::string> filters = topics().commandFilters();
   filters.push_back(sites::HomeAssistantTopics{config_.haPrefix}.status());
+  filters.push_back(sites::queryTopic(config_.topicPrefix));
   link_.setSubscriptions(filters);
-  link_.setHandlers(
-      {[this] { connected(); }, [this](const Incoming& message) { handle(message); }});
+  link_.setHandlers({[this] { connected(); }, [this](const Incoming& message) { handle(message); },
+                     nullptr, nullptr});
   // Before any line runs or any message comes: what the journal holds goes
   // first.
   replay();
@@ -221,6 +225,7 @@ void Agent::handle(const Incoming& message) {
     if (message.payload == "online" && config_.discovery) rediscovery_.schedule();
     return;
   }
+  if (message.topic == sites::queryTopic(config_.topicPrefix)) return answerQuery(message.payload);
   const sites::Topic route = sites::parseTopic(config_.topicPrefix, message.topic);
   const bool ours = route.site == config_.site;
   if (ours && route.own()) return;
@@ -514,11 +519,10 @@ void Agent::answer(std::size_t sign, const std::string& id, const std::string& c
                 reply ? &*reply : nullptr);
 }
 
-void Agent::publishState(std::size_t sign) {
+sites::SignState Agent::stateOf(std::size_t sign) {
   sites::SignState published;
   published.groups = signs_[sign].groups;
   published.address = signs_[sign].address;
-  std::string text;
   {
     std::lock_guard<std::mutex> lock(stateLock_);
     const SignState& state = states_[sign];
@@ -527,14 +531,39 @@ void Agent::publishState(std::size_t sign) {
       published.last =
           sites::LastCommand{state.lastCommand, state.lastId, state.lastOk, state.lastAt};
     published.showing = state.showing;
-    text = state.showing.value_or("");
   }
   published.schedule = schedules_.stateOf(sign);
+  return published;
+}
+
+void Agent::publishState(std::size_t sign) {
+  const sites::SignState published = stateOf(sign);
+  const std::string text = published.showing.value_or("");
   const std::string& name = signs_[sign].name;
   link_.publish(topics().state(name), sites::writeState(published), kQos, true);
   // Never empty: an empty retained payload would delete the text a
   // restarted Home Assistant reads, and the sign shows it still.
   if (!text.empty()) link_.publish(topics().textState(name), text, kQos, true);
+}
+
+// Headquarters asks every site at once: the answer is this site and every
+// sign's state, in the site's own topics.
+void Agent::answerQuery(const std::string& payload) {
+  std::string error;
+  const std::optional<sites::Query> query = sites::readQuery(payload, error);
+  if (!query) {
+    log_.line(sites::queryTopic(config_.topicPrefix) + ": " + error);
+    return;
+  }
+  sites::SiteAnswer answer;
+  answer.id = query->id;
+  answer.site = config_.site;
+  // Each sign's state as its retained topic holds it.
+  for (std::size_t i = 0; i < signs_.size(); ++i)
+    answer.signs[signs_[i].name] =
+        QJsonDocument::fromJson(QByteArray::fromStdString(sites::writeState(stateOf(i)))).object();
+  link_.publish(sites::replyTopic(config_.topicPrefix, config_.site, query->reply),
+                sites::answerText(answer), kQos, false);
 }
 
 void Agent::publishDiscovery() {

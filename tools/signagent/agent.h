@@ -9,6 +9,7 @@
 // again.
 #pragma once
 
+#include <QJsonObject>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -24,7 +25,7 @@
 #include "journal.h"
 #include "line_queue.h"
 #include "log.h"
-#include "mqtt_link.h"
+#include "mqtt_client.h"
 #include "payload_reader.h"
 #include "picture.h"
 #include "schedule_runner.h"
@@ -32,6 +33,9 @@
 #include "topics.h"
 
 namespace signagent {
+
+using sites::Incoming;
+using sites::ReplyTo;
 
 // Commands waiting for a busy line beyond this are refused with "busy".
 constexpr std::size_t kMaxQueuedPerLine = 100;
@@ -102,6 +106,8 @@ class Agent {
   void answer(std::size_t sign, const std::string& id, const std::string& command, bool ok,
               const std::string& error, const std::optional<ReplyTo>& reply);
   void publishState(std::size_t sign);
+  void answerQuery(const std::string& payload);
+  sites::SignState stateOf(std::size_t sign);
   void publishDiscovery();
   void clearRemovedSigns();
   void topicError(const std::string& topic, const std::string& error);
@@ -115,7 +121,7 @@ class Agent {
   std::vector<core::Sign> signs_;
   core::Settings settings_;
   Log& log_;
-  MqttLink link_;
+  sites::MqttClient link_;
   core::SystemClock systemClock_;
   core::Clock& clock_;
   std::string folder_;

@@ -3,79 +3,13 @@
 
 #include <serial/port.h>
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
-#include <sstream>
-
 #include "signs.h"
 
 namespace signagent {
 
-using core::isShortNumber;
 using core::lowerCase;
-using core::trimmed;
 
 namespace {
-
-// A topic level of our own: no wildcard, no separator, nothing a broker
-// would read as more than one level.
-bool isTopicWord(const std::string& text) {
-  return !text.empty() && text.find_first_of("/+#") == std::string::npos &&
-         std::none_of(text.begin(), text.end(),
-                      [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
-std::string parseUrl(AgentConfig& config, const std::string& value) {
-  const std::string lower = lowerCase(value);
-  std::string rest;
-  bool tls = false;
-  if (lower.rfind("mqtt://", 0) == 0) {
-    rest = value.substr(7);
-  } else if (lower.rfind("mqtts://", 0) == 0) {
-    rest = value.substr(8);
-    tls = true;
-  } else {
-    return "url '" + value + "' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]";
-  }
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  std::string host;
-  std::string port;
-  bool portGiven = false;
-  if (!rest.empty() && rest.front() == '[') {
-    const auto close = rest.find(']');
-    if (close == std::string::npos) return "url '" + value + "': the IPv6 address lacks its ]";
-    host = rest.substr(1, close - 1);
-    const std::string after = rest.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return "url '" + value + "': only :PORT may follow the address";
-      port = after.substr(1);
-      portGiven = true;
-    }
-  } else {
-    const auto colon = rest.find(':');
-    host = rest.substr(0, colon);
-    if (colon != std::string::npos) {
-      port = rest.substr(colon + 1);
-      portGiven = true;
-      if (port.find(':') != std::string::npos)
-        return "url '" + value + "': an IPv6 address goes in brackets, mqtt://[::1]:1883";
-    }
-  }
-  if (host.empty() || host.find_first_of("/?#@ ") != std::string::npos)
-    return "url '" + value + "' names no host";
-  int number = tls ? 8883 : 1883;
-  if (portGiven) {
-    if (!isShortNumber(port) || std::stoi(port) < 1 || std::stoi(port) > 65535)
-      return "url '" + value + "': port '" + port + "' is not 1 to 65535";
-    number = std::stoi(port);
-  }
-  config.url = value;
-  config.host = host;
-  config.port = number;
-  config.tls = tls;
-  return {};
-}
 
 std::string parseBool(const std::string& value, bool& out, const std::string& key) {
   const std::string v = lowerCase(value);
@@ -90,11 +24,47 @@ std::string parseBool(const std::string& value, bool& out, const std::string& ke
   return key + " '" + value + "' is not true or false";
 }
 
+const char* const kBrokerKeyList =
+    "url, site, username, password_file, ca_file, cert_file, key_file, keepalive, client_id, "
+    "topic_prefix, protocol, allow_params, schedule_file";
+const char* const kHomeAssistantKeyList = "discovery, prefix";
+
+// The key in [broker] or [home_assistant]: the reason it is refused, empty
+// when taken, nullopt when there is no such key.
+std::optional<std::string> setAgentKey(AgentConfig& config, const std::string& section,
+                                       const std::string& key, const std::string& value) {
+  if (section == "home_assistant") {
+    if (key == "discovery") return parseBool(value, config.discovery, key);
+    if (key == "prefix") {
+      if (value.empty() || value.find_first_of("+#") != std::string::npos || value.front() == '/' ||
+          value.back() == '/')
+        return "prefix '" + value + "' is not a topic prefix";
+      config.haPrefix = value;
+      return std::string();
+    }
+    return std::nullopt;
+  }
+  if (key == "site") {
+    if (!core::isSignName(value)) return "site '" + value + "' is not letters, digits, - and _";
+    config.site = value;
+    return std::string();
+  }
+  if (key == "allow_params") return parseBool(value, config.allowParams, key);
+  if (key == "schedule_file") {
+    if (value.empty()) return std::string("schedule_file is empty");
+    config.scheduleFile = value;
+    return std::string();
+  }
+  return sites::setBrokerKey(config, key, value);
+}
+
 }  // namespace
 
 const std::vector<KeyOption>& keyOptions() {
   static const std::vector<KeyOption> kOptions = {
-      {"broker", "url", "broker", "The broker: mqtt://HOST[:1883] or mqtts://HOST[:8883]"},
+      {"broker", "url", "broker",
+       "The broker: mqtt://HOST[:1883] or mqtts://HOST[:8883]; several (a cluster's nodes), "
+       "separated by commas, are tried in turn"},
       {"broker", "site", "site", "This site's name in the topics (default: the host name)"},
       {"broker", "username", "username", "User name on the broker"},
       {"broker", "password_file", "password-file", "File holding the broker password (first line)"},
@@ -105,6 +75,8 @@ const std::vector<KeyOption>& keyOptions() {
       {"broker", "keepalive", "keepalive", "Seconds between keepalive pings, 5-3600 (default 30)"},
       {"broker", "client_id", "client-id", "MQTT client id (default: signagent-SITE)"},
       {"broker", "topic_prefix", "topic-prefix", "First topic level (default: signs)"},
+      {"broker", "protocol", "protocol",
+       "MQTT version: auto (5, else 3.1.1), 5 or 3.1.1 (default auto)"},
       {"broker", "allow_params", "allow-params",
        "Take params commands: true or false (default false)"},
       {"broker", "schedule_file", "schedule-file",
@@ -119,117 +91,35 @@ const std::vector<KeyOption>& keyOptions() {
 
 std::string setKey(AgentConfig& config, const std::string& section, const std::string& key,
                    const std::string& value) {
-  if (section == "home_assistant") {
-    if (key == "discovery") return parseBool(value, config.discovery, key);
-    if (key == "prefix") {
-      if (value.empty() || value.find_first_of("+#") != std::string::npos || value.front() == '/' ||
-          value.back() == '/')
-        return "prefix '" + value + "' is not a topic prefix";
-      config.haPrefix = value;
-      return {};
-    }
-    return "unknown key '" + key + "' in [home_assistant] (discovery, prefix)";
-  }
-  if (section != "broker") return "unknown section [" + section + "] (broker, home_assistant)";
-  if (key == "url") return parseUrl(config, value);
-  if (key == "site") {
-    if (!core::isSignName(value)) return "site '" + value + "' is not letters, digits, - and _";
-    config.site = value;
-    return {};
-  }
-  if (key == "username") {
-    config.username = value;
-    return {};
-  }
-  if (key == "password_file") {
-    if (value.empty()) return "password_file is empty";
-    config.passwordFile = value;
-    return {};
-  }
-  if (key == "ca_file" || key == "cert_file" || key == "key_file") {
-    if (value.empty()) return key + " is empty";
-    (key == "ca_file"     ? config.caFile
-     : key == "cert_file" ? config.certFile
-                          : config.keyFile) = value;
-    return {};
-  }
-  if (key == "keepalive") {
-    if (!isShortNumber(value) || std::stoi(value) < 5 || std::stoi(value) > 3600)
-      return "keepalive '" + value + "' is not 5 to 3600 seconds";
-    config.keepalive = std::stoi(value);
-    return {};
-  }
-  if (key == "client_id") {
-    if (value.empty() || value.size() > 65535) return "client_id is empty";
-    config.clientId = value;
-    return {};
-  }
-  if (key == "topic_prefix") {
-    if (!isTopicWord(value))
-      return "topic_prefix '" + value + "' is not one topic level (no /, + or #)";
-    config.topicPrefix = value;
-    return {};
-  }
-  if (key == "allow_params") return parseBool(value, config.allowParams, key);
-  if (key == "schedule_file") {
-    if (value.empty()) return "schedule_file is empty";
-    config.scheduleFile = value;
-    return {};
-  }
-  return "unknown key '" + key +
-         "' in [broker] (url, site, username, password_file, ca_file, cert_file, key_file, keepalive, "
-         "client_id, topic_prefix, allow_params, schedule_file)";
+  if (section != "broker" && section != "home_assistant")
+    return "unknown section [" + section + "] (broker, home_assistant)";
+  const std::optional<std::string> why = setAgentKey(config, section, key, value);
+  if (why) return *why;
+  return "unknown key '" + key + "' in [" + section + "] (" +
+         (section == "broker" ? kBrokerKeyList : kHomeAssistantKeyList) + ")";
 }
 
 std::string parseAgentConfig(const std::string& text, const std::string& fileName,
                              AgentConfig& config) {
   AgentConfig read = config;
-  std::istringstream in(text);
-  std::string raw;
-  int lineNumber = 0;
-  std::string section;
-  std::vector<std::string> given;
-  std::vector<std::string> sections;
-  const auto fail = [&](const std::string& why) {
-    return fileName + ":" + std::to_string(lineNumber) + ": " + why;
+  const auto in = [&read](const char* section) {
+    return [&read, section](const std::string& key, const std::string& value) {
+      return setAgentKey(read, section, key, value);
+    };
   };
-
-  while (std::getline(in, raw)) {
-    ++lineNumber;
-    const std::string line = trimmed(raw);
-    if (line.empty() || line[0] == '#') continue;
-    if (line[0] == '[') {
-      if (line.back() != ']') return fail("'" + line + "' lacks its closing ]");
-      section = lowerCase(trimmed(line.substr(1, line.size() - 2)));
-      if (section != "broker" && section != "home_assistant")
-        return fail("unknown section [" + section + "] (broker, home_assistant)");
-      if (std::find(sections.begin(), sections.end(), section) != sections.end())
-        return fail("[" + section + "] is given twice");
-      sections.push_back(section);
-      continue;
-    }
-    const auto equals = line.find('=');
-    if (equals == std::string::npos)
-      return fail("'" + line + "' is neither a [section] nor a key = value");
-    const std::string key = lowerCase(trimmed(line.substr(0, equals)));
-    const std::string value = trimmed(line.substr(equals + 1));
-    if (section.empty()) return fail("'" + key + "' comes before [broker]");
-    if (std::find(given.begin(), given.end(), section + "." + key) != given.end())
-      return fail(key + " is given twice in [" + section + "]");
-    given.push_back(section + "." + key);
-    const std::string why = setKey(read, section, key, value);
-    if (!why.empty()) return fail(why);
-  }
+  const std::string why =
+      sites::parseConfigText(text, fileName,
+                             {{"broker", kBrokerKeyList, in("broker")},
+                              {"home_assistant", kHomeAssistantKeyList, in("home_assistant")}});
+  if (!why.empty()) return why;
   config = read;
   return {};
 }
 
 std::string readAgentConfig(const std::string& path, AgentConfig& config) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": no such file";
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseAgentConfig(text.str(), path, config);
+  std::string text;
+  if (const std::string why = sites::readConfigFile(path, text); !why.empty()) return why;
+  return parseAgentConfig(text, path, config);
 }
 
 std::string completeConfig(AgentConfig& config, const std::string& hostName) {
@@ -242,18 +132,20 @@ std::string completeConfig(AgentConfig& config, const std::string& hostName) {
     config.site = name;
   }
   if (config.clientId.empty()) config.clientId = "signagent-" + config.site;
-  if (config.keyFile.empty() != config.certFile.empty())
-    return "cert_file and key_file go together: a client certificate and its key";
-  if (!config.tls && (!config.caFile.empty() || !config.certFile.empty()))
-    return "ca_file, cert_file and key_file need an mqtts:// url";
-  if (!config.passwordFile.empty()) {
-    std::ifstream in(config.passwordFile, std::ios::binary);
-    if (!in) return config.passwordFile + ": the password file cannot be read";
-    std::getline(in, config.password);
-    if (!config.password.empty() && config.password.back() == '\r') config.password.pop_back();
-    if (config.username.empty()) return "password_file without username";
-  }
-  return {};
+  return sites::completeBrokerConfig(config, {});
+}
+
+sites::ClientOptions linkOptions(const AgentConfig& config) {
+  sites::ClientOptions options;
+  options.clientId = config.clientId;
+  options.persistent = true;
+  // Long enough for a weekend's outage; a site gone for good does not keep
+  // its queue on the broker for ever.
+  options.sessionExpirySeconds = 7 * 24 * 3600;
+  options.statusTopic = config.topicPrefix + "/" + config.site + "/status";
+  // Our own publications (results, states) are not delivered back.
+  options.noLocal = true;
+  return options;
 }
 
 std::string defaultAgentConfigPath() { return serial::configFilePath("agent.conf"); }

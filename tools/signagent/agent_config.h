@@ -8,6 +8,7 @@
 //   password_file = /etc/signagent/password
 //   ca_file = /etc/signagent/ca.pem
 //   keepalive = 30
+//   protocol = auto
 //   schedule_file = /etc/signagent/schedule.json
 //
 //   [home_assistant]
@@ -25,31 +26,20 @@
 #include <string>
 #include <vector>
 
+#include "broker_config.h"
+#include "mqtt_client.h"
+
 namespace signagent {
 
-struct AgentConfig {
-  // [broker]
-  std::string url;   // as written
-  std::string host;  // from url
-  int port = 1883;   // from url: 1883 for mqtt://, 8883 for mqtts://
-  bool tls = false;  // mqtts://
+// The broker's keys are the sites library's; the rest are the agent's own.
+struct AgentConfig : sites::BrokerConfig {
   std::string site;  // default: the host name
-  std::string username;
-  std::string passwordFile;
-  std::string caFile;
-  std::string certFile;
-  std::string keyFile;
-  int keepalive = 30;    // seconds
-  std::string clientId;  // default: signagent-<site>
-  std::string topicPrefix = "signs";
   bool allowParams = false;
   // The schedule this site follows without a broker (schedule_runner.h).
   std::string scheduleFile;
   // [home_assistant]
   bool discovery = true;
   std::string haPrefix = "homeassistant";
-
-  std::string password;  // read from passwordFile; never written anywhere
 };
 
 // One key's value into `config`; the reason it is refused, empty when taken.
@@ -63,10 +53,14 @@ std::string parseAgentConfig(const std::string& text, const std::string& fileNam
                              AgentConfig& config);
 std::string readAgentConfig(const std::string& path, AgentConfig& config);
 
-// The defaults that depend on other keys and the checks across keys (a url
-// given, a key file with its certificate, the password file read); the
-// reason when something is missing.
+// The defaults that depend on other keys (site, client_id) and the
+// broker's checks across keys; the reason when something is missing.
 std::string completeConfig(AgentConfig& config, const std::string& hostName);
+
+// The agent's session on the broker: its client id, a persistent session
+// that outlives a week away (so that commands published while the agent
+// was away are delivered when it returns), P/S/status as its will.
+sites::ClientOptions linkOptions(const AgentConfig& config);
 
 // $XDG_CONFIG_HOME/signlink/agent.conf, beside signs.conf.
 std::string defaultAgentConfigPath();

@@ -27,12 +27,14 @@
 
 #include "commands.h"
 #include "fanout.h"
-#include "mqtt_link.h"
+#include "mqtt_client.h"
 #include "sign_picture.h"
 #include "signs.h"
 #include "topics.h"
 
 namespace signagent {
+
+using sites::ReplyTo;
 
 // The frames of a command that reached the sign: all of them when it was
 // done, a list's deletion and the rows it took when it stopped part way,

@@ -1,21 +1,34 @@
-// The sending path through the broker: the signs of the sites learned from
-// their retained state topics, each sign's command built and checked here by
-// the core as for a local sign, then published to the sign's command topic
-// in the agent's JSON with its id and expiry, and each sign's result of that
-// id waited for. What a sign is told rests on what is known: the agent's
-// answer, the broker's acknowledgement of the publication, and the site's
-// status when the wait ends.
+// The sending path through the broker: the sites and their signs learned
+// from a live query every agent answers (and from their retained status
+// and state topics where the broker delivers them), each sign's command
+// built and checked here by the core as for a local sign, then published to
+// the sign's command topic in the agent's JSON with its id and expiry, and
+// each sign's result of that id waited for, as mosquitto_rr waits: over
+// MQTT 5 on signctl's own response topic with correlation data, over 3.1.1
+// on the result topics of the signs addressed, and never on another site's.
+// What a sign is told rests on what is known: the agent's answer, the
+// broker's acknowledgement of the publication, and the site's status when
+// the wait ends.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <ostream>
 #include <set>
 #include <tuple>
 
-#include "agent_config.h"
-#include "broker_session.h"
+#include "broker_config.h"
+#include "broker_connection.h"
+#include "mqtt_client.h"
+#include "query.h"
 #include "command_support.h"
+#include "fields.h"
 #include "json_lines.h"
 #include "messages.h"
 #include "signctl_commands.h"
@@ -27,8 +40,11 @@ namespace signctl {
 
 namespace {
 
-// The broker's answers to the connect and the subscriptions.
-constexpr int kBrokerAnswerMs = 10000;
+// kBrokerAnswerMs (broker_connection.h) is also the longest the query is
+// waited on.
+// The query ends this long after its last answer (or its publication) when
+// not every site expected has answered: the agents online answer within it.
+constexpr int kQuietMs = 500;
 // A list send's own time on top of --timeout: the pause after the delete,
 // then each row's delay and frame.
 constexpr int kListPauseMs = 2000;
@@ -61,8 +77,21 @@ struct Site {
 
 using Sites = std::map<std::string, Site>;
 
+// A sign as its state tells it.
+RemoteSign signOf(const std::string& statePayload) {
+  RemoteSign sign;
+  const std::optional<sites::SignState> state = sites::readState(statePayload);
+  if (!state) return sign;
+  sign.groups = state->groups;
+  sign.address = state->address;
+  sign.port = state->portUp ? "up" : "down";
+  sign.last = state->last;
+  if (state->schedule) sign.active = state->schedule->active;
+  return sign;
+}
+
 // P/S/status and P/S/sign/N/state into `sites`; false for other topics.
-bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage& message) {
+bool readSiteTopic(Sites& sites, const std::string& prefix, const sites::Incoming& message) {
   const sites::Topic topic = sites::parseTopic(prefix, message.topic);
   if (topic.kind == sites::Topic::Kind::Status) {
     sites[topic.site].status = message.payload;
@@ -75,61 +104,125 @@ bool readSiteTopic(Sites& sites, const std::string& prefix, const BrokerMessage&
     if (site != sites.end()) site->second.signs.erase(topic.name);
     return true;
   }
-  const std::optional<sites::SignState> state = sites::readState(message.payload);
-  RemoteSign sign;
-  if (state) {
-    sign.groups = state->groups;
-    sign.address = state->address;
-    sign.port = state->portUp ? "up" : "down";
-    sign.last = state->last;
-    if (state->schedule) sign.active = state->schedule->active;
-  }
-  sites[topic.site].signs[topic.name] = sign;
+  sites[topic.site].signs[topic.name] = signOf(message.payload);
   return true;
 }
 
 }  // namespace
 
-signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* option) {
-  signagent::AgentConfig config;
+sites::BrokerConfig brokerConfig(const BrokerOptions& options, const char* option) {
+  sites::BrokerConfig config;
   const std::string path =
       (std::filesystem::path(core::defaultSignsPath()).parent_path() / "agent.conf").string();
   std::error_code error;
   if (std::filesystem::exists(path, error)) {
-    const std::string why = signagent::readAgentConfig(path, config);
+    std::string text;
+    std::string why = sites::readConfigFile(path, text);
+    std::string keys;
+    for (const std::string& key : sites::brokerKeys()) keys += (keys.empty() ? "" : ", ") + key;
+    // The agent's own keys and sections are the agent's to check.
+    if (why.empty())
+      why = sites::parseConfigText(
+          text, path,
+          {{"broker", keys,
+            [&config](const std::string& key, const std::string& value) {
+              return sites::setBrokerKey(config, key, value).value_or(std::string());
+            }}},
+          true);
     if (!why.empty()) throw UsageError(why);
   }
-  if (!brokerUrl.empty()) {
-    const std::string why = signagent::setKey(config, "broker", "url", brokerUrl);
+  if (!options.url.empty()) {
+    const std::string why = *sites::setBrokerKey(config, "url", options.url);
     if (!why.empty()) throw UsageError("--broker: " + why);
+  }
+  if (!options.protocol.empty()) {
+    const std::string why = *sites::setBrokerKey(config, "protocol", options.protocol);
+    if (!why.empty()) throw UsageError("--protocol: " + why);
   }
   if (config.url.empty())
     throw UsageError(std::string(option) +
                      ": no broker: give --broker URL, or url in [broker] of " + path);
-  // The site and client id are the agent's own; signctl has neither.
-  const std::string why = signagent::completeConfig(config, "signctl");
+  // The client id is the agent's own; signctl takes one of its own.
+  config.clientId.clear();
+  const std::string why = sites::completeBrokerConfig(config, {});
   if (!why.empty()) throw UsageError(why);
   return config;
 }
 
 namespace {
 
-// Connected, and the sites' retained topics read.
-Sites readSites(BrokerSession& session, const signagent::AgentConfig& config,
-                const std::vector<std::string>& names,
-                const std::vector<std::string>& moreFilters) {
-  if (const std::string why = session.connect(kBrokerAnswerMs); !why.empty()) throw LineError(why);
-  std::vector<std::string> filters = moreFilters;
+// The sites named (or "+": every one), from the agents' answers to the
+// query and the retained topics the broker delivers. It ends once every
+// site expected (each named one, each one retained as online) is known:
+// answered, or told whole by its retained topics (signctl's own empty
+// message on its reply topic comes back after them, as the broker sends
+// retained messages after each subscription's grant and in the same
+// queue); else after a quiet time without any message, or at its timeout.
+Sites readSites(Connection& broker, const std::vector<std::string>& names) {
+  const std::string& prefix = broker.prefix();
+  std::vector<std::string> filters;
   for (const std::string& site : names) {
-    const sites::SiteTopics topics(config.topicPrefix, site);
-    filters.push_back(topics.status());
-    filters.push_back(topics.state("+"));
+    filters.push_back(broker.replyTopic(site));
+    filters.push_back(prefix + "/" + site + "/status");
+    filters.push_back(prefix + "/" + site + "/sign/+/state");
   }
-  if (const std::string why = session.subscribe(filters, kBrokerAnswerMs); !why.empty())
-    throw LineError(why);
+  broker.subscribe(filters);
+  const std::string queryId =
+      "signctl-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+  const std::string sync = broker.replyTopic(names.front() == "+" ? "signctl" : names.front());
+  broker.client->publishWith(sync, "", 1, false, {});
+  broker.client->publishWith(sites::queryTopic(prefix),
+                             sites::queryText(sites::Query{queryId, broker.word}), 1, false, {});
+
   Sites sites;
-  for (const BrokerMessage& message : session.take())
-    readSiteTopic(sites, config.topicPrefix, message);
+  std::set<std::string> answered;
+  const bool every = names.size() == 1 && names.front() == "+";
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(kBrokerAnswerMs);
+  auto last = start;
+  std::set<std::string> announced;  // retained online: each is expected to answer
+  bool synced = false;              // the retained topics have all come
+  for (;;) {
+    for (const sites::Incoming& message : broker.inbox.take()) {
+      last = std::chrono::steady_clock::now();
+      if (message.topic == sync && message.payload.empty()) {
+        synced = true;
+        continue;
+      }
+      if (readSiteTopic(sites, prefix, message)) {
+        const sites::Topic topic = sites::parseTopic(prefix, message.topic);
+        if (topic.kind == sites::Topic::Kind::Status && message.payload == "online")
+          announced.insert(topic.site);
+        continue;
+      }
+      const std::optional<sites::SiteAnswer> answer = sites::readAnswer(message.payload);
+      if (!answer || answer->id != queryId || !core::isSignName(answer->site) ||
+          message.topic != broker.replyTopic(answer->site))
+        continue;
+      Site& site = sites[answer->site];
+      site.status = answer->status;
+      site.signs.clear();
+      for (const auto& [name, state] : answer->signs)
+        if (core::isSignName(name))
+          site.signs[name] =
+              signOf(QJsonDocument(state).toJson(QJsonDocument::Compact).toStdString());
+      answered.insert(answer->site);
+    }
+    std::set<std::string> expected = announced;
+    if (!every) expected.insert(names.begin(), names.end());
+    const auto known = [&](const std::string& name) {
+      if (answered.count(name) > 0) return true;
+      const auto site = sites.find(name);
+      return synced && site != sites.end() && !site->second.status.empty() &&
+             (!site->second.signs.empty() || !site->second.online());
+    };
+    const bool allAnswered =
+        !expected.empty() && std::all_of(expected.begin(), expected.end(), known);
+    const auto now = std::chrono::steady_clock::now();
+    if (allAnswered || now >= until || now - last >= std::chrono::milliseconds(kQuietMs)) break;
+    broker.inbox.wait(std::min(until, last + std::chrono::milliseconds(kQuietMs)), nullptr);
+  }
+  broker.inbox.takeAnswers();
   return sites;
 }
 
@@ -235,7 +328,7 @@ void printTable(const std::vector<std::vector<std::string>>& rows, std::ostream&
 
 int runOnSites(const std::string& name, const CommandBuilder& build,
                const PayloadBuilder& payloadOf, const LineOptions& line,
-               const std::string& brokerUrl, Environment& env) {
+               const BrokerOptions& brokerOptions, Environment& env) {
   if (line.portGiven)
     throw UsageError("--port: not with --site; each site's agent knows its signs' ports");
   if (line.addressGiven)
@@ -261,19 +354,10 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   for (const std::string& warning : probe.warnings)
     env.err << "signctl: warning: " << warning << '\n';
 
-  const signagent::AgentConfig config = brokerConfig(brokerUrl, "--site");
-  const std::string& prefix = config.topicPrefix;
-  BrokerSession session(config);
+  Connection broker(brokerConfig(brokerOptions, "--site"));
+  const std::string& prefix = broker.prefix();
   const bool all = std::find(line.sites.begin(), line.sites.end(), "all") != line.sites.end();
-  const std::vector<std::string> siteFilters = all ? std::vector<std::string>{"+"} : line.sites;
-  std::vector<std::string> answers;
-  for (const std::string& site : siteFilters) {
-    const sites::SiteTopics topics(prefix, site);
-    answers.push_back(topics.result("+"));
-    answers.push_back(topics.errors());
-  }
-  Sites sites =
-      readSites(session, config, siteFilters, line.dryRun ? std::vector<std::string>{} : answers);
+  Sites sites = readSites(broker, all ? std::vector<std::string>{"+"} : line.sites);
   std::vector<Target> targets = chooseTargets(sites, line, prefix, payload.command);
 
   // Each sign's own command, as a local send builds it for its address.
@@ -300,6 +384,21 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
     return kDone;
   }
 
+  // The answers of the sites and signs addressed only: over MQTT 5 on this
+  // connection's own topic at each site (the query's subscriptions hold
+  // it), and on each sign's result topic, where an agent answers whose
+  // connection (3.1.1, or a bridge's) dropped the response topic, and a
+  // retry's answer goes to the request that came first; each site's
+  // refusals of a topic.
+  const bool version5 = broker.client->version5();
+  std::set<std::string> answerFilters;
+  for (const Target& target : targets) {
+    if (!target.online && !line.queue) continue;
+    answerFilters.insert(prefix + "/" + target.site + "/errors");
+    answerFilters.insert(prefix + "/" + target.site + "/sign/" + target.sign + "/result");
+  }
+  broker.subscribe(std::vector<std::string>(answerFilters.begin(), answerFilters.end()), false);
+
   // SIGINT and SIGTERM end the wait; what was published stays published.
   const StopSignals stopSignals;
   std::map<int, std::size_t> published;  // message id -> target
@@ -314,7 +413,13 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
       finish(target, End::Failed, "site offline");
       continue;
     }
-    target.mid = session.publish(target.topic, text, line.expire);
+    sites::PublishExtras extras;
+    extras.expirySeconds = line.expire;
+    if (version5) {
+      extras.responseTopic = broker.replyTopic(target.site);
+      extras.correlationData = target.site + "/" + target.sign;
+    }
+    target.mid = broker.client->publishWith(target.topic, text, 1, false, extras);
     if (target.mid < 0) {
       finish(target, End::Failed, "the broker connection was lost");
       continue;
@@ -331,26 +436,26 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
                        [](const Target& t) { return t.end == End::Waiting; });
   };
   while (waiting() && std::chrono::steady_clock::now() < until && !StopSignals::requested()) {
-    session.waitForMessage(until, [] { return StopSignals::requested(); });
-    for (const auto& [mid, reason] : session.takePublishAnswers()) {
+    broker.inbox.wait(until, [] { return StopSignals::requested(); });
+    for (const auto& [mid, reason] : broker.inbox.takeAnswers()) {
       const auto at = published.find(mid);
       if (at == published.end()) continue;
       Target& target = targets[at->second];
       if (reason >= 0x80)
-        finish(target, End::Failed, "the broker refused it: " + BrokerSession::reasonText(reason));
-      else if (reason == BrokerSession::kNoSubscribers)
+        finish(target, End::Failed,
+               "the broker refused it: " + sites::MqttClient::reasonText(reason));
+      else if (reason == sites::MqttClient::kNoSubscribers)
         // Nobody subscribes to the sign's commands, not even a session the
         // broker keeps for an agent away: the broker dropped it.
         finish(target, End::Failed, "no agent at the broker takes the sign's commands");
       else target.acknowledged = true;
     }
-    for (const BrokerMessage& message : session.take()) {
+    for (const sites::Incoming& message : broker.inbox.take()) {
       const sites::Topic topic = sites::parseTopic(prefix, message.topic);
-      const std::string& site = topic.site;
       if (topic.kind == sites::Topic::Kind::Status) {
         // The site's will (or its coming back) changes no sign's end: the
         // broker still holds what was published for it.
-        const auto known = sites.find(site);
+        const auto known = sites.find(topic.site);
         if (known != sites.end()) known->second.status = message.payload;
         continue;
       }
@@ -361,12 +466,21 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
           if (error->topic == target.topic) finish(target, End::Failed, error->error);
         continue;
       }
-      if (topic.kind != sites::Topic::Kind::Result) continue;
+      // A sign's result: on its result topic, or on this connection's reply
+      // topic at the site with SITE/SIGN in the correlation data.
+      std::string site = topic.site;
+      std::string sign = topic.name;
+      if (topic.kind != sites::Topic::Kind::Result) {
+        const std::size_t slash = message.correlationData.find('/');
+        if (slash == std::string::npos) continue;
+        site = message.correlationData.substr(0, slash);
+        sign = message.correlationData.substr(slash + 1);
+        if (message.topic != broker.replyTopic(site)) continue;
+      }
       const std::optional<sites::Result> result = sites::readResult(message.payload);
       if (!result || result->id != idJson) continue;
       for (Target& target : targets) {
-        if (target.site != site || target.sign != topic.name || target.end != End::Waiting)
-          continue;
+        if (target.site != site || target.sign != sign || target.end != End::Waiting) continue;
         if (result->progress) {
           if (!env.errIsTerminal)
             env.err << site << '/' << target.sign << ": send-list: row " << result->row << " of "
@@ -425,10 +539,9 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
   return anyPending ? kPending : kDone;
 }
 
-int sitesCommand(const std::string& brokerUrl, Environment& env) {
-  const signagent::AgentConfig config = brokerConfig(brokerUrl, "sites");
-  BrokerSession session(config);
-  const Sites sites = readSites(session, config, {"+"}, {});
+int sitesCommand(const BrokerOptions& brokerOptions, Environment& env) {
+  Connection broker(brokerConfig(brokerOptions, "sites"));
+  const Sites sites = readSites(broker, {"+"});
   std::vector<std::vector<std::string>> rows = {
       {"SITE", "STATUS", "SIGN", "PORT", "SCHEDULE", "LAST"}};
   for (const auto& [siteName, site] : sites) {

@@ -16,17 +16,18 @@
 #include <ostream>
 
 #include "arguments.h"
-#include "broker_session.h"
+#include "broker_config.h"
+#include "broker_connection.h"
+#include "messages.h"
 #include "schedule_reader.h"
 #include "signctl_commands.h"
 #include "signs.h"
 #include "stop_signal.h"
+#include "topics.h"
 
 namespace signctl {
 
 namespace {
-
-constexpr int kBrokerAnswerMs = 10000;
 
 std::string readSchedulePayload(const std::string& path) {
   QFile in(QString::fromStdString(path));
@@ -47,16 +48,31 @@ std::string localSchedulePath(const ScheduleOptions& o) {
   if (!o.localFile.empty()) return o.localFile;
   const std::string conf =
       (std::filesystem::path(core::defaultSignsPath()).parent_path() / "agent.conf").string();
-  signagent::AgentConfig config;
+  // The agent's key, read alone: the rest of agent.conf is the agent's and
+  // the broker's to check.
+  std::string scheduleFile;
   std::error_code error;
   if (std::filesystem::exists(conf, error)) {
-    const std::string why = signagent::readAgentConfig(conf, config);
+    std::string text;
+    std::string why = sites::readConfigFile(conf, text);
+    if (why.empty())
+      why = sites::parseConfigText(
+          text, conf,
+          {{"broker", "schedule_file",
+            [&scheduleFile](const std::string& key,
+                            const std::string& value) -> std::optional<std::string> {
+              if (key != "schedule_file") return std::string();
+              if (value.empty()) return std::string("schedule_file is empty");
+              scheduleFile = value;
+              return std::string();
+            }}},
+          true);
     if (!why.empty()) throw UsageError(why);
   }
-  if (config.scheduleFile.empty())
+  if (scheduleFile.empty())
     throw UsageError(
         "no schedule file: give --site, --file PATH, or schedule_file in [broker] of " + conf);
-  return config.scheduleFile;
+  return scheduleFile;
 }
 
 int onLocalFile(const ScheduleOptions& o, Environment& env) {
@@ -87,18 +103,7 @@ int onLocalFile(const ScheduleOptions& o, Environment& env) {
   return kDone;
 }
 
-std::vector<std::string> levelsOf(const std::string& topic) {
-  std::vector<std::string> levels;
-  std::size_t from = 0;
-  for (;;) {
-    const auto slash = topic.find('/', from);
-    levels.push_back(topic.substr(from, slash == std::string::npos ? slash : slash - from));
-    if (slash == std::string::npos) return levels;
-    from = slash + 1;
-  }
-}
-
-int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& env) {
+int onSite(const ScheduleOptions& o, const BrokerOptions& brokerOptions, Environment& env) {
   if (!core::isSignName(o.site)) throw UsageError("--site: '" + o.site + "' is not a site name");
   if (o.sign.empty() == o.group.empty())
     throw UsageError("--site: give one --sign or one --group (all: every sign of the site)");
@@ -108,28 +113,31 @@ int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& 
                      "' is not a name");
   const std::string payload = o.action == "set" ? readSchedulePayload(o.file) : std::string();
 
-  const signagent::AgentConfig config = brokerConfig(brokerUrl, "--site");
-  const std::string base = config.topicPrefix + "/" + o.site + "/";
-  const std::string topic = base + (o.sign.empty() ? "group/" : "sign/") + name + "/schedule";
-  BrokerSession session(config);
-  if (const std::string why = session.connect(kBrokerAnswerMs); !why.empty()) throw LineError(why);
-  if (const std::string why = session.subscribe(
-          {topic, base + "status", base + "sign/+/state", base + "sign/+/result"}, kBrokerAnswerMs);
-      !why.empty())
-    throw LineError(why);
+  Connection broker(brokerConfig(brokerOptions, "--site"));
+  const sites::SiteTopics topics(broker.prefix(), o.site);
+  const std::string topic =
+      o.sign.empty() ? topics.groupCommand(name, "schedule") : topics.signCommand(name, "schedule");
+  // Every retained message of the subscriptions has come once this
+  // connection's own empty message on its reply topic comes back after them.
+  const std::string sync = broker.replyTopic(o.site);
+  broker.subscribe({topic, topics.status(), topics.state("+"), topics.result("+"), sync});
+  broker.client->publishWith(sync, "", 1, false, {});
   std::string held;
   std::string status;
   std::map<std::string, std::vector<std::string>> signs;  // sign -> its groups
-  for (const BrokerMessage& message : session.take()) {
-    const std::vector<std::string> levels = levelsOf(message.topic);
-    if (message.topic == topic) held = message.payload;
-    else if (levels.size() == 3 && levels[2] == "status") status = message.payload;
-    else if (levels.size() == 5 && levels[4] == "state" && !message.payload.empty()) {
-      std::vector<std::string>& groups = signs[levels[3]];
-      const QJsonObject state =
-          QJsonDocument::fromJson(QByteArray::fromStdString(message.payload)).object();
-      for (const QJsonValue& group : state.value("groups").toArray())
-        groups.push_back(group.toString().toStdString());
+  const auto synced = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBrokerAnswerMs);
+  for (bool done = false; !done;) {
+    if (std::chrono::steady_clock::now() > synced)
+      throw LineError("the broker did not send the retained topics");
+    broker.inbox.wait(synced, {});
+    for (const sites::Incoming& message : broker.inbox.take()) {
+      const sites::Topic parsed = sites::parseTopic(broker.prefix(), message.topic);
+      if (message.topic == sync) done = true;
+      else if (message.topic == topic) held = message.payload;
+      else if (parsed.kind == sites::Topic::Kind::Status) status = message.payload;
+      else if (parsed.kind == sites::Topic::Kind::State && !message.payload.empty())
+        if (const std::optional<sites::SignState> state = sites::readState(message.payload))
+          signs[parsed.name] = state->groups;
     }
   }
   const std::string where = o.site + "/" + (o.sign.empty() ? "group/" : "sign/") + name;
@@ -153,7 +161,7 @@ int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& 
               << (payload.empty() ? "none was set" : "unchanged") << ")\n";
     return kDone;
   }
-  if (session.publish(topic, payload, 0, true) < 0)
+  if (broker.client->publishWith(topic, payload, 1, true, {}) < 0)
     throw LineError("the broker connection was lost");
 
   // Each addressed sign's agent answers on its result topic.
@@ -162,18 +170,15 @@ int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& 
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout);
   while (ends.size() < addressed.size() && std::chrono::steady_clock::now() < until &&
          !StopSignals::requested()) {
-    session.waitForMessage(until, [] { return StopSignals::requested(); });
-    session.takePublishAnswers();
-    for (const BrokerMessage& message : session.take()) {
-      const std::vector<std::string> levels = levelsOf(message.topic);
-      if (levels.size() != 5 || levels[4] != "result") continue;
-      const QJsonObject result =
-          QJsonDocument::fromJson(QByteArray::fromStdString(message.payload)).object();
-      if (result.value("command").toString() != QLatin1String("schedule")) continue;
-      if (std::find(addressed.begin(), addressed.end(), levels[3]) == addressed.end()) continue;
-      ends[levels[3]] = result.value("ok").toBool()
-                            ? "ok"
-                            : "failed: " + result.value("error").toString().toStdString();
+    broker.inbox.wait(until, [] { return StopSignals::requested(); });
+    broker.inbox.takeAnswers();
+    for (const sites::Incoming& message : broker.inbox.take()) {
+      const sites::Topic parsed = sites::parseTopic(broker.prefix(), message.topic);
+      if (parsed.kind != sites::Topic::Kind::Result) continue;
+      const std::optional<sites::Result> result = sites::readResult(message.payload);
+      if (!result || result->command != "schedule") continue;
+      if (std::find(addressed.begin(), addressed.end(), parsed.name) == addressed.end()) continue;
+      ends[parsed.name] = result->ok ? "ok" : "failed: " + result->error;
     }
   }
   bool failed = false;
@@ -191,7 +196,7 @@ int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& 
   env.out << std::flush;
   if (failed) {
     // Refused by the site: the schedule it held before is the one it runs.
-    session.publish(topic, held, 0, true);
+    broker.client->publishWith(topic, held, 1, true, {});
     return kLineFailed;
   }
   if (StopSignals::requested()) return kStopped;
@@ -200,7 +205,7 @@ int onSite(const ScheduleOptions& o, const std::string& brokerUrl, Environment& 
 
 }  // namespace
 
-int scheduleCommand(const ScheduleOptions& o, const std::string& brokerUrl, Environment& env) {
+int scheduleCommand(const ScheduleOptions& o, const BrokerOptions& broker, Environment& env) {
   if (o.action != "show" && o.action != "set" && o.action != "clear")
     throw UsageError("'" + o.action + "' is not show, set or clear");
   if ((o.action == "set") == o.file.empty())
@@ -209,11 +214,11 @@ int scheduleCommand(const ScheduleOptions& o, const std::string& brokerUrl, Envi
   if (o.site.empty()) {
     if (!o.sign.empty() || !o.group.empty())
       throw UsageError("--sign and --group: only with --site (the local file is the site's)");
-    if (!brokerUrl.empty()) throw UsageError("--broker: only with --site");
+    if (broker.given()) throw UsageError("--broker: only with --site");
     return onLocalFile(o, env);
   }
   if (!o.localFile.empty()) throw UsageError("--file: not with --site");
-  return onSite(o, brokerUrl, env);
+  return onSite(o, broker, env);
 }
 
 }  // namespace signctl

@@ -168,7 +168,7 @@ struct Options {
   core::ListSendOptions list;
   DecodeOptions decode;
   std::string deviceFolder = "/dev";
-  std::string broker;  // --broker: the sites' broker
+  BrokerOptions broker;  // --broker and --protocol: the sites' broker
   ScheduleOptions schedule;
 };
 
@@ -622,10 +622,13 @@ int run(int argc, const char* const* argv, Environment& env) {
   app.set_version_flag("--version", "signctl " SIGNSUITE_VERSION);
 
   Options options;
-  app.add_option(
-      "--broker", options.broker,
-      "The sites' broker, mqtt://HOST[:1883] or mqtts://HOST[:8883] (default: url in [broker] of "
-      "agent.conf beside the signs file); for --site and sites");
+  app.add_option("--broker", options.broker.url,
+                 "The sites' broker, mqtt://HOST[:1883] or mqtts://HOST[:8883]; several (a "
+                 "cluster's nodes), separated by commas, are tried in turn (default: url in "
+                 "[broker] of agent.conf beside the signs file); for --site and sites");
+  app.add_option("--protocol", options.broker.protocol,
+                 "MQTT version: auto (5, else 3.1.1), 5 or 3.1.1 (default: protocol in [broker] "
+                 "of agent.conf, else auto); for --site and sites");
   for (const Verb& verb : kVerbs) {
     CLI::App* command = app.add_subcommand(verb.name, verb.help);
     verb.addOptions(command, options);
@@ -634,7 +637,9 @@ int run(int argc, const char* const* argv, Environment& env) {
 
   // CLI11 would call a mistyped command a missing one; say which word it was.
   int wordAt = 1;
-  while (wordAt + 1 < argc && std::string(argv[wordAt]) == "--broker") wordAt += 2;
+  while (wordAt + 1 < argc &&
+         (std::string(argv[wordAt]) == "--broker" || std::string(argv[wordAt]) == "--protocol"))
+    wordAt += 2;
   if (argc > wordAt && argv[wordAt][0] != '-') {
     const std::string word = argv[wordAt];
     bool known = false;
@@ -675,8 +680,9 @@ int run(int argc, const char* const* argv, Environment& env) {
 
   try {
     const Verb& verb = *chosen;
-    if (!options.broker.empty() && verb.build != nullptr && options.line.sites.empty())
-      throw UsageError("--broker: only with --site (or signctl sites)");
+    if (options.broker.given() && verb.build != nullptr && options.line.sites.empty())
+      throw UsageError(std::string(options.broker.url.empty() ? "--protocol" : "--broker") +
+                       ": only with --site (or signctl sites)");
     if (verb.run != nullptr) return finished(verb.run(options, env), env);
     const CommandBuilder build = [&verb, &options](const core::Destination& to,
                                                    const core::BuildContext& context) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agent_config.h"
+#include "broker_config.h"
 #include "commands.h"
 #include "remote_payload.h"
 #include "signctl.h"
@@ -66,8 +66,15 @@ int runOnLines(const std::string& name, const CommandBuilder& build, bool addres
 // core::Refusal for an option the agent does not take.
 using PayloadBuilder = std::function<RemotePayload(const core::Settings& settings)>;
 
-// The command `name` for the signs of --site through the broker at
-// `brokerUrl` (empty: url in [broker] of agent.conf beside the signs file):
+// The sites' broker as the command line gives it: --broker URL[,URL...]
+// and --protocol (each empty: agent.conf's [broker] beside the signs file).
+struct BrokerOptions {
+  std::string url;
+  std::string protocol;
+  bool given() const { return !url.empty() || !protocol.empty(); }
+};
+
+// The command `name` for the signs of --site through the broker of `broker`:
 // checked here as for a local sign, published to each sign, and each sign's
 // answer waited for; one line per sign, SITE/SIGN: ok, SITE/SIGN: failed:
 // REASON (nothing will happen) or SITE/SIGN: pending: REASON (the broker
@@ -76,12 +83,13 @@ using PayloadBuilder = std::function<RemotePayload(const core::Settings& setting
 // signal ended the wait. A dry run prints each publication's topic and
 // payload.
 int runOnSites(const std::string& name, const CommandBuilder& build, const PayloadBuilder& payload,
-               const LineOptions& line, const std::string& brokerUrl, Environment& env);
+               const LineOptions& line, const BrokerOptions& broker, Environment& env);
 // signctl sites: each site the broker knows, online or offline, and its signs.
-int sitesCommand(const std::string& brokerUrl, Environment& env);
-// The broker's settings: agent.conf beside the signs file, `brokerUrl` over
-// its url; a usage error naming `option` when there is no broker.
-signagent::AgentConfig brokerConfig(const std::string& brokerUrl, const char* option);
+int sitesCommand(const BrokerOptions& broker, Environment& env);
+// The broker's settings: agent.conf's [broker] beside the signs file, with
+// --broker and --protocol over it; a usage error naming `option` when there
+// is no broker.
+sites::BrokerConfig brokerConfig(const BrokerOptions& options, const char* option);
 
 // signctl schedule.
 struct ScheduleOptions {
@@ -97,7 +105,7 @@ struct ScheduleOptions {
 // (checked here first, then each addressed sign's answer waited for) or
 // cleared. Without: the local schedule file. Exit 0 done, 1 failed, 2 usage,
 // 4 the broker holds it and the site has not answered.
-int scheduleCommand(const ScheduleOptions& options, const std::string& brokerUrl, Environment& env);
+int scheduleCommand(const ScheduleOptions& options, const BrokerOptions& broker, Environment& env);
 
 // Frames in the bytes of a file or standard input, as JSON lines: the lines
 // signsim --headless prints. Bad frames are lines too; only input that cannot

@@ -177,6 +177,10 @@ class Broker {
     if (::geteuid() == 0) out << "user root\n";
     // Small packets go at once, as a command's answer should.
     out << "set_tcp_nodelay true\n";
+    // Mosquitto's own default set, written out: a test's extra log_type
+    // would otherwise replace it, and start() reads the notice that the
+    // broker is running.
+    out << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n";
     out << "per_listener_settings true\npersistence true\npersistence_location " << folder_
         << "/\nlistener " << port_ << " 127.0.0.1\nallow_anonymous true\n"
         << extra_;
@@ -228,13 +232,15 @@ struct Message {
 };
 
 // A test's own client: publishes, and keeps every message of its
-// subscriptions for the test to wait on.
+// subscriptions for the test to wait on. MQTT 5 unless `protocol` says
+// MQTT_PROTOCOL_V311 (for the brokers that speak nothing newer).
 class Client {
  public:
-  explicit Client(int port, const std::string& id = "test-client") {
+  explicit Client(int port, const std::string& id = "test-client", int protocol = MQTT_PROTOCOL_V5)
+      : version5_(protocol == MQTT_PROTOCOL_V5) {
     mosquitto_lib_init();
     mosq_ = mosquitto_new(id.c_str(), true, this);
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, protocol);
     mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_message_v5_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m,
                                                 const mosquitto_property* props) {
@@ -290,16 +296,16 @@ class Client {
   void subscribe(const std::string& filter) {
     std::unique_lock<std::mutex> lock(lock_);
     const int before = subscribed_;
-    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
-                           nullptr);
+    mosquitto_subscribe_v5(mosq_, nullptr, filter.c_str(), 1,
+                           version5_ ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr);
     arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return subscribed_ > before; });
   }
   void publish(const std::string& topic, const std::string& payload, bool retain = false,
                const std::string& responseTopic = "", const std::string& correlation = "") {
     mosquitto_property* props = nullptr;
-    if (!responseTopic.empty())
+    if (!responseTopic.empty() && version5_)
       mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
-    if (!correlation.empty())
+    if (!correlation.empty() && version5_)
       mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                     static_cast<std::uint16_t>(correlation.size()));
     mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
@@ -345,6 +351,7 @@ class Client {
   }
 
  private:
+  bool version5_ = true;
   mosquitto* mosq_ = nullptr;
   std::mutex lock_;
   std::condition_variable arrived_;

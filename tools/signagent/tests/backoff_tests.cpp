@@ -2,7 +2,7 @@
 // drawn between half and one and a half times its step, never over 60 s.
 #include <gtest/gtest.h>
 
-#include "mqtt_link.h"
+#include "mqtt_client.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(ReconnectBackoff, DoublesFromOneSecondToAMinuteWithinItsJitter) {
   for (const Row& row : rows) {
     SCOPED_TRACE("failures " + std::to_string(row.failures) + ", jitter " +
                  std::to_string(row.jitter));
-    EXPECT_NEAR(signagent::retryDelaySeconds(row.failures, row.jitter), row.seconds, 1e-9);
+    EXPECT_NEAR(sites::retryDelaySeconds(row.failures, row.jitter), row.seconds, 1e-9);
   }
 }
 

@@ -78,7 +78,7 @@ TEST(AgentConfig, AFaultyFileIsRefusedWholeWithItsLine) {
        "a.conf:1: unknown section [brokers] (broker, home_assistant)"},
       {"unknown key", "[broker]\n\nuri = x\n",
        "a.conf:3: unknown key 'uri' in [broker] (url, site, username, password_file, ca_file, cert_file, key_file, "
-       "keepalive, client_id, topic_prefix, allow_params, schedule_file)"},
+       "keepalive, client_id, topic_prefix, protocol, allow_params, schedule_file)"},
       {"bad scheme", "[broker]\nurl = http://h\n",
        "a.conf:2: url 'http://h' is not mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
       {"bad port", "[broker]\nurl = mqtt://h:0\n",
@@ -102,7 +102,7 @@ TEST(AgentConfig, AFaultyFileIsRefusedWholeWithItsLine) {
        "a.conf:2: 'site' is neither a [section] nor a key = value"},
       {"a password in the file", "[broker]\npassword = x\n",
        "a.conf:2: unknown key 'password' in [broker] (url, site, username, password_file, ca_file, cert_file, "
-       "key_file, keepalive, client_id, topic_prefix, allow_params, schedule_file)"},
+       "key_file, keepalive, client_id, topic_prefix, protocol, allow_params, schedule_file)"},
   };
   for (const Row& row : rows) {
     AgentConfig config;

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "mqtt_fixture.h"
-#include "mqtt_link.h"
+#include "agent_config.h"
+#include "log.h"
+#include "mqtt_client.h"
 #include "scoped_env.h"
 
 namespace signagent_test {
@@ -79,17 +81,19 @@ class ConnectionLog : public ::testing::Test {
     tzset();
   }
 
-  signagent::MqttLink& startLink(int port,
-                                 std::function<std::chrono::duration<double>(int)> retryWait) {
+  sites::MqttClient& startLink(int port,
+                               std::function<std::chrono::duration<double>(int)> retryWait) {
     config_.host = "127.0.0.1";
     config_.port = port;
     config_.keepalive = 5;
     config_.site = "north";
     config_.clientId = "signagent-test";
-    signagent::MqttLink::Timing timing;
+    sites::MqttClient::Timing timing;
     timing.now = [this] { return Clock::from_time_t(kStart) + std::chrono::seconds(elapsed_); };
     timing.retryWait = std::move(retryWait);
-    link_.emplace(config_, log_, std::move(timing));
+    link_.emplace(
+        config_, signagent::linkOptions(config_),
+        [this](const std::string& text) { log_.line(text); }, std::move(timing));
     EXPECT_EQ(link_->start(), "");
     return *link_;
   }
@@ -100,7 +104,7 @@ class ConnectionLog : public ::testing::Test {
   signagent::Log log_{out_};
   signagent::AgentConfig config_;
   std::atomic<long> elapsed_{0};  // seconds on the injected clock
-  std::optional<signagent::MqttLink> link_;
+  std::optional<sites::MqttClient> link_;
 };
 
 TEST_F(ConnectionLog, ABrokerNotThereIsSaidOnceAMinuteAndANewReasonAtOnce) {
@@ -146,8 +150,9 @@ TEST(FailedTryLog, AConnectionMakesTheSameReasonNewsAgain) {
   std::ostream out(&lines);
   signagent::Log log(out);
   long elapsed = 0;
-  signagent::FailedTryLog tries(
-      log, [&] { return Clock::from_time_t(kStart) + std::chrono::seconds(elapsed); });
+  sites::FailedTryLog tries(
+      [&log](const std::string& text) { log.line(text); },
+      [&] { return Clock::from_time_t(kStart) + std::chrono::seconds(elapsed); });
   const std::optional<serial_testing::ScopedEnv> utc(std::in_place, "TZ", std::string("UTC0"));
   tzset();
   tries.failed("Connection refused");
@@ -187,12 +192,12 @@ TEST(LinkErrorText, EveryCodeHasWordsOfItsOwn) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rc);
-    EXPECT_EQ(signagent::linkErrorText(row.rc, 30, row.savedErrno), row.text);
+    EXPECT_EQ(sites::linkErrorText(row.rc, 30, row.savedErrno), row.text);
   }
   std::vector<std::string> seen;
   for (int rc = MOSQ_ERR_NOMEM; rc <= MOSQ_ERR_ALREADY_EXISTS; ++rc) {
     SCOPED_TRACE(rc);
-    const std::string text = signagent::linkErrorText(rc, 30, ECONNREFUSED);
+    const std::string text = sites::linkErrorText(rc, 30, ECONNREFUSED);
     EXPECT_EQ(text.find("nknown"), std::string::npos) << text;
     EXPECT_EQ(text.find("libmosquitto error"), std::string::npos) << text;
     if (rc != MOSQ_ERR_EAI && rc != MOSQ_ERR_LOOKUP) {

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "sites_fixture.h"
@@ -127,13 +129,14 @@ class AclTest : public TwoSitesTest {
                           .c_str()) != 0)
         ADD_FAILURE() << "mosquitto_passwd failed";
     std::ofstream(root_ + "/broker/acl") << "pattern readwrite signs/%u/#\n"
+                                            "pattern read signs/query\n"
                                             "pattern readwrite homeassistant/+/signagent_%u/#\n"
                                             "pattern read homeassistant/status\n"
                                             "user hq\n"
                                             "topic readwrite signs/#\n"
                                             "user viewer\n"
                                             "topic read signs/#\n"
-                                            "topic write signs/.signctl/#\n";
+                                            "topic write signs/query\n";
     for (const char* user : {"north", "south", "hq", "viewer"})
       std::ofstream(root_ + "/" + user + ".password") << "secret-" << user << "\n";
     return "listener " + std::to_string(aclPort_) +
@@ -386,6 +389,70 @@ TEST_F(BridgeTest, ACommandSentWhileTheBridgeIsDownIsCarriedOutOnceItReturns) {
   local.publish("signs/north/sign/lobby/reset", "");
   EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 32 03 52 31 44");
 }
+
+// --- waiting as mosquitto_rr does -------------------------------------------------------
+
+// The broker logs every subscription: signctl's own are read back from it.
+class SubscriptionsTest : public TwoSitesTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string brokerExtra() override { return "log_type subscribe\nlog_type notice\n"; }
+  // The filters signctl's connection subscribed to, its client id as CLIENT.
+  std::set<std::string> signctlFilters() {
+    std::set<std::string> filters;
+    std::istringstream log(broker_->log());
+    const QRegularExpression line("^\\d+: (signctl-[0-9a-f]{16}) \\d (\\S+)$");
+    for (std::string text; std::getline(log, text);) {
+      const QRegularExpressionMatch match = line.match(QString::fromStdString(text));
+      if (match.hasMatch())
+        filters.insert(match.captured(2).replace(match.captured(1), "CLIENT").toStdString());
+    }
+    return filters;
+  }
+};
+
+TEST_P(SubscriptionsTest, SignctlListensToTheSignsItAddressedAndToNoOtherSite) {
+  startBoth();
+  const Outcome o =
+      runRemote({"--protocol", GetParam(), "send", "--site", "north", "--sign", "lobby", "HELLO"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "north/lobby: ok\n");
+  // signctl send --dry-run --address 3 HELLO
+  EXPECT_EQ(dump(lobby_.readAll(10000, 100)), "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10");
+  EXPECT_EQ(signctlFilters(), (std::set<std::string>{
+                                  "signs/north/reply/CLIENT",
+                                  "signs/north/status",
+                                  "signs/north/sign/+/state",
+                                  "signs/north/errors",
+                                  "signs/north/sign/lobby/result",
+                              }));
+  // In the version asked for (Mosquitto logs 3.1.1 as p2).
+  const std::string version = std::string(GetParam()) == "5" ? "p5" : "p2";
+  EXPECT_TRUE(QRegularExpression("as signctl-[0-9a-f]{16} \\(" + QString::fromStdString(version))
+                  .match(QString::fromStdString(broker_->log()))
+                  .hasMatch());
+}
+
+// The nodes of --broker are tried in turn: one that is down is passed over,
+// and when all are, the last one's reason is the answer.
+TEST_F(TwoSitesTest, SignctlTriesEachUrlOfTheListInTurn) {
+  startBoth();
+  const std::string down = "mqtt://127.0.0.1:" + std::to_string(freeLoopbackPort());
+  const Outcome listed = run({"--broker", down + "," + broker_->url(), "sites"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "SITE   STATUS  SIGN   PORT  SCHEDULE  LAST\n"
+            "north  online  door   up    -         -\n"
+            "north  online  lobby  up    -         -\n"
+            "south  online  gate   up    -         -\n");
+  const Outcome none = run({"--broker", down + " " + down, "sites"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "signctl: sites: the broker at " + down.substr(7) + ": Connection refused\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SubscriptionsTest, ::testing::Values("5", "3.1.1"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "5" ? "Mqtt5" : "Mqtt311";
+                         });
 
 }  // namespace
 }  // namespace signctl_test

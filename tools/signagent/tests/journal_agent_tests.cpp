@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "agent.h"
+#include "agent_in_process.h"
 #include "frame_bytes.h"
 #include "mqtt_fixture.h"
 #include "pty_pair.h"
@@ -20,96 +21,25 @@
 namespace signagent_test {
 namespace {
 
-QJsonObject json(const std::string& text) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-}
-
-class SetClock : public core::Clock {
- public:
-  explicit SetClock(QDateTime now) : now_(std::move(now)) {}
-  QDateTime now() override {
-    std::lock_guard<std::mutex> lock(lock_);
-    return now_;
-  }
-  void set(QDateTime now) {
-    std::lock_guard<std::mutex> lock(lock_);
-    now_ = std::move(now);
-  }
-
- private:
-  std::mutex lock_;
-  QDateTime now_;
-};
-
 // 2027-01-02 18:00:00 UTC, as the local clock shows it.
 QDateTime at(int secondsAfter) {
   return QDateTime(QDate(2027, 1, 2), QTime(18, 0, 0), Qt::UTC).addSecs(secondsAfter).toLocalTime();
 }
 
-class AgentInProcess : public ::testing::Test {
+class AgentInProcess : public AgentInProcessTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    root_ = folder_.path().toStdString();
-    QDir().mkpath(QString::fromStdString(root_ + "/broker"));
-    broker_ = std::make_unique<Broker>(root_ + "/broker");
-    broker_->start();
-    client_ = std::make_unique<Client>(broker_->port());
-    client_->subscribe("signs/#");
-    config_.url = broker_->url();
-    config_.host = "127.0.0.1";
-    config_.port = broker_->port();
-    config_.site = "north";
-    config_.discovery = false;
-    ASSERT_EQ(signagent::completeConfig(config_, "host"), "");
-    core::Sign lobby;
-    lobby.name = "lobby";
-    lobby.port = line_.slaveName();
-    lobby.address = 3;
-    signs_.push_back(lobby);
-  }
-  void TearDown() override {
-    agent_.reset();
-    if (::testing::Test::HasFailure())
-      std::fprintf(stderr, "--- agent log ---\n%s", log_.str().c_str());
-  }
-
-  void startAgent() {
-    agent_ = std::make_unique<signagent::Agent>(config_, signs_, core::Settings{}, agentLog_,
-                                                &clock_, root_ + "/state");
-    ASSERT_EQ(agent_->start(), "");
-    ASSERT_TRUE(client_->waitForPayload("signs/north/status", "online"));
+    clock_.set(at(0));
+    AgentInProcessTest::SetUp();
   }
   void give(const std::string& command, const std::string& payload) {
     agent_->handle(signagent::Incoming{"signs/north/sign/lobby/" + command, payload, "", ""});
   }
   // The n-th final answer (a list's progress aside).
   QJsonObject answer(std::size_t n, int timeoutMs = 10000) {
-    std::vector<QJsonObject> answers;
-    waitUntil(
-        [&] {
-          answers.clear();
-          for (const Message& m : client_->on("signs/north/sign/lobby/result")) {
-            const QJsonObject object = json(m.payload);
-            if (!object.contains("row")) answers.push_back(object);
-          }
-          return answers.size() >= n;
-        },
-        timeoutMs);
-    return answers.size() >= n ? answers[n - 1] : QJsonObject{};
+    return nthAnswer(
+        n, [](const QJsonObject& o) { return !o.contains("row"); }, timeoutMs);
   }
-
-  QTemporaryDir folder_;
-  std::string root_;
-  PseudoTerminal line_;
-  std::unique_ptr<Broker> broker_;
-  std::unique_ptr<Client> client_;
-  signagent::AgentConfig config_;
-  std::vector<core::Sign> signs_;
-  std::ostringstream log_;
-  signagent::Log agentLog_{log_};
-  SetClock clock_{at(0)};
-  std::unique_ptr<signagent::Agent> agent_;
 };
 
 const char* const kHello = "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10";

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "agent.h"
+#include "agent_in_process.h"
 #include "frame_bytes.h"
 #include "mqtt_fixture.h"
 #include "pty_pair.h"
@@ -22,27 +23,11 @@
 namespace signagent_test {
 namespace {
 
-QJsonObject json(const std::string& text) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
-}
-
 // The site's clock, in the site's zone (London: GMT in January, so these
 // times read the same in UTC).
-class SiteClock : public core::Clock {
- public:
-  QDateTime now() override {
-    std::lock_guard<std::mutex> lock(lock_);
-    return now_;
-  }
-  void set(const char* utc) {
-    std::lock_guard<std::mutex> lock(lock_);
-    now_ = QDateTime::fromString(utc, Qt::ISODate).toTimeZone(QTimeZone("Europe/London"));
-  }
-
- private:
-  std::mutex lock_;
-  QDateTime now_;
-};
+QDateTime siteTime(const char* utc) {
+  return QDateTime::fromString(utc, Qt::ISODate).toTimeZone(QTimeZone("Europe/London"));
+}
 
 // 2027-01-04 is a Monday.
 const char* const kShop = R"({"entries": [
@@ -53,43 +38,12 @@ const char* const kOpen = "53 61 31 25 30 30 30 36 03 41 31 4F 50 45 4E 47";
 const char* const kShut = "53 61 31 25 30 30 30 36 03 41 31 53 48 55 54 49";
 const char* const kHello = "53 61 31 25 30 30 30 37 03 41 31 48 45 4C 4C 4F 10";
 
-class ScheduleAgent : public ::testing::Test {
+class ScheduleAgent : public AgentInProcessTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.isValid());
-    root_ = folder_.path().toStdString();
-    QDir().mkpath(QString::fromStdString(root_ + "/broker"));
-    broker_ = std::make_unique<Broker>(root_ + "/broker");
-    broker_->start();
-    client_ = std::make_unique<Client>(broker_->port());
-    client_->subscribe("signs/#");
-    config_.url = broker_->url();
-    config_.host = "127.0.0.1";
-    config_.port = broker_->port();
-    config_.site = "north";
-    config_.discovery = false;
-    ASSERT_EQ(signagent::completeConfig(config_, "host"), "");
-    core::Sign lobby;
-    lobby.name = "lobby";
-    lobby.port = line_.slaveName();
-    lobby.address = 3;
-    lobby.groups = {"front"};
-    signs_.push_back(lobby);
-    clock_.set("2027-01-04T07:59:00Z");
-  }
-  void TearDown() override {
-    agent_.reset();
-    if (::testing::Test::HasFailure())
-      std::fprintf(stderr, "--- agent log ---\n%s", log_.str().c_str());
-  }
-
-  void startAgent(bool waitOnline = true) {
-    agent_ = std::make_unique<signagent::Agent>(config_, signs_, core::Settings{}, agentLog_,
-                                                &clock_, root_ + "/state");
-    ASSERT_EQ(agent_->start(), "");
-    if (waitOnline) {
-      ASSERT_TRUE(client_->waitForPayload("signs/north/status", "online"));
-    }
+    clock_.set(siteTime("2027-01-04T07:59:00Z"));
+    AgentInProcessTest::SetUp();
+    signs_.back().groups = {"front"};
   }
   void restartAgent() {
     agent_.reset();
@@ -98,7 +52,7 @@ class ScheduleAgent : public ::testing::Test {
   }
   // The clock at a boundary, and the agent told.
   void at(const char* utc) {
-    clock_.set(utc);
+    clock_.set(siteTime(utc));
     agent_->clockChanged();
   }
   // The line's bytes: the first within a guard of 2 s, as the acceptance
@@ -108,19 +62,12 @@ class ScheduleAgent : public ::testing::Test {
   }
   // The n-th answer on the sign's result topic with `command`.
   QJsonObject answer(const std::string& command, std::size_t n = 1, int timeoutMs = 10000) {
-    std::vector<QJsonObject> found;
-    waitUntil(
-        [&] {
-          found.clear();
-          for (const Message& m : client_->on("signs/north/sign/lobby/result")) {
-            const QJsonObject object = json(m.payload);
-            if (object.value("command").toString().toStdString() == command)
-              found.push_back(object);
-          }
-          return found.size() >= n;
+    return nthAnswer(
+        n,
+        [&](const QJsonObject& o) {
+          return o.value("command").toString().toStdString() == command;
         },
         timeoutMs);
-    return found.size() >= n ? found[n - 1] : QJsonObject{};
   }
   // The last retained state's "schedule", once it is `expected`.
   bool stateSchedule(const std::string& expected) {
@@ -134,18 +81,6 @@ class ScheduleAgent : public ::testing::Test {
   void setSchedule(const std::string& payload, const std::string& topic = "sign/lobby") {
     client_->publish("signs/north/" + topic + "/schedule", payload, true);
   }
-
-  QTemporaryDir folder_;
-  std::string root_;
-  PseudoTerminal line_;
-  std::unique_ptr<Broker> broker_;
-  std::unique_ptr<Client> client_;
-  signagent::AgentConfig config_;
-  std::vector<core::Sign> signs_;
-  std::ostringstream log_;
-  signagent::Log agentLog_{log_};
-  SiteClock clock_;
-  std::unique_ptr<signagent::Agent> agent_;
 };
 
 TEST_F(ScheduleAgent, EachBoundarysMessageReachesTheLineOnce) {
@@ -205,20 +140,20 @@ TEST_F(ScheduleAgent, ARestartWritesOnlyWhatTheSignDoesNotShow) {
   EXPECT_EQ(lineBytes(), kOpen);
 
   // In the middle of the entry, its message already on the sign.
-  clock_.set("2027-01-04T10:00:00Z");
+  clock_.set(siteTime("2027-01-04T10:00:00Z"));
   restartAgent();
   EXPECT_EQ(lineBytes(true), "");
   // The next morning's open is a boundary of its own, but the sign shows
   // its message still: nothing is written.
   agent_.reset();
-  clock_.set("2027-01-05T09:00:00Z");
+  clock_.set(siteTime("2027-01-05T09:00:00Z"));
   startAgent();
   EXPECT_EQ(lineBytes(true), "");
 
   // Down across the evening's boundary: the default, once, then nothing
   // more at a start again.
   agent_.reset();
-  clock_.set("2027-01-05T21:00:00Z");
+  clock_.set(siteTime("2027-01-05T21:00:00Z"));
   startAgent();
   EXPECT_EQ(lineBytes(), kShut);
   restartAgent();
@@ -235,7 +170,7 @@ TEST_F(ScheduleAgent, WithTheBrokerAwayTheKeptScheduleStillChangesTheSign) {
 
   // Started again with no broker at all: the copy in the state folder.
   agent_.reset();
-  clock_.set("2027-01-04T20:00:00Z");
+  clock_.set(siteTime("2027-01-04T20:00:00Z"));
   startAgent(false);
   EXPECT_EQ(lineBytes(), kShut);
 }

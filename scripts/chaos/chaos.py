@@ -476,12 +476,14 @@ def run(args):
                 cut_windows.append((what, open_cuts.pop(what), now))
                 log("restored %s" % what, t0)
             elif kind == "kill":
-                # Once the burst's first frame is on the line: the rest of it
-                # is then taken and waiting there, and only the journal keeps it.
+                # Once the burst's third frame is on the line: the rest of it,
+                # published by signctls started together, has then reached the
+                # agent and waits on the line, where only the journal keeps it.
                 burst = {c.text for c in commands if c.n > args.commands}
                 frames = fleet.frames[(what, sites_by_name[what].signs[0].name)]
                 until = clock() + 10
-                while burst and clock() < until and not any(t in burst for _, t in list(frames)):
+                while burst and clock() < until and \
+                        sum(t in burst for _, t in list(frames)) < min(3, len(burst)):
                     time.sleep(0.005)
                 now = clock()
                 fleet.agents[what].send_signal(signal.SIGKILL)

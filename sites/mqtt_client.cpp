@@ -131,7 +131,8 @@ MqttClient::MqttClient(const BrokerConfig& config, ClientOptions options, LogLin
       log_(std::move(log)),
       timing_(std::move(timing)),
       tries_(log_, timing_.now),
-      urlIs311_(urls_.size(), config.protocol == Protocol::V311) {
+      urlIs311_(urls_.size(), config.protocol == Protocol::V311),
+      refused5_(urls_.size(), false) {
   static LibraryUse library;
   mosq_ = mosquitto_new(options_.clientId.c_str(), !options_.persistent, this);
 }
@@ -281,20 +282,27 @@ bool MqttClient::beginTry() {
 bool MqttClient::tryFailed(const std::string& reason, bool answered) {
   const BrokerUrl& url = urls_[urlIndex_];
   std::string detail;
+  bool refused5 = false;
   {
     std::lock_guard<std::mutex> lock(tryLock_);
     detail = tryDetail_;
     tryDetail_.clear();
+    refused5 = tryRefused5_;
+    tryRefused5_ = false;
   }
   // A broker of MQTT 3.1.1 only refuses a version-5 CONNECT, answers it in
   // 3.1.1's form, or closes the connection without a word; a TLS failure
   // (OpenSSL's words in the detail) is no matter of the version.
   if (config_.protocol == Protocol::Auto && !urlIs311_[urlIndex_] && !answered && detail.empty()) {
     urlIs311_[urlIndex_] = true;
+    refused5_[urlIndex_] = refused5;
     log_(where(url) + ": MQTT 5 not taken (" + (detail.empty() ? reason : detail) +
          "); trying MQTT 3.1.1");
     return true;
   }
+  // A 3.1.1 try that failed too proves nothing of the version: the next
+  // round asks for 5 again, unless the broker said it takes no 5.
+  if (config_.protocol == Protocol::Auto) urlIs311_[urlIndex_] = refused5_[urlIndex_];
   // OpenSSL's words say more than libmosquitto's "TLS failed".
   const std::string said = detail.empty() ? reason : detail;
   tries_.failed(urls_.size() > 1 ? where(url) + ": " + said : said);
@@ -441,6 +449,7 @@ void MqttClient::onConnect(mosquitto* mosq, void* self, int rc, int, const mosqu
     const bool versionRefused =
         client->version5_ && (rc == 1 || rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION);
     client->tryAnswered_ = !versionRefused;
+    client->tryRefused5_ = versionRefused;
     client->tryReason_ =
         "the broker refused the connection: " +
         std::string(client->version5_ ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc));
@@ -484,6 +493,9 @@ void MqttClient::onDisconnect(mosquitto*, void* self, int rc, const mosquitto_pr
   if (client->stopping_ || (rc == 0 && !wasConnected)) return;
   const std::string reason = linkErrorText(rc, client->config_.keepalive, savedErrno);
   if (wasConnected) {
+    // The next connection asks for 5 again where the broker never refused it.
+    if (client->config_.protocol == Protocol::Auto)
+      client->urlIs311_[client->urlIndex_] = client->refused5_[client->urlIndex_];
     client->log_("disconnected: " + reason + (client->options_.reconnect ? "; reconnecting" : ""));
     return;
   }

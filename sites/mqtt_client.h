@@ -207,6 +207,11 @@ class MqttClient {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> version5_{true};
   std::vector<bool> urlIs311_;  // per URL: fell back to 3.1.1
+  // Per URL: the broker refused version 5 in its answer, so 3.1.1 for good.
+  // A version-5 connect closed without an answer may have been a lossy
+  // link, not the broker: its fallback holds for that connection only.
+  std::vector<bool> refused5_;
+  bool tryRefused5_ = false;  // the try ending now was refused version 5 (tryLock_)
   std::size_t urlIndex_ = 0;
   std::size_t failedInRound_ = 0;
   int roundsFailed_ = 0;

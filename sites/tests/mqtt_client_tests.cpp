@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +24,16 @@ namespace sites {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Polls `done` every 10 ms, up to a guard against hanging.
+bool waitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 enum class OnVersion5 { kRefuse, kClose };
 
@@ -45,9 +57,15 @@ class OldBroker {
     stop_ = true;
     thread_.join();
     ::close(listener_);
-    for (const int fd : open_) ::close(fd);
+    dropAll();
   }
   int port() const { return port_; }
+  // Every connection it has open closed, as a lost link closes them.
+  void dropAll() {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const int fd : open_) ::close(fd);
+    open_.clear();
+  }
   std::vector<int> versions() {
     std::lock_guard<std::mutex> lock(lock_);
     return versions_;
@@ -83,6 +101,7 @@ class OldBroker {
       }
       const std::uint8_t accepted[] = {0x20, 0x02, 0x00, 0x00};
       if (::write(peer, accepted, sizeof accepted) < 0) ADD_FAILURE() << "no CONNACK sent";
+      std::lock_guard<std::mutex> lock(lock_);
       open_.push_back(peer);
     }
   }
@@ -140,6 +159,34 @@ TEST_P(FallBack, ToMqtt311AtOnce) {
                        where + ": MQTT 5 not taken (" + GetParam().reason + "); trying MQTT 3.1.1",
                        "connected to " + where + " (MQTT 3.1.1)",
                    }));
+}
+
+// After the 3.1.1 connection ends, the next asks for 5 again unless the
+// broker said it takes no 5: a version-5 connect closed unanswered is what a
+// lossy link does too, and an agent must not keep 3.1.1's losses for it.
+TEST_P(FallBack, HoldsForGoodOnlyWhenTheBrokerRefusedVersion5) {
+  OldBroker broker(GetParam().on5);
+  BrokerConfig config;
+  ASSERT_EQ(setBrokerKey(config, "url", "mqtt://127.0.0.1:" + std::to_string(broker.port())),
+            std::string());
+  MqttClient::Timing timing;
+  timing.retryWait = [](int) { return std::chrono::duration<double>(0.01); };
+  ClientOptions options;
+  options.clientId = "fallback-test";
+  std::atomic<int> connects{0};
+  MqttClient client(
+      config, options, [](const std::string&) {}, timing);
+  MqttClient::Handlers handlers;
+  handlers.connected = [&] { ++connects; };
+  client.setHandlers(handlers);
+  ASSERT_EQ(client.start(), "");
+  ASSERT_TRUE(waitFor([&] { return connects == 1; }));
+  broker.dropAll();
+  ASSERT_TRUE(waitFor([&] { return connects == 2; }));
+  client.stop(100);
+  const bool refused = GetParam().on5 == OnVersion5::kRefuse;
+  EXPECT_EQ(broker.versions(),
+            refused ? (std::vector<int>{5, 4, 4}) : (std::vector<int>{5, 4, 5, 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

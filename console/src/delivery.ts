@@ -82,11 +82,12 @@ export class Delivery {
     return ended;
   }
 
-  // The wait is over: what the broker took and no site answered is pending.
+  // The wait is over: what went and no site answered is pending, as signctl
+  // says; without the broker's acknowledgement it may hold it all the same.
   timeout(online: (site: string) => boolean): void {
     for (const t of this.targets) {
       if (t.end !== "waiting") continue;
-      if (!t.acknowledged) this.finish(t, "failed", "the broker did not take it");
+      if (!t.acknowledged) this.finish(t, "pending", "the broker did not acknowledge it");
       else this.finish(t, "pending", online(t.site) ? "no answer yet" : "site offline");
     }
   }

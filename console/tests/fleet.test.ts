@@ -146,7 +146,7 @@ describe("Delivery", () => {
     e.timeout(() => onlineNow);
     assert.deepEqual(e.targets.map(answerLine), [
       "north/lobby: pending: site offline",
-      "north/car-park: failed: the broker did not take it",
+      "north/car-park: pending: the broker did not acknowledge it",
     ]);
   });
 

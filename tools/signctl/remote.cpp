@@ -435,12 +435,12 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
     return std::any_of(targets.begin(), targets.end(),
                        [](const Target& t) { return t.end == End::Waiting; });
   };
-  while (waiting() && std::chrono::steady_clock::now() < until && !StopSignals::requested()) {
-    broker.inbox.wait(until, [] { return StopSignals::requested(); });
+  const auto takeBrokersAnswers = [&] {
     for (const auto& [mid, reason] : broker.inbox.takeAnswers()) {
       const auto at = published.find(mid);
       if (at == published.end()) continue;
       Target& target = targets[at->second];
+      if (target.end != End::Waiting) continue;
       if (reason >= 0x80)
         finish(target, End::Failed,
                "the broker refused it: " + sites::MqttClient::reasonText(reason));
@@ -450,6 +450,10 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
         finish(target, End::Failed, "no agent at the broker takes the sign's commands");
       else target.acknowledged = true;
     }
+  };
+  while (waiting() && std::chrono::steady_clock::now() < until && !StopSignals::requested()) {
+    broker.inbox.wait(until, [] { return StopSignals::requested(); });
+    takeBrokersAnswers();
     for (const sites::Incoming& message : broker.inbox.take()) {
       const sites::Topic topic = sites::parseTopic(prefix, message.topic);
       if (topic.kind == sites::Topic::Kind::Status) {
@@ -493,14 +497,18 @@ int runOnSites(const std::string& name, const CommandBuilder& build,
       }
     }
   }
+  // What the broker answered while the wait was ending still counts.
+  takeBrokersAnswers();
   const bool stopped = StopSignals::requested();
   const std::string byStop =
       stopped ? "stopped by signal " + std::to_string(StopSignals::signalNumber()) : std::string();
   for (Target& target : targets) {
     if (target.end != End::Waiting) continue;
     if (!target.acknowledged) {
-      finish(target, End::Failed,
-             stopped ? byStop + " before the broker took it" : "the broker did not take it");
+      // Handed to the connection, so the broker may hold it all the same:
+      // not failed, but a retry with its id, which is never carried out twice.
+      finish(target, End::Pending,
+             stopped ? byStop + " before the site answered" : "the broker did not acknowledge it");
       continue;
     }
     const auto site = sites.find(target.site);

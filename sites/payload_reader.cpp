@@ -137,24 +137,24 @@ std::vector<core::ListRowOptions> readRows(const QJsonValue& value) {
 
 ReadRequest readRequest(const std::string& command, const std::string& payload, bool allowParams) {
   ReadRequest read;
-  const CommandFields* spec = findCommand(command);
-  if (spec == nullptr) {
+  const CommandFields* table = findCommand(command);
+  if (table == nullptr) {
     read.error = "unknown command '" + command + "' (" + joined(commandNames()) + ")";
     return read;
   }
-  if (payload.size() > spec->maxPayloadBytes) {
+  if (payload.size() > table->maxPayloadBytes) {
     read.error = "payload of " + std::to_string(payload.size()) + " bytes, more than " +
-                 std::to_string(spec->maxPayloadBytes);
+                 std::to_string(table->maxPayloadBytes);
     return read;
   }
   QJsonObject object;
   // Home Assistant's button sends PRESS; an empty payload is no options.
   const bool noOptions = payload.empty() || payload == "PRESS";
-  if (payload.empty() && !spec->takesNoPayload) {
+  if (payload.empty() && !table->takesNoPayload) {
     read.error = "payload is empty: a JSON object is expected";
     return read;
   }
-  if (!(noOptions && spec->takesNoPayload)) {
+  if (!(noOptions && table->takesNoPayload)) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(
         QByteArray(payload.data(), static_cast<qsizetype>(payload.size())), &parseError);
@@ -174,17 +174,17 @@ ReadRequest readRequest(const std::string& command, const std::string& payload, 
     request.command = command;
     // The id first, so that every later refusal names it; then whether the
     // command is taken here at all.
-    for (const Field& field : spec->fields) {
+    for (const Field& field : table->fields) {
       if (field.type != FieldType::Id || !object.contains(field.name)) continue;
       field.set(request, checked(field, object.value(field.name)));
       read.id = request.id;
     }
-    for (const Field& field : spec->fields)
+    for (const Field& field : table->fields)
       if (field.type == FieldType::Time && object.contains(field.name))
         checked(field, object.value(field.name));
     if (command == "params" && !allowParams)
       throw core::Refusal("params is not taken over MQTT here (allow_params = true in agent.conf)");
-    readFields<Request>(object, spec->fields, request, [&](const Field&, const QJsonValue& value) {
+    readFields<Request>(object, table->fields, request, [&](const Field&, const QJsonValue& value) {
       request.rows = readRows(value);
     });
     // Never forced over MQTT: a sign's own address is the signs file's.
@@ -218,8 +218,8 @@ ReadRequest readTextSet(const std::string& payload) {
 core::Command buildFor(const Request& request, const core::Sign& sign,
                        const core::BuildContext& context) {
   const core::Destination to{sign.address, false};
-  const CommandFields* spec = findCommand(request.command);
-  if (spec == nullptr) throw core::Refusal("unknown command '" + request.command + "'");
+  const CommandFields* table = findCommand(request.command);
+  if (table == nullptr) throw core::Refusal("unknown command '" + request.command + "'");
   try {
     // A preview is built as the send it shows.
     if (request.command == "send" || request.command == "preview")
@@ -230,7 +230,7 @@ core::Command buildFor(const Request& request, const core::Sign& sign,
     if (request.command == "params") return core::buildParams(request.params, to, context);
     return core::buildListSendRows(request.rows, core::ListSendOptions{}, to, context);
   } catch (const core::Refusal& refusal) {
-    throw core::Refusal(inPayloadWords(refusal.what(), *spec));
+    throw core::Refusal(inPayloadWords(refusal.what(), *table));
   }
 }
 

@@ -482,10 +482,7 @@ void Agent::deliver(Job& job) {
     SignState& state = states_[job.sign];
     if (outcome.lineFailed()) state.portUp = false;
     if (outcome.ok()) state.portUp = true;
-    state.lastCommand = job.request.command;
-    state.lastId = job.request.id;
-    state.lastOk = outcome.ok();
-    state.lastAt = nowIso();
+    state.last = sites::LastCommand{job.request.command, job.request.id, outcome.ok(), nowIso()};
     if (outcome.ok()) {
       if (job.request.command == "send") state.showing = job.request.message.text;
       else if (job.request.command != "clock") state.showing.reset();
@@ -527,9 +524,7 @@ sites::SignState Agent::stateOf(std::size_t sign) {
     std::lock_guard<std::mutex> lock(stateLock_);
     const SignState& state = states_[sign];
     published.portUp = state.portUp;
-    if (!state.lastCommand.empty())
-      published.last =
-          sites::LastCommand{state.lastCommand, state.lastId, state.lastOk, state.lastAt};
+    published.last = state.last;
     published.showing = state.showing;
   }
   published.schedule = schedules_.stateOf(sign);
@@ -583,8 +578,7 @@ void Agent::publishDiscovery() {
 // payload), so neither the broker nor Home Assistant keeps a sign that is
 // no more.
 void Agent::clearRemovedSigns() {
-  const QString path =
-      QString::fromStdString(stateFolder() + "/signagent-" + config_.site + "/signs");
+  const QString path = QString::fromStdString(folder_ + "/signs");
   std::vector<std::string> previous;
   QFile in(path);
   if (in.open(QIODevice::ReadOnly))

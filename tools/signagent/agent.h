@@ -83,10 +83,7 @@ class Agent {
   };
   struct SignState {
     bool portUp = true;
-    std::string lastCommand;
-    std::string lastId;  // as JSON; empty: none
-    bool lastOk = false;
-    std::string lastAt;  // ISO 8601
+    std::optional<sites::LastCommand> last;  // none: no command since the start
     std::optional<std::string> showing;
     std::vector<std::string> pendingIds;  // queued or going
   };
